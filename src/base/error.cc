@@ -1,0 +1,60 @@
+// Error values and the two end-of-data sentinels shared by every reader.
+#include "base/error.h"
+
+namespace base {
+
+struct Error::Rep {
+  std::string message;
+  std::string op;
+  std::string path;
+  Error cause;
+  bool path_error = false;
+};
+
+Error Error::New(std::string message) {
+  auto rep = std::make_shared<Rep>();
+  rep->message = std::move(message);
+  return Error(std::move(rep));
+}
+
+Error Error::Path(std::string op, std::string path, Error cause) {
+  auto rep = std::make_shared<Rep>();
+  rep->message = op + " " + path + ": " + cause.message();
+  rep->op = std::move(op);
+  rep->path = std::move(path);
+  rep->cause = std::move(cause);
+  rep->path_error = true;
+  return Error(std::move(rep));
+}
+
+namespace {
+const std::string& Empty() {
+  static const std::string empty;
+  return empty;
+}
+}  // namespace
+
+const std::string& Error::message() const { return rep_ ? rep_->message : Empty(); }
+const std::string& Error::op() const { return rep_ ? rep_->op : Empty(); }
+const std::string& Error::path() const { return rep_ ? rep_->path : Empty(); }
+Error Error::cause() const { return rep_ ? rep_->cause : Error(); }
+bool Error::is_path_error() const { return rep_ && rep_->path_error; }
+
+bool Error::Is(const Error& target) const {
+  for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.rep_.get()) {
+    if (r == target.rep_.get()) return true;
+  }
+  return false;
+}
+
+const Error& Eof() {
+  static const Error eof = Error::New("EOF");
+  return eof;
+}
+
+const Error& UnexpectedEof() {
+  static const Error unexpected = Error::New("unexpected EOF");
+  return unexpected;
+}
+
+}  // namespace base

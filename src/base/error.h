@@ -1,0 +1,63 @@
+// Error values: an error is a message, optionally wrapping a cause. Failures
+// travel back to the caller as values; nothing in the project throws.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace base {
+
+// An Error is either empty (success) or holds a message. Copies share the
+// same underlying value, so a sentinel such as Eof() can be recognised by
+// identity with Is(), however far up it has travelled as a cause.
+class Error {
+ public:
+  Error() = default;
+
+  // A plain error with the given message.
+  static Error New(std::string message);
+
+  // A path error: "op path: cause".
+  static Error Path(std::string op, std::string path, Error cause);
+
+  explicit operator bool() const { return rep_ != nullptr; }
+
+  // The full message ("" for success).
+  const std::string& message() const;
+
+  // For a path error: the operation, the path and the wrapped cause.
+  // For other errors the strings are empty and the cause is success.
+  const std::string& op() const;
+  const std::string& path() const;
+  Error cause() const;
+  bool is_path_error() const;
+
+  // True when this error, or one of the causes it wraps, is `target` itself
+  // (identity, not message equality).
+  bool Is(const Error& target) const;
+
+  // Identity: the same error value.
+  bool operator==(const Error& other) const { return rep_ == other.rep_; }
+
+ private:
+  struct Rep;
+  explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
+  std::shared_ptr<const Rep> rep_;
+};
+
+// The end of the data, before any byte of the requested read: "EOF".
+const Error& Eof();
+
+// The end of the data part-way through an exact read: "unexpected EOF".
+const Error& UnexpectedEof();
+
+// A value or an error.
+template <typename T>
+struct Result {
+  T value{};
+  Error err;
+};
+
+}  // namespace base

@@ -1,0 +1,57 @@
+// The byte-stream interfaces both tools are written against: sinks,
+// sequential readers, positioned readers and writers, and exact reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace base {
+
+// The outcome of one read or write: how many bytes moved, and why it stopped
+// short, if it did.
+struct IoResult {
+  size_t n = 0;
+  Error err;
+};
+
+// A byte sink.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual IoResult Write(std::string_view bytes) = 0;
+};
+
+// A sequential reader. At the end of the data Read returns n == 0 and Eof().
+// Like any read it may deliver bytes and an error together.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual IoResult Read(std::span<char> buf) = 0;
+};
+
+// A positioned reader. ReadAt fills the whole buffer or reports why not:
+// Eof() when the data ends first (n tells how many bytes did arrive).
+// It never moves a sequential read position.
+class ReaderAt {
+ public:
+  virtual ~ReaderAt() = default;
+  virtual IoResult ReadAt(std::span<char> buf, int64_t off) = 0;
+};
+
+// A positioned writer; it never moves a sequential read position.
+class WriterAt {
+ public:
+  virtual ~WriterAt() = default;
+  virtual IoResult WriteAt(std::string_view bytes, int64_t off) = 0;
+};
+
+// Reads until `buf` is full, the data ends or a read fails. Ending before
+// the first byte gives Eof(), part-way UnexpectedEof(); n counts the bytes
+// that arrived either way.
+IoResult ReadFull(Reader& r, std::span<char> buf);
+
+}  // namespace base

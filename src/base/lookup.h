@@ -1,0 +1,39 @@
+// Program lookup: the rules of this host, and the Windows rules as a pure
+// function of the environment and a file probe, so both can be tested here.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+namespace base {
+
+// What a lookup needs to know about a candidate path.
+enum class FileKind { kMissing, kDirectory, kRegular, kExecutable };
+
+// Reads one environment variable; nullopt when unset.
+using GetEnv = std::function<std::optional<std::string>(const std::string&)>;
+// Tells what a path names.
+using Probe = std::function<FileKind(const std::string&)>;
+
+// POSIX rules. A name containing "/" is used as is; a bare name is searched
+// in PATH (an empty entry is the current directory) for a non-directory
+// with an execute bit. A hit through a relative entry is refused.
+Result<std::string> LookPathPosix(const std::string& name, const GetEnv& env,
+                                  const Probe& probe);
+
+// Windows rules: PATHEXT (default .com;.exe;.bat;.cmd), the current
+// directory first, then the "path" variable; a relative hit is refused.
+Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env,
+                                    const Probe& probe);
+
+// The host's rules over the real environment and file system.
+Result<std::string> LookPath(const std::string& name);
+
+// The text of a non-zero exit code on Windows: "exit status 3",
+// "exit status 0xc0000005" for codes of 65536 and above.
+std::string WindowsExitText(uint32_t code);
+
+}  // namespace base

@@ -1,0 +1,40 @@
+// Starting a child program whose standard output and standard error share
+// one pipe, copying that pipe into a sink as it arrives, and waiting for both
+// the exit and the end of the pipe. Host halves: process_posix.cc, process_win.cc.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/io.h"
+
+namespace base {
+
+// A program to run: the name as given, the arguments after it, and the
+// outcome of the program lookup (a resolved path, or the reason there is none).
+struct Command {
+  std::string name;
+  std::vector<std::string> args;
+  std::string path;
+  Error lookup_err;
+};
+
+// Resolves `name` with the host's program lookup (lookup.h).
+Command MakeCommand(std::string name, std::vector<std::string> args);
+
+// Maximum number of bytes handed to the sink in one Write.
+inline constexpr size_t kCopyChunk = 32768;
+
+// Runs the command: starts it with standard input from the null device, the
+// inherited environment and directory, and one pipe as both standard output
+// and standard error; copies the pipe into `sink` in chunks of at most
+// kCopyChunk bytes as they arrive, from a single task; returns once the child
+// has exited and every holder of the pipe has closed it.
+//
+// The result is success for exit status 0; otherwise the lookup error, a
+// "fork/exec PATH: cause" path error, "exit status N", "signal: NAME", or a
+// failure to wait.
+Error Run(const Command& cmd, Writer& sink);
+
+}  // namespace base
