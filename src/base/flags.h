@@ -25,7 +25,6 @@ class FlagSet {
   bool* Bool(const std::string& name, bool def, const std::string& usage);
   std::string* String(const std::string& name, const std::string& def,
                       const std::string& usage);
-  int64_t* Int(const std::string& name, int64_t def, const std::string& usage);
 
   // Called after every error message and on a help request (-h, -help).
   // The tools install a function that ends the program with status 2.
