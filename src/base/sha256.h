@@ -1,0 +1,44 @@
+// SHA-256 over byte strings: one reusable hashing state that is reset, fed
+// and finished as often as needed. The host half supplies the arithmetic.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace base {
+
+inline constexpr size_t kSha256Size = 32;
+
+using Sha256Digest = std::array<char, kSha256Size>;
+
+// A SHA-256 state. It is created once and reset for every new message, so
+// hashing many small messages (one per page, say) allocates nothing after
+// construction. The state is not shared between threads.
+class Sha256 {
+ public:
+  // A state ready to take the bytes of a first message.
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  // Starts a new message, dropping whatever was fed before.
+  void Reset();
+  // Feeds bytes of the current message.
+  void Update(std::string_view bytes);
+  // Writes the digest of the current message into `out`. Call Reset before
+  // feeding the next message.
+  void Final(std::span<char, kSha256Size> out);
+
+  // The digest of one whole message.
+  static Sha256Digest Sum(std::string_view bytes);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace base
