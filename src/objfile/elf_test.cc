@@ -1,1 +1,4 @@
-// placeholder
+// Tests of the elf reader.
+#include "objfile/elf.h"
+
+#include <gtest/gtest.h>

@@ -1,1 +1,4 @@
-// placeholder
+// Tests of the macho reader.
+#include "objfile/macho.h"
+
+#include <gtest/gtest.h>

@@ -1,1 +1,4 @@
-// placeholder
+// Tests of the xcoff reader.
+#include "objfile/xcoff.h"
+
+#include <gtest/gtest.h>

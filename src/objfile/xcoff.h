@@ -1,0 +1,75 @@
+// The XCOFF reader: file header, section headers and the symbol table with
+// csect auxiliary entries of 32-bit (0x1DF) and 64-bit (0x1F7) objects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/io.h"
+#include "objfile/window.h"
+
+namespace objfile {
+
+inline constexpr uint16_t kXcoffMagic32 = 0x1DF;
+inline constexpr uint16_t kXcoffMagic64 = 0x1F7;
+inline constexpr uint8_t kXtySd = 1;  // csect symbol type: section definition
+
+struct XcoffSection {
+  std::string name;
+  uint64_t paddr = 0;
+  uint64_t vaddr = 0;
+  uint64_t size = 0;
+  uint64_t scnptr = 0;  // file offset of the section's data
+  uint32_t flags = 0;
+};
+
+struct XcoffSymbol {
+  std::string name;
+  uint64_t value = 0;
+  int16_t scnum = 0;  // section number from 1; 0 and below are special
+  uint8_t sclass = 0;
+  uint8_t numaux = 0;
+  // From the csect auxiliary entry, the last one of a C_EXT, C_HIDEXT or
+  // C_WEAKEXT symbol with auxiliary entries.
+  bool has_csect = false;
+  uint8_t smtyp = 0;   // x_smtyp; the symbol type is its low 3 bits
+  uint8_t smclas = 0;  // storage-mapping class
+  uint64_t csect_len = 0;
+
+  uint8_t csect_type() const { return smtyp & 7; }
+};
+
+class XcoffFile {
+ public:
+  // Parses the `size` bytes of `r` from `off`. The object must have a
+  // symbol table. `r` must outlive the XcoffFile.
+  static base::Result<XcoffFile> Open(base::ReaderAt& r, int64_t off, int64_t size);
+  // The same over bytes in memory, which must outlive the XcoffFile.
+  static base::Result<XcoffFile> Parse(std::string_view data);
+
+  bool is64() const { return is64_; }
+  const std::vector<XcoffSection>& sections() const { return sections_; }
+  // In table order; auxiliary entries are folded into their symbol.
+  const std::vector<XcoffSymbol>& symbols() const { return symbols_; }
+
+  // The contents of the csect named `name`: the first symbol of that name
+  // whose csect type is SD decides. Its section (numbered from 1) must
+  // exist and hold file data, and the csect's range, from its value less
+  // the section's virtual address for its length, must lie inside the
+  // section. Any failure is the error "no such csect".
+  base::Result<std::string> Csect(std::string_view name) const;
+
+ private:
+  static base::Result<XcoffFile> parse(Window w);
+  base::Error readSymbols(uint64_t symptr, uint32_t nsyms);
+
+  Window w_;
+  bool is64_ = false;
+  std::vector<XcoffSection> sections_;
+  std::vector<XcoffSymbol> symbols_;
+};
+
+}  // namespace objfile
