@@ -1,0 +1,101 @@
+// The ad-hoc Mach-O code signature in its one layout: a super blob holding a
+// single code directory with an identifier and a SHA-256 hash per 4096-byte
+// page. Sizing, writing into a caller's buffer, finding the load command.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/io.h"
+
+#include "objfile/macho.h"
+namespace codesign {
+
+inline constexpr int kPageShift = 12;
+inline constexpr int64_t kPageSize = int64_t{1} << kPageShift;
+
+// Serialisation primitives. Each writes at the front of `b` and returns the
+// rest of it. Whatever does not fit in `b` is dropped, so no write ever runs
+// past the end of the span.
+std::span<char> put32be(std::span<char> b, uint32_t x);
+std::span<char> put64be(std::span<char> b, uint64_t x);
+std::span<char> put8(std::span<char> b, uint8_t x);
+std::span<char> puts(std::span<char> b, std::string_view s);
+
+// The header of the embedded signature, 12 bytes.
+struct SuperBlob {
+  uint32_t magic = 0;
+  uint32_t length = 0;
+  uint32_t count = 0;
+
+  std::span<char> put(std::span<char> out) const;
+};
+
+// One index entry of the super blob, 8 bytes.
+struct Blob {
+  uint32_t typ = 0;
+  uint32_t offset = 0;
+
+  std::span<char> put(std::span<char> out) const;
+};
+
+// The code directory header, 88 bytes.
+struct CodeDirectory {
+  uint32_t magic = 0;
+  uint32_t length = 0;
+  uint32_t version = 0;
+  uint32_t flags = 0;
+  uint32_t hashOffset = 0;
+  uint32_t identOffset = 0;
+  uint32_t nSpecialSlots = 0;
+  uint32_t nCodeSlots = 0;
+  uint32_t codeLimit = 0;
+  uint8_t hashSize = 0;
+  uint8_t hashType = 0;
+  uint8_t _pad1 = 0;
+  uint8_t pageSize = 0;
+  uint32_t _pad2 = 0;
+  uint32_t scatterOffset = 0;
+  uint32_t teamOffset = 0;
+  uint32_t _pad3 = 0;
+  uint64_t codeLimit64 = 0;
+  uint64_t execSegBase = 0;
+  uint64_t execSegLimit = 0;
+  uint64_t execSegFlags = 0;
+
+  std::span<char> put(std::span<char> out) const;
+};
+
+// The number of bytes of a signature that covers the first `codeSize` bytes
+// of a file (0 or more) with identifier `id`.
+int64_t Size(int64_t codeSize, std::string_view id);
+
+// Writes a signature at the front of `out`, which holds at least
+// Size(codeSize, id) bytes (bytes beyond that stay untouched). `data`
+// delivers the file from offset 0; the first `codeSize` bytes are hashed page
+// by page. `textOff` and `textSize` locate the __TEXT segment; `isMain` marks
+// a main executable. Data that ends early is no error: the hash slots not
+// reached keep what `out` held. Any other read failure is returned as it is,
+// with the signature left incomplete.
+base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, int64_t codeSize,
+                 int64_t textOff, int64_t textSize, bool isMain);
+
+// The four fields of a code-signature load command, in file order.
+struct CodeSigCmd {
+  uint32_t Cmd = 0;
+  uint32_t Cmdsize = 0;
+  uint32_t Dataoff = 0;
+  uint32_t Datasize = 0;
+
+  bool operator==(const CodeSigCmd&) const = default;
+};
+
+// The first code-signature command of `f`, read in the file's byte order, or
+// nothing. A code-signature command too short to hold all four fields
+// counts as absent: it is skipped and the search goes on behind it.
+std::optional<CodeSigCmd> FindCodeSigCmd(const objfile::MachoFile& f);
+
+}  // namespace codesign
