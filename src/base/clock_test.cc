@@ -1,1 +1,77 @@
-// placeholder
+// Tests of the clocks: local-time conversion under several TZ settings and
+// the direction of the monotonic clock.
+#include "base/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace base {
+namespace {
+
+// Sets TZ for one test and restores the old value afterwards.
+class TzGuard {
+ public:
+  explicit TzGuard(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+  }
+  ~TzGuard() {
+    if (old_) setenv("TZ", old_->c_str(), 1);
+    else unsetenv("TZ");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ClockTest, LocalTimeFollowsTZ) {
+  // 2021-03-05T13:30:07Z, and one moment in northern summer time.
+  const int64_t kMarch = 1614951007;
+  const int64_t kJuly = 1625146200;  // 2021-07-01T13:30:00Z
+  struct Case {
+    const char* tz;
+    int64_t secs;
+    int hour, minute, offset;
+  } cases[] = {
+      {"UTC0", kMarch, 13, 30, 0},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", kMarch, 14, 30, 3600},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", kJuly, 15, 30, 7200},
+      {"EST5EDT,M3.2.0,M11.1.0", kMarch, 8, 30, -5 * 3600},
+      {"IST-5:30", kMarch, 19, 0, 5 * 3600 + 1800},
+      {"NST3:30", kMarch, 10, 0, -(3 * 3600 + 1800)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    TzGuard tz(c.tz);
+    LocalTime t = LocalTimeAt(c.secs, 500000000);
+    EXPECT_EQ(t.hour, c.hour);
+    EXPECT_EQ(t.minute, c.minute);
+    EXPECT_EQ(t.utc_offset, c.offset);
+    EXPECT_EQ(t.nanosecond, 500000000);
+  }
+  TzGuard tz("UTC0");
+  LocalTime t = LocalTimeAt(kMarch, 0);
+  EXPECT_EQ(t.year, 2021);
+  EXPECT_EQ(t.month, 3);
+  EXPECT_EQ(t.day, 5);
+  EXPECT_EQ(t.second, 7);
+}
+
+TEST(ClockTest, NowIsPlausibleAndMonotonicNeverGoesBack) {
+  LocalTime now = Now();
+  EXPECT_GE(now.year, 2024);
+  EXPECT_GE(now.nanosecond, 0);
+  EXPECT_LT(now.nanosecond, 1000000000);
+  int64_t prev = MonotonicNanos();
+  for (int i = 0; i < 1000; i++) {
+    int64_t next = MonotonicNanos();
+    EXPECT_GE(next, prev);
+    prev = next;
+  }
+}
+
+}  // namespace
+}  // namespace base
