@@ -43,9 +43,10 @@ struct ElfSection {
 class ElfFile {
  public:
   // Parses the bytes of `data`, which must outlive the ElfFile when section
-  // contents are read from it. Used over the 32768-byte prefix of an
-  // executable whose section count has been zeroed: then no section header
-  // or name is read. A program header not wholly inside `data` fails with
+  // contents are read from it: header, program headers, and the section
+  // headers with their names unless the section count is zero. (Over the
+  // 32768-byte prefix of an executable the caller zeroes that count, so
+  // that only the header and program headers are read.) A program header not wholly inside `data` fails with
   // base::Eof() when none of it is there, base::UnexpectedEof() when a part
   // is. Identification failures begin "unknown ELF class", "unknown ELF
   // data encoding", "unknown ELF version" or "mismatched ELF version".
@@ -54,7 +55,7 @@ class ElfFile {
   static base::Result<ElfFile> Parse(std::string_view data);
 
   // Parses the `size` bytes of `r` that start at `off` (an archive member)
-  // as above, and reads the section headers and their names as well.
+  // in the same way.
   // `r` must outlive the ElfFile.
   static base::Result<ElfFile> Open(base::ReaderAt& r, int64_t off, int64_t size);
 
@@ -77,7 +78,8 @@ class ElfFile {
   base::Result<std::string> SectionData(const ElfSection& s) const;
 
  private:
-  static base::Result<ElfFile> parse(Window w, bool read_sections);
+  static base::Result<ElfFile> parse(Window w);
+  base::Error readProgs(uint64_t phoff, uint32_t phentsize, uint32_t phnum);
   base::Error readSections(uint64_t shoff, uint32_t shentsize, uint32_t shnum,
                            uint32_t shstrndx);
   base::Result<std::string> inflate(std::string_view packed) const;
