@@ -1,1 +1,137 @@
-// placeholder
+// ELF note walk and Mach-O text scan. Both work from the prefix buffer and
+// go back to the file only for what lies beyond it, in bounded reads.
+#include "kestrel/note.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "objfile/elf.h"
+#include "objfile/endian.h"
+#include "objfile/macho.h"
+
+namespace kestrel {
+namespace {
+
+constexpr uint32_t noteTypeZu = 4;
+constexpr uint32_t noteTypeGNU = 3;     // NT_GNU_BUILD_ID
+constexpr uint64_t noteHeaderSize = 16;  // three sizes and a 4-byte owner
+constexpr size_t firstChunk = 64 << 10;
+
+uint64_t round4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+// Zeroes e_shnum in the header so the parser stops at the program headers.
+void patchHeader(std::span<char> data) {
+  switch (data[4]) {
+    case 1: data[48] = data[49] = 0; break;
+    case 2: data[60] = data[61] = 0; break;
+    default: break;
+  }
+}
+
+// Reads `n` bytes from the file's read position. The buffer grows as the
+// bytes arrive, so a size the file cannot back costs no memory.
+base::Result<std::string> readExactly(FileLike& f, uint64_t n) {
+  std::string s;
+  uint64_t got = 0;
+  while (got < n) {
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - got, std::max<uint64_t>(firstChunk, got)));
+    s.resize(static_cast<size_t>(got) + chunk);
+    base::IoResult r = base::ReadFull(f, std::span<char>(s.data() + got, chunk));
+    got += r.n;
+    if (r.err) {
+      if (got > 0 && r.err.Is(base::Eof())) return {std::string(), base::UnexpectedEof()};
+      return {std::string(), r.err};
+    }
+  }
+  return {std::move(s), base::Error()};
+}
+
+// Walks the notes of one segment whose first byte lies at file offset
+// `off`. Returns the ID of the toolchain's own note when there is one;
+// a GNU build-ID note replaces `gnu` and the walk goes on. A note whose
+// padding would carry the walk past the segment ends the walk.
+std::optional<std::string> walkNotes(objfile::ByteOrder order, std::string_view seg,
+                                     uint64_t off, uint64_t align, std::string& gnu) {
+  const char* p = seg.data();
+  uint64_t filesz = seg.size();
+  while (filesz >= noteHeaderSize) {
+    uint32_t nameSize = objfile::U32(order, p);
+    uint32_t valSize = objfile::U32(order, p + 4);
+    uint32_t type = objfile::U32(order, p + 8);
+    std::string_view owner(p + 12, 4);
+    if (nameSize == 4 && noteHeaderSize + valSize <= filesz) {
+      std::string_view value(p + noteHeaderSize, valSize);
+      if (type == noteTypeZu && owner == elfZuNote) return std::string(value);
+      if (type == noteTypeGNU && owner == elfGNUNote) gnu.assign(value);
+    }
+    uint64_t notesz = 12 + round4(nameSize) + round4(valSize);
+    if (filesz <= notesz) break;
+    off += notesz;
+    uint64_t alignedOff = off;
+    if (align > 1) alignedOff = (off + align - 1) & ~(align - 1);
+    if (alignedOff < off) break;  // the rounding wrapped around
+    uint64_t step = notesz + (alignedOff - off);
+    if (step > filesz) break;
+    p += step;
+    filesz -= step;
+    off = alignedOff;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+IdResult readELF(const std::string& name, FileLike& f, std::span<char> data) {
+  patchHeader(data);
+  base::Result<objfile::ElfFile> elf =
+      objfile::ElfFile::Parse(std::string_view(data.data(), data.size()));
+  if (elf.err) return failed(parseError(name, elf.err));
+
+  std::string gnu;
+  for (const objfile::ElfProg& prog : elf.value.progs()) {
+    if (prog.type != objfile::kPtNote || prog.filesz < noteHeaderSize) continue;
+    std::string_view seg;
+    std::string fromFile;
+    uint64_t end = prog.offset + prog.filesz;
+    if (end >= prog.offset && end < data.size()) {
+      seg = std::string_view(data.data() + prog.offset, prog.filesz);
+    } else {
+      constexpr uint64_t maxOffset = std::numeric_limits<int64_t>::max();
+      if (prog.offset > maxOffset || prog.filesz > maxOffset - prog.offset) {
+        return failed(parseError(name, errKestrelMalformed));
+      }
+      if (prog.filesz > maxNoteSegment) {
+        return failed(parseError(name, base::Error::New("note segment too large")));
+      }
+      if (base::Error err = f.Seek(static_cast<int64_t>(prog.offset))) return failed(err);
+      base::Result<std::string> r = readExactly(f, prog.filesz);
+      if (r.err) return failed(r.err);
+      fromFile = std::move(r.value);
+      seg = fromFile;
+    }
+    if (std::optional<std::string> id =
+            walkNotes(elf.value.byte_order(), seg, prog.offset, prog.align, gnu)) {
+      return {std::move(*id), base::Error()};
+    }
+  }
+  return {std::move(gnu), base::Error()};
+}
+
+IdResult readMacho(const std::string& name, FileLike& f, std::string_view data) {
+  IdResult raw = readRaw(name, data);
+  if (!raw.err && !raw.value.empty()) return raw;
+
+  base::Result<objfile::MachoFile> macho = objfile::MachoFile::Parse(f);
+  if (macho.err) return failed(parseError(name, macho.err));
+  const objfile::MachoSection* text = macho.value.Section("__text");
+  if (text == nullptr) {
+    return failed(parseError(name, base::Error::New("cannot find __text section")));
+  }
+  std::string bytes(static_cast<size_t>(std::min<uint64_t>(text->size, readSize)), '\0');
+  base::IoResult r = f.ReadAt(bytes, text->offset);
+  if (r.err) return failed(r.err);
+  return readRaw(name, bytes);
+}
+
+}  // namespace kestrel
