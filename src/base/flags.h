@@ -19,15 +19,22 @@ class FlagSet {
  public:
   // Messages and the summary go to `out` (standard error in the tools).
   explicit FlagSet(Writer& out);
+  ~FlagSet();
+  FlagSet(const FlagSet&) = delete;
+  FlagSet& operator=(const FlagSet&) = delete;
 
   // Register options. The returned pointers stay valid for the FlagSet's
-  // lifetime and hold the default until Parse sets them.
+  // lifetime and hold the default until Parse sets them. Registering a name
+  // again replaces the earlier option (whose storage stays valid, unused).
+  // A word between back quotes in a string option's usage text names its
+  // value in the summary.
   bool* Bool(const std::string& name, bool def, const std::string& usage);
   std::string* String(const std::string& name, const std::string& def,
                       const std::string& usage);
 
   // Called after every error message and on a help request (-h, -help).
   // The tools install a function that ends the program with status 2.
+  // Without one, "Usage:" and the option summary are written to `out`.
   void SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
 
   // Parses the arguments that follow the program name. On an error the
@@ -45,10 +52,13 @@ class FlagSet {
 
  private:
   struct Flag;
+  Flag& define(const std::string& name, const std::string& usage);
   Error Fail(const std::string& message);
+  void callUsage();
   Writer& out_;
   std::function<void()> usage_;
   std::map<std::string, std::unique_ptr<Flag>> flags_;  // ordered by name
+  std::vector<std::unique_ptr<Flag>> replaced_;  // keeps old storage alive
   std::vector<std::string> rest_;
 };
 
