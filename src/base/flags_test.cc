@@ -68,8 +68,9 @@ TEST(FlagsTest, ParsesValuesAndStopsAtTheFirstNonOption) {
 
 TEST(FlagsTest, AcceptsExactlyTheBooleanWords) {
   const std::pair<const char*, bool> words[] = {
-      {"1", true},  {"t", true},  {"T", true},  {"TRUE", true},  {"true", true},  {"True", true},
-      {"0", false}, {"f", false}, {"F", false}, {"FALSE", false}, {"false", false}, {"False", false},
+      {"1", true},     {"t", true},     {"T", true},      {"TRUE", true},
+      {"true", true},  {"True", true},  {"0", false},     {"f", false},
+      {"F", false},    {"FALSE", false}, {"false", false}, {"False", false},
   };
   for (const auto& [word, want] : words) {
     Fixture f;
