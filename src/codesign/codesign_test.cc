@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "codesign/signature_testing.h"
+#include "objfile/macho.h"
 
 namespace codesign {
 namespace {
@@ -160,6 +162,106 @@ TEST(Put, DropsWhatDoesNotFit) {
   EXPECT_EQ(buf, "abc\x01\x02\x03");
   EXPECT_TRUE(put64be(rest, 1).empty());
   EXPECT_TRUE(put8(rest, 1).empty());
+}
+
+class StringReaderAt : public base::ReaderAt {
+ public:
+  explicit StringReaderAt(std::string data) : data_(std::move(data)) {}
+  base::IoResult ReadAt(std::span<char> buf, int64_t off) override {
+    if (off < 0 || size_t(off) >= data_.size()) return {0, base::Eof()};
+    size_t n = std::min(buf.size(), data_.size() - size_t(off));
+    std::copy_n(data_.data() + off, n, buf.data());
+    return {n, n < buf.size() ? base::Eof() : base::Error()};
+  }
+
+ private:
+  std::string data_;
+};
+
+// Four 32-bit words in the given byte order.
+std::string Words(bool big, std::initializer_list<uint32_t> words) {
+  std::string out;
+  for (uint32_t w : words) {
+    for (int i = 0; i < 4; i++) out += char(w >> (big ? 24 - 8 * i : 8 * i));
+  }
+  return out;
+}
+
+// A 32-bit Mach-O object of the given byte order with these load commands.
+objfile::MachoFile Macho(bool big, const std::vector<std::string>& cmds) {
+  std::string body;
+  for (const std::string& c : cmds) body += c;
+  std::string file = Words(true, {big ? 0xfeedfaceu : 0xcefaedfeu}) +
+                     Words(big, {7, 3, 1, uint32_t(cmds.size()), uint32_t(body.size()), 0}) + body;
+  base::Result<objfile::MachoFile> f = objfile::MachoFile::Parse(*std::make_unique<StringReaderAt>(file));
+  EXPECT_FALSE(f.err) << f.err.message();
+  return std::move(f.value);
+}
+
+TEST(FindCodeSigCmd, ReadsTheFirstCompleteCommandInFileOrder) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    const std::string other = Words(big, {0x2, 16, 0x1000, 0x2000});
+    const std::string sig1 = Words(big, {0x1d, 16, 0x4080, 0x112});
+    const std::string sig2 = Words(big, {0x1d, 16, 0x9000, 0x20});
+    const std::string shortSig = Words(big, {0x1d, 12, 0x5000});
+
+    EXPECT_EQ(FindCodeSigCmd(Macho(big, {other, sig1, sig2})), (CodeSigCmd{0x1d, 16, 0x4080, 0x112}));
+    EXPECT_EQ(FindCodeSigCmd(Macho(big, {shortSig, sig2})), (CodeSigCmd{0x1d, 16, 0x9000, 0x20}));
+    EXPECT_EQ(FindCodeSigCmd(Macho(big, {other, shortSig})), std::nullopt);
+    EXPECT_EQ(FindCodeSigCmd(Macho(big, {})), std::nullopt);
+  }
+}
+
+// The linker signs arm64 output ad hoc. Its layout pads the index and the
+// identifier, so offsets and lengths differ from ours, but every field the
+// two have in common must agree, page hashes included.
+TEST(Sign, AgreesWithTheLinkersSignature) {
+  for (bool dylib : {false, true}) {
+    SCOPED_TRACE(dylib ? "dylib" : "executable");
+    const std::string dir = testing::TempDir();
+    const std::string file = testing::LinkMacho(dir, "a.out", testing::MarkerProgram("x/y", 9000, 5000), dylib);
+    ASSERT_FALSE(file.empty());
+
+    base::Result<objfile::MachoFile> f = objfile::MachoFile::Parse(*std::make_unique<StringReaderAt>(file));
+    ASSERT_FALSE(f.err) << f.err.message();
+    std::optional<CodeSigCmd> cmd = FindCodeSigCmd(f.value);
+    ASSERT_TRUE(cmd);
+    const testing::MachoLayout l = testing::Layout(file);
+    EXPECT_EQ(*cmd, (CodeSigCmd{0x1d, 16, l.dataoff, l.datasize}));
+    EXPECT_GT(cmd->Datasize, Size(cmd->Dataoff, "a.out"));  // padded, so a rewrite leaves it alone
+
+    const testing::ParsedSignature theirs = testing::ParseSignature(file.substr(cmd->Dataoff, cmd->Datasize));
+    const objfile::MachoSegment* text = f.value.Segment("__TEXT");
+    ASSERT_NE(text, nullptr);
+    StringReader data(file);
+    std::string out(Size(cmd->Dataoff, "a.out"), '\0');
+    ASSERT_FALSE(Sign(out, data, "a.out", cmd->Dataoff, text->fileoff, text->filesize, !dylib));
+    const testing::ParsedSignature ours = testing::ParseSignature(out);
+
+    EXPECT_EQ(ours.magic, theirs.magic);
+    EXPECT_EQ(ours.length, out.size());
+    EXPECT_EQ(theirs.length, cmd->Datasize);
+    EXPECT_EQ(ours.count, theirs.count);
+    EXPECT_EQ(ours.blobType, theirs.blobType);
+    EXPECT_EQ(ours.cdMagic, theirs.cdMagic);
+    EXPECT_EQ(ours.version, theirs.version);
+    EXPECT_EQ(ours.flags, theirs.flags);
+    EXPECT_EQ(ours.identOffset, theirs.identOffset);
+    EXPECT_EQ(ours.nSpecialSlots, theirs.nSpecialSlots);
+    EXPECT_EQ(ours.nCodeSlots, theirs.nCodeSlots);
+    EXPECT_EQ(ours.codeLimit, theirs.codeLimit);
+    EXPECT_EQ(ours.hashSize, theirs.hashSize);
+    EXPECT_EQ(ours.hashType, theirs.hashType);
+    EXPECT_EQ(ours.pageSize, theirs.pageSize);
+    EXPECT_EQ(ours.execSegBase, theirs.execSegBase);
+    EXPECT_EQ(ours.execSegLimit, theirs.execSegLimit);
+    EXPECT_EQ(ours.execSegFlags, theirs.execSegFlags);
+    EXPECT_EQ(ours.ident, theirs.ident);
+    EXPECT_EQ(ours.hashes, theirs.hashes);
+    EXPECT_EQ(ours.hashes, testing::PageHashes(file, cmd->Dataoff));
+    EXPECT_GE(ours.hashes.size(), 3u);
+  }
 }
 
 }  // namespace
