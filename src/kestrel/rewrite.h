@@ -1,0 +1,84 @@
+// The write mode's two steps: FindAndHash finds every occurrence of a build
+// ID and hashes the file with those occurrences (and any Mach-O code
+// signature) as zeros; Rewrite writes the new ID back and re-signs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/io.h"
+#include "base/sha256.h"
+#include "codesign/codesign.h"
+#include "objfile/macho.h"
+
+namespace kestrel {
+
+// Chunk size of FindAndHash when the caller passes 0.
+inline constexpr int64_t defaultChunkSize = 0x7c00;
+
+// The occurrences of an ID (file offsets in increasing order, never
+// overlapping) and the content hash; or an error, with no matches and a
+// zero hash.
+struct FindResult {
+  std::vector<int64_t> matches;
+  base::Sha256Digest hash{};
+  base::Error err;
+};
+
+// Reads `r` from its current position to the end in chunks of `bufSize`
+// bytes (0: defaultChunkSize) and returns the offsets of the occurrences of
+// `id` and the SHA-256 of the stream with every occurrence as zeros. When
+// `r` also offers positioned reads and holds a Mach-O file with a code
+// signature, the signature's bytes read as zeros too. Fails on an empty `id`,
+// on an `id` longer than `bufSize`, and on read failures other than the end
+// of the data.
+FindResult FindAndHash(base::Reader& r, std::string_view id, int64_t bufSize);
+
+// The 20-character content part of a build ID: the base64url text of the
+// first 15 bytes of `h`.
+std::string HashToString(std::span<const char, base::kSha256Size> h);
+
+// Writes `id` at every offset of `pos` with positioned writes, then, for a
+// Mach-O file whose code signature has exactly the size a fresh one takes,
+// writes a fresh ad-hoc signature over it. The signature is made from the
+// file's sequential reads, which must start at offset 0. A signature of
+// another size, a file without a __TEXT segment, or a signature that does
+// not lie wholly inside the file is left alone.
+base::Error Rewrite(base::WriterAt& w, std::span<const int64_t> pos, std::string_view id);
+
+// A parsed Mach-O file and its code-signature command.
+struct MachoSignature {
+  objfile::MachoFile file;
+  codesign::CodeSigCmd cmd;
+};
+
+// The Mach-O file behind `r` and its code-signature command. Nothing when
+// `r` is null, is no Mach-O file, or has no such command; none of these is
+// an error.
+std::optional<MachoSignature> findMachoCodeSignature(base::ReaderAt* r);
+
+// A sequential reader that passes on another one's bytes, except that the
+// stream bytes from `start` up to `end` read as zeros.
+class excludedReader final : public base::Reader {
+ public:
+  excludedReader(base::Reader& r, int64_t start, int64_t end) : r_(&r), start_(start), end_(end) {}
+  base::IoResult Read(std::span<char> p) override;
+
+ private:
+  base::Reader* r_;
+  int64_t off_ = 0;  // stream offset of the next byte
+  int64_t start_;
+  int64_t end_;
+};
+
+// `r` with the code signature of the Mach-O file it holds, if any, reading
+// as zeros. Without a signature the window is empty and every byte passes
+// unchanged.
+excludedReader excludeMachoCodeSignature(base::Reader& r);
+
+}  // namespace kestrel
