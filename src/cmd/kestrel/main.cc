@@ -2,6 +2,7 @@
 // recomputes the ID's content hash and rewrites the ID in place.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,12 @@
 #include <unistd.h>
 #endif
 
+#include "base/file.h"
 #include "base/flags.h"
 #include "base/io.h"
+#include "base/quote.h"
 #include "kestrel/kestrel.h"
+#include "kestrel/rewrite.h"
 
 namespace {
 
@@ -66,11 +70,32 @@ constexpr std::string_view logPrefix = "kestrel: ";
   std::exit(2);
 }
 
-// -w: rewrite the ID of `file`, whose current ID is `id`, in place.
+// -w: rewrite the ID of `file`, whose current ID is `id`, in place. The
+// content part after the last "/" becomes the hash of the file with every
+// occurrence of the ID (and any Mach-O signature) as zeros. Nothing is opened
+// for writing unless the new ID fits and there is something to write.
 [[noreturn]] void runWrite(const std::string& file, const std::string& id) {
-  (void)file;
-  (void)id;
-  fatal("not implemented");
+  if (id.empty()) fatal(file + ": no build ID to rewrite");
+  const size_t slash = id.rfind('/');
+  if (slash == std::string::npos) fatal(file + ": build ID " + base::Quote(id) + " has no \"/\"");
+
+  base::Result<std::unique_ptr<base::File>> in = base::File::Open(file);
+  if (in.err) fatal(in.err.message());
+  kestrel::FindResult found = kestrel::FindAndHash(*in.value, id, 0);
+  (void)in.value->Close();
+  if (found.err) fatal(found.err.message());
+
+  const std::string newID = id.substr(0, slash) + "/" + kestrel::HashToString(found.hash);
+  if (newID.size() != id.size()) {
+    fatal(file + ": build ID length mismatch " + base::Quote(id) + " vs " + base::Quote(newID));
+  }
+  if (found.matches.empty()) std::exit(0);
+
+  base::Result<std::unique_ptr<base::File>> out = base::File::OpenReadWrite(file);
+  if (out.err) fatal(out.err.message());
+  if (base::Error err = kestrel::Rewrite(*out.value, found.matches, newID)) fatal(err.message());
+  if (base::Error err = out.value->Close()) fatal(err.message());
+  std::exit(0);
 }
 
 // Prints the ID of `file` and a newline.
