@@ -1,1 +1,243 @@
-// placeholder
+// The converter: classifies each complete input line as a verdict, a
+// progress line, a result report or plain text, keeps the stack of pending
+// reports, and writes every byte of the text as "output" events.
+#include "trovel/converter.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <span>
+
+#include "base/clock.h"
+#include "base/utf8.h"
+
+namespace trovel {
+namespace {
+
+constexpr std::string_view bigPass = "PASS\n";
+constexpr std::string_view bigFail = "FAIL\n";
+constexpr std::string_view bigFailErrorPrefix = "FAIL\t";
+constexpr std::string_view skipLinePrefix = "?   \t";
+constexpr std::string_view skipLineSuffix = "\t[no test files]\n";
+constexpr std::string_view fourSpace = "    ";
+
+// A line prefix and the action it stands for. The action is the word inside
+// the prefix, trimmed, without its colon and lower-cased.
+struct marker {
+  std::string_view prefix;
+  std::string_view action;
+};
+constexpr marker updates[] = {
+    {"=== RUN   ", "run"},
+    {"=== PAUSE ", "pause"},
+    {"=== CONT  ", "cont"},
+};
+constexpr marker reports[] = {
+    {"--- PASS: ", "pass"},
+    {"--- FAIL: ", "fail"},
+    {"--- SKIP: ", "skip"},
+    {"--- BENCH: ", "bench"},
+};
+
+const marker* findMarker(std::string_view line, std::span<const marker> markers) {
+  for (const marker& m : markers) {
+    if (line.starts_with(m.prefix)) return &m;
+  }
+  return nullptr;
+}
+
+bool equalFoldASCII(std::string_view a, std::string_view lowerB) {
+  if (a.size() != lowerB.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerB[i]) return false;
+  }
+  return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `s` is, as a whole, a decimal floating-point number: a sign,
+// digits with an optional point anywhere among them, an optional exponent.
+bool isDecimalFloat(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+  size_t digits = 0;
+  while (i < s.size() && isDigit(s[i])) i++, digits++;
+  if (i < s.size() && s[i] == '.') {
+    i++;
+    while (i < s.size() && isDigit(s[i])) i++, digits++;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    i++;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+    size_t expDigits = 0;
+    while (i < s.size() && isDigit(s[i])) i++, expDigits++;
+    if (expDigits == 0) return false;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+// Too small a value rounds to zero. The words for infinity take a sign,
+// "nan" none.
+std::optional<double> parseElapsed(std::string_view s) {
+  std::string_view word = s;
+  bool negative = false;
+  if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
+    negative = word[0] == '-';
+    word.remove_prefix(1);
+  }
+  if (equalFoldASCII(word, "inf") || equalFoldASCII(word, "infinity")) {
+    const double inf = std::numeric_limits<double>::infinity();
+    return negative ? -inf : inf;
+  }
+  if (equalFoldASCII(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (!isDecimalFloat(s)) return std::nullopt;
+  const std::string text(s);  // strtod wants a terminator
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (std::isinf(v)) return std::nullopt;
+  return v;
+}
+
+Converter::Converter(base::Writer& w, std::string pkg, Mode mode)
+    : w_(w),
+      pkg_(std::move(pkg)),
+      mode_(mode),
+      start_(base::MonotonicNanos()),
+      input_(
+          inBuffer, [this](std::string_view line) { handleInputLine(line); },
+          [this](std::string_view piece) { output_.write(piece); }),
+      output_(
+          outBuffer, [this](std::string_view line) { writeOutputEvent(line); },
+          [this](std::string_view piece) { writeOutputEvent(piece); }) {
+  line_.reserve(4 * inBuffer);
+}
+
+std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode) {
+  return std::make_unique<Converter>(w, std::move(pkg), mode);
+}
+
+base::IoResult Converter::Write(std::string_view b) {
+  input_.write(b);
+  return {b.size(), base::Error()};
+}
+
+void Converter::Exited(const base::Error& err) { result_ = err ? "fail" : "pass"; }
+
+base::Error Converter::Close() {
+  input_.flush();
+  output_.flush();
+  if (!result_.empty()) {
+    event e;
+    e.Action = result_;
+    if (mode_ & WithTimes) {
+      // Whole milliseconds, a half rounding up, in seconds.
+      const int64_t ms = (base::MonotonicNanos() - start_ + 500000) / 1000000;
+      e.Elapsed = static_cast<double>(ms / 1000) + static_cast<double>(ms % 1000 * 1000000) / 1e9;
+    }
+    writeEvent(e);
+  }
+  return base::Error();
+}
+
+void Converter::handleInputLine(std::string_view line) {
+  if (line == bigPass || line == bigFail || line.starts_with(bigFailErrorPrefix)) {
+    flushReport(0);
+    output_.write(line);
+    result_ = line == bigPass ? "pass" : "fail";
+    return;
+  }
+  if (line.starts_with(skipLinePrefix) && line.ends_with(skipLineSuffix) && report_.empty()) {
+    result_ = "skip";
+  }
+
+  if (const marker* m = findMarker(line, updates)) {
+    event e;
+    e.Action = m->action;
+    const std::string_view name = base::TrimSpace(line.substr(m->prefix.size()));
+    flushReport(0);
+    testName_ = name;
+    if (e.Action == "pause") {
+      output_.write(line);
+      writeEvent(e);
+    } else {
+      writeEvent(e);
+      output_.write(line);
+    }
+    return;
+  }
+
+  size_t indent = 0;
+  std::string_view rest = line;
+  while (rest.starts_with(fourSpace)) {
+    rest.remove_prefix(fourSpace.size());
+    indent++;
+  }
+
+  if (const marker* m = findMarker(rest, reports)) {
+    event e;
+    e.Action = m->action;
+    // The name follows the colon that ends the word of the prefix.
+    handleReport(line, indent, std::move(e), base::TrimSpace(rest.substr(m->prefix.size() - 1)));
+    return;
+  }
+
+  if (indent > 0 && report_.size() >= indent) testName_ = report_[indent - 1].Test;
+  output_.write(line);
+}
+
+// A result report at depth `indent`: it waits on the stack until a line at
+// its depth or shallower flushes it.
+void Converter::handleReport(std::string_view line, size_t indent, event e, std::string_view name) {
+  if (const size_t j = name.find(" ("); j != std::string_view::npos) {
+    if (name.ends_with("s)") && j + 2 <= name.size() - 2) {
+      const std::optional<double> elapsed = parseElapsed(name.substr(j + 2, name.size() - 2 - (j + 2)));
+      if (elapsed && (mode_ & WithTimes)) e.Elapsed = elapsed;
+    }
+    name = name.substr(0, j);
+  }
+  if (report_.size() < indent) {
+    output_.write(line);  // nested deeper than any pending parent: text only
+    return;
+  }
+  flushReport(indent);
+  e.Test = name;
+  testName_ = name;
+  report_.push_back(std::move(e));
+  output_.write(line);
+}
+
+void Converter::flushReport(size_t depth) {
+  testName_.clear();
+  while (report_.size() > depth) {
+    event e = std::move(report_.back());
+    report_.pop_back();
+    writeEvent(e);
+  }
+}
+
+void Converter::writeEvent(event& e) {
+  e.Package = pkg_;
+  if (mode_ & WithTimes) e.Time = base::Now();
+  if (e.Test.empty()) e.Test = testName_;
+  line_.clear();
+  if (const base::Error err = appendEventJSON(line_, e)) {
+    line_.append("trovel internal error: ");
+    line_.append(err.message());
+  }
+  line_.push_back('\n');
+  w_.Write(line_);
+}
+
+void Converter::writeOutputEvent(std::string_view out) {
+  event e;
+  e.Action = "output";
+  e.Output = textBytes{out};
+  writeEvent(e);
+}
+
+}  // namespace trovel

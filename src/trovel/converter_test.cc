@@ -1,1 +1,288 @@
-// placeholder
+// Tests of the converter: which lines become which events, in what order
+// and with which test name, the report stack, the final event, and the
+// timing fields.
+#include "trovel/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+// The cases below name only the fields they set; GCC 12 warns about the
+// fields left to their defaults even then.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace trovel {
+namespace {
+
+// A destination that keeps every write, and counts them.
+class Capture : public base::Writer {
+ public:
+  base::IoResult Write(std::string_view b) override {
+    text += b;
+    writes++;
+    return {fail ? 0 : b.size(), fail ? base::Error::New("broken pipe") : base::Error()};
+  }
+  std::string text;
+  int writes = 0;
+  bool fail = false;
+};
+
+struct Input {
+  std::string input;
+  Mode mode = 0;
+  std::string pkg = "p";
+  size_t chunk = 0;  // 0: the whole input at once
+  bool exited = false;
+  base::Error exitErr;
+};
+
+std::string Convert(const Input& r, Capture& out) {
+  Converter c(out, r.pkg, r.mode);
+  std::string_view in = r.input;
+  const size_t step = r.chunk == 0 ? std::max<size_t>(in.size(), 1) : r.chunk;
+  for (size_t i = 0; i < in.size(); i += step) {
+    std::string_view piece = in.substr(i, step);
+    EXPECT_EQ(c.Write(piece).n, piece.size());
+  }
+  if (r.exited) c.Exited(r.exitErr);
+  EXPECT_FALSE(c.Close());
+  return out.text;
+}
+
+std::string Convert(const Input& r) {
+  Capture out;
+  return Convert(r, out);
+}
+
+const char kNested[] =
+    "=== RUN   TestA\n"
+    "=== RUN   TestA/sub\n"
+    "    log from sub\n"
+    "--- FAIL: TestA (0.00s)\n"
+    "    --- FAIL: TestA/sub (0.00s)\n"
+    "        deeper log\n"
+    "FAIL\n";
+
+const char kNestedEvents[] =
+    R"({"Action":"run","Package":"p","Test":"TestA"})" "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA","Output":"=== RUN   TestA\n"})" "\n"
+    R"({"Action":"run","Package":"p","Test":"TestA/sub"})" "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"=== RUN   TestA/sub\n"})" "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"    log from sub\n"})" "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA","Output":"--- FAIL: TestA (0.00s)\n"})" "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"    --- FAIL: TestA/sub (0.00s)\n"})" "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"        deeper log\n"})" "\n"
+    R"({"Action":"fail","Package":"p","Test":"TestA/sub"})" "\n"
+    R"({"Action":"fail","Package":"p","Test":"TestA"})" "\n"
+    R"({"Action":"output","Package":"p","Output":"FAIL\n"})" "\n"
+    R"({"Action":"fail","Package":"p"})" "\n";
+
+TEST(ConverterTest, NestedReportsLeaveDeepestFirst) {
+  EXPECT_EQ(Convert({.input = kNested}), kNestedEvents);
+  // Cutting the stream differently changes nothing.
+  EXPECT_EQ(Convert({.input = kNested, .chunk = 1}), kNestedEvents);
+  EXPECT_EQ(Convert({.input = kNested, .chunk = 7}), kNestedEvents);
+}
+
+TEST(ConverterTest, LineClassification) {
+  const base::Error failed = base::Error::New("exit status 1");
+  struct Case {
+    const char* name;
+    Input run;
+    std::string want;
+  } cases[] = {
+      {"pause output comes before its event; run and cont after",
+       {.input = "=== RUN   TestB\n=== PAUSE TestB\n=== CONT  TestB\n"},
+       R"({"Action":"run","Package":"p","Test":"TestB"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestB","Output":"=== RUN   TestB\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestB","Output":"=== PAUSE TestB\n"})" "\n"
+       R"({"Action":"pause","Package":"p","Test":"TestB"})" "\n"
+       R"({"Action":"cont","Package":"p","Test":"TestB"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestB","Output":"=== CONT  TestB\n"})" "\n"},
+      {"a parenthesis without a number still ends the name",
+       {.input = "--- SKIP: TestC (unexpected)\nPASS\n"},
+       R"({"Action":"output","Package":"p","Test":"TestC","Output":"--- SKIP: TestC (unexpected)\n"})" "\n"
+       R"({"Action":"skip","Package":"p","Test":"TestC"})" "\n"
+       R"({"Action":"output","Package":"p","Output":"PASS\n"})" "\n"
+       R"({"Action":"pass","Package":"p"})" "\n"},
+      {"an indented report with no parent pending is text only",
+       {.input = "=== RUN   TestD\n    --- PASS: TestD/x (0.00s)\nPASS\n"},
+       R"({"Action":"run","Package":"p","Test":"TestD"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestD","Output":"=== RUN   TestD\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestD","Output":"    --- PASS: TestD/x (0.00s)\n"})" "\n"
+       R"({"Action":"output","Package":"p","Output":"PASS\n"})" "\n"
+       R"({"Action":"pass","Package":"p"})" "\n"},
+      {"a report nested two levels below the stack is text only",
+       {.input = "--- PASS: TestE (0.00s)\n        --- PASS: TestE/a/b (0.00s)\n"},
+       R"({"Action":"output","Package":"p","Test":"TestE","Output":"--- PASS: TestE (0.00s)\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestE","Output":"        --- PASS: TestE/a/b (0.00s)\n"})" "\n"},
+      {"a sibling report flushes the one before it",
+       {.input = "--- PASS: TestF (0.00s)\n    --- PASS: TestF/a (0.00s)\n    --- FAIL: TestF/b (0.00s)\n"
+                 "        log of b\n    log of F\nplain\n"},
+       R"({"Action":"output","Package":"p","Test":"TestF","Output":"--- PASS: TestF (0.00s)\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestF/a","Output":"    --- PASS: TestF/a (0.00s)\n"})" "\n"
+       R"({"Action":"pass","Package":"p","Test":"TestF/a"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestF/b","Output":"    --- FAIL: TestF/b (0.00s)\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestF/b","Output":"        log of b\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestF","Output":"    log of F\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestF","Output":"plain\n"})" "\n"},
+      {"a run line, the end, then a failed exit: the final event keeps the name",
+       {.input = "=== RUN   TestG\n", .exited = true, .exitErr = failed},
+       R"({"Action":"run","Package":"p","Test":"TestG"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestG","Output":"=== RUN   TestG\n"})" "\n"
+       R"({"Action":"fail","Package":"p","Test":"TestG"})" "\n"},
+      {"the exit overrides the verdict of the text",
+       {.input = "PASS\n", .exited = true, .exitErr = failed},
+       R"({"Action":"output","Package":"p","Output":"PASS\n"})" "\n"
+       R"({"Action":"fail","Package":"p"})" "\n"},
+      {"a successful exit with no text", {.input = "", .exited = true}, R"({"Action":"pass","Package":"p"})" "\n"},
+      {"no test files", {.input = "?   \tpkg/x\t[no test files]\n"},
+       R"({"Action":"output","Package":"p","Output":"?   \tpkg/x\t[no test files]\n"})" "\n"
+       R"({"Action":"skip","Package":"p"})" "\n"},
+      {"no test files while a report is pending",
+       {.input = "--- PASS: TestH (0.00s)\n?   \tpkg/x\t[no test files]\n"},
+       R"({"Action":"output","Package":"p","Test":"TestH","Output":"--- PASS: TestH (0.00s)\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestH","Output":"?   \tpkg/x\t[no test files]\n"})" "\n"},
+      {"verdict with an error text", {.input = "FAIL\tpkg/x\t0.01s\n"},
+       R"({"Action":"output","Package":"p","Output":"FAIL\tpkg/x\t0.01s\n"})" "\n"
+       R"({"Action":"fail","Package":"p"})" "\n"},
+      {"carriage returns: no verdict, but names lose them",
+       {.input = "PASS\r\n--- PASS: TestI (0.00s)\r\n"},
+       R"({"Action":"output","Package":"p","Output":"PASS\r\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestI","Output":"--- PASS: TestI (0.00s)\r\n"})" "\n"},
+      {"an indented progress line is plain text", {.input = "    === RUN   TestJ\n"},
+       R"({"Action":"output","Package":"p","Output":"    === RUN   TestJ\n"})" "\n"},
+      {"a last verdict without a line feed is only text", {.input = "PASS"},
+       R"({"Action":"output","Package":"p","Output":"PASS"})" "\n"},
+      {"benchmark report and a benchmark line", {.input = "BenchmarkK-8   \t 100\t 5 ns/op\n--- BENCH: BenchmarkK-8\n"},
+       R"({"Action":"output","Package":"p","Output":"BenchmarkK-8   \t 100\t 5 ns/op\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"BenchmarkK-8","Output":"--- BENCH: BenchmarkK-8\n"})" "\n"},
+      {"no package name", {.input = "=== RUN   TestL\n", .pkg = ""},
+       R"({"Action":"run","Test":"TestL"})" "\n"
+       R"({"Action":"output","Test":"TestL","Output":"=== RUN   TestL\n"})" "\n"},
+      {"tabs and short space runs are no indentation",
+       {.input = "--- PASS: TestM (0.00s)\n\t--- PASS: TestM/a (0.00s)\n   --- PASS: TestM/b\n"},
+       R"({"Action":"output","Package":"p","Test":"TestM","Output":"--- PASS: TestM (0.00s)\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestM","Output":"\t--- PASS: TestM/a (0.00s)\n"})" "\n"
+       R"({"Action":"output","Package":"p","Test":"TestM","Output":"   --- PASS: TestM/b\n"})" "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Convert(c.run), c.want);
+  }
+}
+
+TEST(ConverterTest, BenchmarkLineWaitingAtItsTab) {
+  Capture out;
+  Converter c(out, "p", 0);
+  c.Write("BenchmarkFoo-8   \t");
+  EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})" "\n");
+  c.Write("  100\t  12 ns/op\n");
+  c.Close();
+  EXPECT_EQ(out.text,
+            R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})" "\n"
+            R"({"Action":"output","Package":"p","Output":"  100\t  12 ns/op\n"})" "\n");
+}
+
+TEST(ConverterTest, LongLinesPassThroughUnclassified) {
+  // A progress line of 5000 bytes never reaches the classifier: it leaves
+  // as output fragments of at most 1024 bytes, with no run event.
+  const std::string name(4990, 'x');
+  Capture out;
+  Converter c(out, "", 0);
+  c.Write("=== RUN   " + name + "\n");
+  c.Close();
+  std::vector<std::string> lines;
+  std::string joined;
+  for (size_t i = 0; i < out.text.size();) {
+    size_t nl = out.text.find('\n', i);
+    std::string line = out.text.substr(i, nl - i);
+    i = nl + 1;
+    const std::string prefix = R"({"Action":"output","Output":")";
+    ASSERT_TRUE(line.starts_with(prefix)) << line.substr(0, 80);
+    std::string body = line.substr(prefix.size(), line.size() - prefix.size() - 2);
+    EXPECT_LE(body.size(), 1024u + 1);  // \n takes two bytes
+    joined += body;
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines.size(), 5u);
+  EXPECT_EQ(joined, "=== RUN   " + name + "\\n");
+}
+
+TEST(ConverterTest, TimesAndElapsed) {
+  const std::string time = R"re(\{"Time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)",)re";
+  const std::string out = Convert({.input = "=== RUN   TestB\n--- PASS: TestB (1.50s)\n"
+                                            "--- FAIL: TestN (NaN s)\n--- FAIL: TestN (nans)\n"
+                                            "--- SKIP: TestO (0.0000005s)\nPASS\n",
+                                   .mode = WithTimes});
+  const std::vector<std::string> want = {
+      time + R"("Action":"run","Package":"p","Test":"TestB"\})",
+      time + R"("Action":"output","Package":"p","Test":"TestB","Output":"=== RUN   TestB\\n"\})",
+      time + R"("Action":"output","Package":"p","Test":"TestB","Output":"--- PASS: TestB \(1.50s\)\\n"\})",
+      time + R"("Action":"pass","Package":"p","Test":"TestB","Elapsed":1.5\})",
+      time + R"("Action":"output","Package":"p","Test":"TestN","Output":"--- FAIL: TestN \(NaN s\)\\n"\})",
+      // No number in the first TestN report, so no Elapsed; the second one's
+      // NaN cannot be encoded and the internal-error line takes its place.
+      time + R"("Action":"fail","Package":"p","Test":"TestN"\})",
+      time + R"("Action":"output","Package":"p","Test":"TestN","Output":"--- FAIL: TestN \(nans\)\\n"\})",
+      "trovel internal error: json: unsupported value: NaN",
+      time + R"("Action":"output","Package":"p","Test":"TestO","Output":"--- SKIP: TestO \(0.0000005s\)\\n"\})",
+      time + R"("Action":"skip","Package":"p","Test":"TestO","Elapsed":5e-7\})",
+      time + R"("Action":"output","Package":"p","Output":"PASS\\n"\})",
+      time + R"("Action":"pass","Package":"p","Elapsed":\d+(\.\d+)?\})",
+  };
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < out.size();) {
+    size_t nl = out.find('\n', i);
+    lines.push_back(out.substr(i, nl - i));
+    i = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), want.size()) << out;
+  for (size_t i = 0; i < want.size(); i++) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(want[i]))) << lines[i] << "\n  vs " << want[i];
+  }
+  // Without the bit, the same text has neither key.
+  const std::string plain = Convert({.input = "--- PASS: TestB (1.50s)\nPASS\n"});
+  EXPECT_EQ(plain.find("Time"), std::string::npos);
+  EXPECT_EQ(plain.find("Elapsed"), std::string::npos);
+}
+
+TEST(ConverterTest, ParseElapsed) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* in;
+    std::optional<double> want;
+  } cases[] = {
+      {"0.01", 0.01},    {"1.50", 1.5},     {"120", 120},       {".5", 0.5},      {"5.", 5},
+      {"+2", 2},         {"-2", -2},        {"1e3", 1000},      {"1E+3", 1000},   {"2.5e-3", 0.0025},
+      {"1e-400", 0.0},   {"-1e-400", -0.0}, {"inf", inf},       {"-Inf", -inf},   {"+INFINITY", inf},
+      {"1e400", {}},     {"-1e400", {}},    {"", {}},           {".", {}},        {"e5", {}},
+      {"1e", {}},        {"1e+", {}},       {"1.2.3", {}},      {"0x10", {}},     {"1_000", {}},
+      {" 1", {}},        {"1 ", {}},        {"infin", {}},      {"+nan", {}},     {"-nan", {}},
+      {"nan(1)", {}},    {"0.01s", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::optional<double> got = parseElapsed(c.in);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(*got, *c.want);
+      EXPECT_EQ(std::signbit(*got), std::signbit(*c.want));
+    }
+  }
+  for (const char* s : {"nan", "NaN", "NAN"}) EXPECT_TRUE(std::isnan(parseElapsed(s).value_or(0))) << s;
+}
+
+TEST(ConverterTest, DestinationFailuresChangeNothing) {
+  Capture failing;
+  failing.fail = true;
+  Convert({.input = kNested}, failing);
+  EXPECT_EQ(failing.text, kNestedEvents);
+  EXPECT_EQ(failing.writes, 12);  // one write per event line
+}
+
+}  // namespace
+}  // namespace trovel

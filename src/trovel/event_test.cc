@@ -1,1 +1,165 @@
-// placeholder
+// Tests of the event line encoding: keys and their omission, the escape
+// table, number forms and the time format.
+#include "trovel/event.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace trovel {
+namespace {
+
+std::string Encode(const event& e) {
+  std::string out;
+  base::Error err = appendEventJSON(out, e);
+  EXPECT_FALSE(err) << err.message();
+  return out;
+}
+
+std::string Str(std::string_view s) {
+  std::string out;
+  appendJSONString(out, s);
+  return out;
+}
+
+std::string Num(double v) {
+  std::string out;
+  appendJSONNumber(out, v);
+  return out;
+}
+
+TEST(EventTest, KeysInFieldOrderAndEmptyOnesLeftOut) {
+  base::LocalTime t{2021, 3, 5, 14, 30, 7, 500000000, 3600};
+  event full;
+  full.Time = t;
+  full.Action = "pass";
+  full.Package = "p";
+  full.Test = "TestA";
+  full.Elapsed = 0;
+  full.Output = textBytes{""};
+
+  event bare;
+  bare.Action = "output";
+  bare.Output = textBytes{"x\n"};
+
+  event noPackage;
+  noPackage.Action = "run";
+  noPackage.Test = "T";
+  noPackage.Elapsed = 1.5;
+
+  event emptyAction;
+
+  struct Case {
+    const event& e;
+    std::string want;
+  } cases[] = {
+      {full,
+       R"({"Time":"2021-03-05T14:30:07.5+01:00","Action":"pass","Package":"p","Test":"TestA","Elapsed":0,"Output":""})"},
+      {bare, R"({"Action":"output","Output":"x\n"})"},
+      {noPackage, R"({"Action":"run","Test":"T","Elapsed":1.5})"},
+      {emptyAction, R"({"Action":""})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Encode(c.e), c.want);
+}
+
+TEST(EventTest, StringEscapes) {
+  struct Case {
+    std::string in;
+    std::string want;  // without the quotes
+  } cases[] = {
+      {"plain text 0123 ~!@#$%^*()_+{}|:?[];',./`", "plain text 0123 ~!@#$%^*()_+{}|:?[];',./`"},
+      {"\t\"&\n", R"(\t\"\u0026\n)"},
+      {"a\\b\rc", R"(a\\b\rc)"},
+      {std::string("\x00\x01\x08\x0b\x0c\x1b\x1f", 7), R"(\u0000\u0001\u0008\u000b\u000c\u001b\u001f)"},
+      {"<b>&amp;", R"(\u003cb\u003e\u0026amp;)"},
+      {"\x7f", "\x7f"},
+      {"\xe2\x80\xa8|\xe2\x80\xa9", R"(\u2028|\u2029)"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd"},
+      {"\x80", R"(\ufffd)"},
+      {"ok\xe2\x82", R"(ok\ufffd\ufffd)"},
+      {"\xc3\xa9\xc3", "\xc3\xa9\\ufffd"},
+      {"\xe2\x82x", R"(\ufffd\ufffdx)"},
+      {"\xc0\xaf", R"(\ufffd\ufffd)"},                    // over-long
+      {"\xed\xa0\x80", R"(\ufffd\ufffd\ufffd)"},          // surrogate
+      {"\xf4\x90\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},  // above U+10FFFF
+      {"\xf5\xff", R"(\ufffd\ufffd)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Str(c.in), "\"" + c.want + "\"") << testing::PrintToString(c.in);
+  }
+}
+
+TEST(EventTest, NumberForms) {
+  struct Case {
+    double v;
+    const char* want;
+  } cases[] = {
+      {0, "0"},
+      {-0.0, "-0"},
+      {0.5, "0.5"},
+      {0.01, "0.01"},
+      {1.5, "1.5"},
+      {120, "120"},
+      {1500, "1500"},
+      {12.345, "12.345"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-3.25, "-3.25"},
+      {1e-6, "0.000001"},
+      {1.234e-5, "0.00001234"},
+      {5e-7, "5e-7"},
+      {-2.5e-7, "-2.5e-7"},
+      {1.5e-10, "1.5e-10"},
+      {1e20, "100000000000000000000"},
+      {123456789012345678e3, "123456789012345680000"},
+      {1e21, "1e+21"},
+      {2.5e22, "2.5e+22"},
+      {1e-300, "1e-300"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Num(c.v), c.want) << c.v;
+}
+
+TEST(EventTest, NonFiniteElapsedFailsTheWholeEvent) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double v;
+    const char* want;
+  } cases[] = {
+      {std::nan(""), "json: unsupported value: NaN"},
+      {inf, "json: unsupported value: +Inf"},
+      {-inf, "json: unsupported value: -Inf"},
+  };
+  for (const Case& c : cases) {
+    event e;
+    e.Action = "pass";
+    e.Elapsed = c.v;
+    std::string out = "kept";
+    base::Error err = appendEventJSON(out, e);
+    EXPECT_EQ(err.message(), c.want);
+    EXPECT_EQ(out, "kept");
+  }
+}
+
+TEST(EventTest, TimeInRFC3339) {
+  struct Case {
+    base::LocalTime t;
+    const char* want;
+  } cases[] = {
+      {{2021, 3, 5, 14, 30, 7, 500000000, 3600}, "2021-03-05T14:30:07.5+01:00"},
+      {{2021, 3, 5, 13, 30, 7, 0, 0}, "2021-03-05T13:30:07Z"},
+      {{1999, 12, 31, 23, 59, 59, 1, -5 * 3600}, "1999-12-31T23:59:59.000000001-05:00"},
+      {{2024, 1, 2, 3, 4, 5, 123456789, 5 * 3600 + 1800}, "2024-01-02T03:04:05.123456789+05:30"},
+      {{2024, 1, 2, 3, 4, 5, 120000000, -(3 * 3600 + 1800)}, "2024-01-02T03:04:05.12-03:30"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    appendRFC3339(out, c.t);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace trovel

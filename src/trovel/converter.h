@@ -1,0 +1,64 @@
+// The converter: a byte sink that turns the verbose text of a test program
+// into JSON event lines on a destination sink.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/io.h"
+#include "trovel/event.h"
+#include "trovel/line_buffer.h"
+
+namespace trovel {
+
+// Option bits of a converter.
+using Mode = int;
+// Stamp every event with the time it is written, and carry elapsed times.
+inline constexpr Mode WithTimes = 1;
+
+class Converter final : public base::Writer {
+ public:
+  Converter(base::Writer& w, std::string pkg, Mode mode);
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Accepts every byte, always: returns the full length and no error.
+  base::IoResult Write(std::string_view b) override;
+
+  // Records how the test program ended; overrides any verdict in the text.
+  void Exited(const base::Error& err);
+
+  // Writes what is still buffered and the final event. Never fails.
+  base::Error Close();
+
+ private:
+  void handleInputLine(std::string_view line);
+  void handleReport(std::string_view line, size_t indent, event e, std::string_view name);
+  void flushReport(size_t depth);
+  void writeEvent(event& e);
+  void writeOutputEvent(std::string_view out);
+
+  base::Writer& w_;
+  std::string pkg_;
+  Mode mode_;
+  int64_t start_;  // monotonic reading at construction
+  std::string testName_;
+  std::vector<event> report_;  // entry k is the pending report at depth k
+  std::string_view result_;
+  lineBuffer input_;
+  lineBuffer output_;
+  std::string line_;  // the encoded event line, reused
+};
+
+std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode);
+
+// The elapsed seconds of a report, from the text between its parentheses
+// without the final "s": a decimal number or a word for infinity or
+// not-a-number. Nothing when the text is not a number or overflows.
+std::optional<double> parseElapsed(std::string_view s);
+
+}  // namespace trovel

@@ -1,0 +1,59 @@
+// The line buffer: cuts a stream of byte chunks into lines, and passes on
+// over-long lines and unfinished benchmark lines in pieces.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace trovel {
+
+// Capacities of the converter's input and output buffers.
+inline constexpr size_t inBuffer = 4096;
+inline constexpr size_t outBuffer = 1024;
+
+inline constexpr std::string_view benchmark = "Benchmark";
+
+class lineBuffer {
+ public:
+  // Receives a view into the buffer's storage, valid only during the call.
+  using callback = std::function<void(std::string_view)>;
+
+  // `line` gets every complete line (line feed included) that had no piece
+  // passed on before; `part` gets the pieces of a line that leaves in pieces.
+  // The storage is allocated here, once, and never grows.
+  lineBuffer(size_t capacity, callback line, callback part);
+
+  lineBuffer(const lineBuffer&) = delete;
+  lineBuffer& operator=(const lineBuffer&) = delete;
+
+  // Takes the next chunk of the stream; every callback it makes possible
+  // happens before it returns.
+  void write(std::string_view chunk);
+
+  // Passes whatever is held to `part` as one piece.
+  void flush();
+
+  // True while the line being collected has already had a piece passed on.
+  bool mid() const { return mid_; }
+
+ private:
+  void scan();
+
+  std::unique_ptr<char[]> b_;
+  size_t cap_;
+  size_t len_ = 0;
+  bool mid_ = false;
+  callback line_;
+  callback part_;
+};
+
+// Whether `b` is "Benchmark" alone or followed by something other than a
+// lower-case letter.
+bool isBenchmarkName(std::string_view b);
+
+// The length of `b` without an incomplete UTF-8 sequence at its end.
+size_t trimUTF8(std::string_view b);
+
+}  // namespace trovel
