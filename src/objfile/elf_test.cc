@@ -1,4 +1,525 @@
-// Tests of the elf reader.
+// Tests of the ELF reader: executables and objects made by real tools for
+// both classes and byte orders, compressed sections, and hand-made headers
+// with broken identification, truncated tables and hostile sizes.
 #include "objfile/elf.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "objfile/testing.h"
+
+namespace objfile {
+namespace {
+
+using testing::Bytes;
+using testing::MemReaderAt;
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+constexpr size_t kPrefix = 32768;
+
+// The first 32768 bytes of a file, zero-padded, with e_shnum zeroed: what the
+// build-ID reader hands to Parse.
+std::string Prefix(std::string file) {
+  file.resize(kPrefix, '\0');
+  size_t shnum = file[4] == 2 ? 60 : 48;
+  file[shnum] = file[shnum + 1] = '\0';
+  return file;
+}
+
+// A note segment holding owner "Zu\0\0", type 4 and the value "abc/def\0".
+constexpr const char* kNoteAsm =
+    ".section .note.zu,\"a\",%note\n"
+    ".balign 4\n"
+    ".long 4\n.long 8\n.long 4\n"
+    ".ascii \"Zu\\0\\0\"\n"
+    ".ascii \"abc/def\\0\"\n";
+
+struct Target {
+  const char* triple;
+  bool is64;
+  ByteOrder order;
+};
+
+const Target kTargets[] = {
+    {"i386-linux-gnu", false, ByteOrder::kLittle},
+    {"armv7-linux-gnueabi", false, ByteOrder::kLittle},
+    {"powerpc-linux-gnu", false, ByteOrder::kBig},
+    {"powerpc64-linux-gnu", true, ByteOrder::kBig},
+    {"aarch64-linux-gnu", true, ByteOrder::kLittle},
+};
+
+TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
+  TempDir dir;
+  dir.Write("n.s", kNoteAsm);
+  for (const Target& t : kTargets) {
+    SCOPED_TRACE(t.triple);
+    std::string exe = std::string("n_") + t.triple;
+    ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c n.s -o " + exe +
+                        ".o && ld.lld-14 -o " + exe + " " + exe + ".o"));
+    std::string file = ReadFileBytes(dir.Path(exe));
+    std::string prefix = Prefix(file);
+    base::Result<ElfFile> f = ElfFile::Parse(prefix);
+    ASSERT_FALSE(f.err) << f.err.message();
+    EXPECT_EQ(f.value.is64(), t.is64);
+    EXPECT_EQ(f.value.byte_order(), t.order);
+    EXPECT_TRUE(f.value.sections().empty());
+    int notes = 0;
+    for (const ElfProg& p : f.value.progs()) {
+      if (p.type != kPtNote) continue;
+      notes++;
+      ASSERT_EQ(p.filesz, 24u);
+      EXPECT_EQ(p.align, 4u);
+      ASSERT_LE(p.offset + p.filesz, file.size());
+      const char* n = file.data() + p.offset;
+      EXPECT_EQ(U32(t.order, n), 4u);
+      EXPECT_EQ(U32(t.order, n + 4), 8u);
+      EXPECT_EQ(U32(t.order, n + 8), 4u);
+      EXPECT_EQ(std::string(n + 12, 12), std::string("Zu\0\0abc/def\0", 12));
+    }
+    EXPECT_EQ(notes, 1);
+  }
+}
+
+TEST(ElfTools, GnuBuildIdNoteMatchesReadelf) {
+  TempDir dir;
+  dir.Write("n.s", kNoteAsm);
+  ASSERT_TRUE(dir.Run("as n.s -o n.o && ld --build-id -o n n.o && "
+                      "readelf -n n | sed -n 's/.*Build ID: //p' > id.txt"));
+  std::string want = ReadFileBytes(dir.Path("id.txt"));
+  ASSERT_EQ(want.size(), 41u);  // 40 hex digits and a newline
+  std::string file = ReadFileBytes(dir.Path("n"));
+  base::Result<ElfFile> f = ElfFile::Parse(Prefix(file));
+  ASSERT_FALSE(f.err) << f.err.message();
+  EXPECT_TRUE(f.value.is64());
+  std::string got;
+  for (const ElfProg& p : f.value.progs()) {
+    if (p.type != kPtNote) continue;
+    ASSERT_LE(p.offset + p.filesz, file.size());
+    std::string_view seg(file.data() + p.offset, p.filesz);
+    size_t at = seg.find(std::string_view("GNU\0", 4));
+    ASSERT_NE(at, std::string_view::npos);
+    for (unsigned char c : seg.substr(at + 4, 20)) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", c);
+      got += hex;
+    }
+  }
+  EXPECT_EQ(got + "\n", want);
+}
+
+// Opens `file` as an archive member would be: a window in the middle of a
+// larger stream.
+base::Result<ElfFile> OpenMember(MemReaderAt& r, size_t member_size) {
+  return ElfFile::Open(r, 100, static_cast<int64_t>(member_size));
+}
+
+TEST(ElfTools, MemberSectionByNameInEveryClassAndOrder) {
+  TempDir dir;
+  dir.Write("a.c", "int x = 5; int f(void) { return x; }\n");
+  dir.Write("id.txt", "abc/def");
+  std::vector<std::pair<std::string, std::string>> builds;
+  for (const Target& t : kTargets) {
+    builds.push_back({t.triple, std::string("clang-14 -target ") + t.triple +
+                                    " -c a.c -o o.o && llvm-objcopy-14 --add-section "
+                                    ".zu.kestrel=id.txt o.o k.o"});
+  }
+  builds.push_back({"gcc", "gcc -c a.c -o o.o && objcopy --add-section .zu.kestrel=id.txt o.o k.o"});
+  for (const auto& [name, cmd] : builds) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(dir.Run(cmd));
+    std::string obj = ReadFileBytes(dir.Path("k.o"));
+    MemReaderAt r(std::string(100, 'x') + obj + std::string(50, 'y'));
+    base::Result<ElfFile> f = OpenMember(r, obj.size());
+    ASSERT_FALSE(f.err) << f.err.message();
+    ASSERT_NE(f.value.Section(".text"), nullptr);
+    EXPECT_EQ(f.value.Section(".zu.kestre"), nullptr);
+    const ElfSection* s = f.value.Section(".zu.kestrel");
+    ASSERT_NE(s, nullptr);
+    base::Result<std::string> data = f.value.SectionData(*s);
+    ASSERT_FALSE(data.err) << data.err.message();
+    EXPECT_EQ(data.value, "abc/def");
+
+    // The same member cut short: the section lies outside the window.
+    base::Result<ElfFile> cut = OpenMember(r, s->offset + 3);
+    EXPECT_TRUE(cut.err || cut.value.SectionData(*cut.value.Section(".zu.kestrel")).err);
+  }
+}
+
+TEST(ElfTools, CompressedSectionsInflate) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "zu/kestrel/" + std::to_string(i);
+  dir.Write("id.txt", text);
+  dir.Write("a.c", "int x = 5; int f(void) { return x; }\n");
+
+  // GNU objcopy compresses debug sections: they must read as before.
+  ASSERT_TRUE(dir.Run("gcc -g -c a.c -o g.o && objcopy --compress-debug-sections=zlib g.o gz.o"));
+  {
+    MemReaderAt plain_r(ReadFileBytes(dir.Path("g.o")));
+    MemReaderAt packed_r(ReadFileBytes(dir.Path("gz.o")));
+    base::Result<ElfFile> plain = ElfFile::Open(plain_r, 0, 1 << 20);
+    base::Result<ElfFile> packed = ElfFile::Open(packed_r, 0, 1 << 20);
+    ASSERT_FALSE(plain.err || packed.err);
+    const ElfSection* s = packed.value.Section(".debug_info");
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(s->flags & kShfCompressed, 0u);
+    base::Result<std::string> a = plain.value.SectionData(*plain.value.Section(".debug_info"));
+    base::Result<std::string> b = packed.value.SectionData(*s);
+    ASSERT_FALSE(a.err || b.err) << b.err.message();
+    EXPECT_EQ(a.value, b.value);
+  }
+
+  const char* objcopy = "/usr/bin/llvm-objcopy-19";
+  if (!testing::HaveTool(objcopy)) GTEST_SKIP() << objcopy << " is not installed";
+  for (const Target& t : kTargets) {
+    SCOPED_TRACE(t.triple);
+    ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c a.c -o o.o && " +
+                        objcopy + " --add-section .zu.kestrel=id.txt o.o k.o && " + objcopy +
+                        " --compress-sections .zu.kestrel=zlib k.o kz.o"));
+    MemReaderAt r(ReadFileBytes(dir.Path("kz.o")));
+    base::Result<ElfFile> f = ElfFile::Open(r, 0, 1 << 20);
+    ASSERT_FALSE(f.err) << f.err.message();
+    const ElfSection* s = f.value.Section(".zu.kestrel");
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(s->flags & kShfCompressed, 0u);
+    EXPECT_LT(s->size, text.size());
+    base::Result<std::string> data = f.value.SectionData(*s);
+    ASSERT_FALSE(data.err) << data.err.message();
+    EXPECT_EQ(data.value, text);
+  }
+}
+
+// A hand-made header with `progs` at `phoff`, padded to `total` bytes.
+struct Header {
+  bool is64 = true;
+  ByteOrder order = ByteOrder::kLittle;
+  uint8_t cls = 0;  // 0: from is64
+  uint8_t data = 0;  // 0: from order
+  uint8_t version = 1;
+  uint32_t e_version = 1;
+  uint64_t phoff = 64;
+  uint16_t phentsize = 0;  // 0: the entry size
+  uint16_t phnum = 0;
+  std::vector<ElfProg> progs;
+  size_t total = kPrefix;
+};
+
+std::string MakeHeader(const Header& h) {
+  Bytes b(h.order);
+  b.Raw("\x7f" "ELF");
+  b.U8(h.cls ? h.cls : h.is64 ? 2 : 1).U8(h.data ? h.data : h.order == ByteOrder::kLittle ? 1 : 2);
+  b.U8(h.version).PadTo(16);
+  b.U16(2).U16(62).U32(h.e_version);
+  uint16_t entsize = h.phentsize ? h.phentsize : h.is64 ? 56 : 32;
+  uint16_t phnum = h.phnum ? h.phnum : static_cast<uint16_t>(h.progs.size());
+  if (h.is64) {
+    b.U64(0).U64(h.phoff).U64(0).U32(0).U16(64).U16(entsize).U16(phnum).U16(64).U16(0).U16(0);
+  } else {
+    b.U32(0).U32(h.phoff).U32(0).U32(0).U16(52).U16(entsize).U16(phnum).U16(40).U16(0).U16(0);
+  }
+  for (size_t i = 0; i < h.progs.size(); i++) {
+    const ElfProg& p = h.progs[i];
+    uint64_t at = h.phoff + i * entsize;
+    if (at >= h.total) break;
+    b.PadTo(at);
+    if (h.is64) {
+      b.U32(p.type).U32(4).U64(p.offset).U64(0).U64(0).U64(p.filesz).U64(p.filesz).U64(p.align);
+    } else {
+      b.U32(p.type).U32(p.offset).U32(0).U32(0).U32(p.filesz).U32(p.filesz).U32(4).U32(p.align);
+    }
+  }
+  std::string s = b.str();
+  s.resize(h.total, '\0');
+  return s;
+}
+
+TEST(ElfHeader, ReadsEntriesAtTheirStride) {
+  for (bool is64 : {false, true}) {
+    for (ByteOrder order : {ByteOrder::kLittle, ByteOrder::kBig}) {
+      Header h;
+      h.is64 = is64;
+      h.order = order;
+      h.phoff = 0x100;
+      h.phentsize = is64 ? 64 : 40;  // larger than the entry: padding between
+      h.progs = {{kPtNote, 0x1234, 0x56, 8}, {1, 0xfffffff0, 0xabcdef01, 0x10000}};
+      base::Result<ElfFile> f = ElfFile::Parse(MakeHeader(h));
+      ASSERT_FALSE(f.err) << f.err.message();
+      EXPECT_EQ(f.value.is64(), is64);
+      EXPECT_EQ(f.value.byte_order(), order);
+      ASSERT_EQ(f.value.progs().size(), 2u);
+      for (size_t i = 0; i < 2; i++) {
+        const ElfProg& got = f.value.progs()[i];
+        const ElfProg& want = h.progs[i];
+        EXPECT_EQ(got.type, want.type);
+        EXPECT_EQ(got.offset, want.offset);
+        EXPECT_EQ(got.filesz, want.filesz);
+        EXPECT_EQ(got.align, want.align);
+      }
+    }
+  }
+}
+
+TEST(ElfHeader, Failures) {
+  struct Case {
+    const char* name;
+    Header h;
+    std::string prefix;            // expected message prefix, or
+    const base::Error* sentinel;   // the expected sentinel
+  };
+  auto with = [](auto change) {
+    Header h;
+    h.progs = {{kPtNote, 0, 0, 0}};
+    change(h);
+    return h;
+  };
+  const Case cases[] = {
+      {"class 3", with([](Header& h) { h.cls = 3; }), "unknown ELF class", nullptr},
+      {"class 0", with([](Header& h) { h.cls = 0xff; }), "unknown ELF class", nullptr},
+      {"encoding 3", with([](Header& h) { h.data = 3; }), "unknown ELF data encoding", nullptr},
+      {"version 2", with([](Header& h) { h.version = 2; }), "unknown ELF version", nullptr},
+      {"version 0", with([](Header& h) { h.version = 0; }), "unknown ELF version", nullptr},
+      {"mismatch", with([](Header& h) { h.e_version = 0x102; }), "mismatched ELF version", nullptr},
+      {"table at the end", with([](Header& h) { h.phoff = kPrefix; }), "", &base::Eof()},
+      {"table far out", with([](Header& h) { h.phoff = 1ull << 40; }), "", &base::Eof()},
+      {"entry across the end", with([](Header& h) { h.phoff = kPrefix - 20; }), "",
+       &base::UnexpectedEof()},
+      {"second entry across the end",
+       with([](Header& h) {
+         h.phoff = kPrefix - 80;
+         h.progs.push_back({});
+       }),
+       "", &base::UnexpectedEof()},
+      {"entries wrap around", with([](Header& h) {
+         h.phoff = std::numeric_limits<uint64_t>::max() - 8;
+         h.phnum = 3;
+       }),
+       "", &base::Eof()},
+      {"32-bit table at the end", with([](Header& h) {
+         h.is64 = false;
+         h.phoff = kPrefix - 32;
+         h.phnum = 2;
+       }),
+       "", &base::Eof()},
+      {"entry size too small", with([](Header& h) { h.phentsize = 32; }),
+       "bad ELF program header entry size", nullptr},
+      {"header cut short", with([](Header& h) { h.total = 40; }), "", &base::UnexpectedEof()},
+      {"identification cut short", with([](Header& h) { h.total = 10; }), "",
+       &base::UnexpectedEof()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = MakeHeader(c.h);
+    base::Result<ElfFile> f = ElfFile::Parse(bytes);
+    ASSERT_TRUE(f.err);
+    if (c.sentinel) {
+      EXPECT_TRUE(f.err == *c.sentinel) << f.err.message();
+    } else {
+      EXPECT_EQ(f.err.message().rfind(c.prefix, 0), 0u) << f.err.message();
+    }
+  }
+  EXPECT_TRUE(ElfFile::Parse("").err == base::Eof());
+  EXPECT_TRUE(ElfFile::Parse(std::string(64, 'A')).err);
+}
+
+TEST(ElfHeader, NoEntriesNeedNoTable) {
+  // With no program headers the table offset is never looked at, and a
+  // zero section count keeps the section table out of it too.
+  Header h;
+  h.phoff = std::numeric_limits<uint64_t>::max();
+  base::Result<ElfFile> f = ElfFile::Parse(MakeHeader(h));
+  ASSERT_FALSE(f.err) << f.err.message();
+  EXPECT_TRUE(f.value.progs().empty());
+}
+
+// A relocatable object laid out by hand: sections after the header, the
+// name table, then the section headers.
+struct Sec {
+  std::string name;
+  uint32_t type = 1;
+  uint64_t flags = 0;
+  std::string data;
+};
+
+struct Built {
+  std::string bytes;
+  uint64_t shoff;
+  size_t entsize;
+};
+
+Built MakeObject(bool is64, ByteOrder order, const std::vector<Sec>& secs) {
+  std::vector<Sec> all = {{"", 0, 0, ""}};
+  all.insert(all.end(), secs.begin(), secs.end());
+  std::string names(1, '\0');
+  std::vector<uint32_t> name_offs;
+  for (Sec& s : all) {
+    name_offs.push_back(s.name.empty() ? 0 : static_cast<uint32_t>(names.size()));
+    if (!s.name.empty()) names += s.name + '\0';
+  }
+  name_offs.push_back(static_cast<uint32_t>(names.size()));
+  names += std::string(".shstrtab") + '\0';
+  all.push_back({".shstrtab", 3, 0, names});
+
+  Bytes b(order);
+  size_t hsize = is64 ? 64 : 52;
+  b.PadTo(hsize);
+  std::vector<uint64_t> offs;
+  for (const Sec& s : all) {
+    offs.push_back(b.size());
+    b.Raw(s.data);
+  }
+  b.PadTo((b.size() + 7) & ~size_t{7});
+  uint64_t shoff = b.size();
+  size_t entsize = is64 ? 64 : 40;
+  for (size_t i = 0; i < all.size(); i++) {
+    const Sec& s = all[i];
+    if (is64) {
+      b.U32(name_offs[i]).U32(s.type).U64(s.flags).U64(0).U64(offs[i]).U64(s.data.size());
+      b.U32(0).U32(0).U64(1).U64(0);
+    } else {
+      b.U32(name_offs[i]).U32(s.type).U32(s.flags).U32(0).U32(offs[i]).U32(s.data.size());
+      b.U32(0).U32(0).U32(1).U32(0);
+    }
+  }
+  Header h;
+  h.is64 = is64;
+  h.order = order;
+  h.total = hsize;
+  std::string head = MakeHeader(h);
+  Bytes out(order);
+  out.Raw(head).Raw(b.str().substr(hsize));
+  uint16_t shnum = static_cast<uint16_t>(all.size());
+  std::string bytes = out.str();
+  Bytes fix(order);
+  if (is64) {
+    fix.U64(shoff);
+    bytes.replace(40, 8, fix.str());
+    Bytes t(order);
+    t.U16(64).U16(shnum).U16(shnum - 1);
+    bytes.replace(58, 6, t.str());
+  } else {
+    fix.U32(shoff);
+    bytes.replace(32, 4, fix.str());
+    Bytes t(order);
+    t.U16(40).U16(shnum).U16(shnum - 1);
+    bytes.replace(46, 6, t.str());
+  }
+  return {bytes, shoff, entsize};
+}
+
+// A zlib compression header and stream for `text`, claiming `claimed` bytes.
+std::string Compressed(bool is64, ByteOrder order, const std::string& text, uint64_t claimed,
+                       uint32_t type = kElfCompressZlib) {
+  uLongf n = compressBound(text.size());
+  std::string z(n, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(text.data()),
+           text.size());
+  z.resize(n);
+  Bytes b(order);
+  if (is64) {
+    b.U32(type).U32(0).U64(claimed).U64(1);
+  } else {
+    b.U32(type).U32(claimed).U32(1);
+  }
+  return b.str() + z;
+}
+
+TEST(ElfSections, HandMadeCompressedSections) {
+  std::string text(5000, 'k');
+  for (bool is64 : {false, true}) {
+    for (ByteOrder order : {ByteOrder::kLittle, ByteOrder::kBig}) {
+      SCOPED_TRACE(std::string(is64 ? "64" : "32") + (order == ByteOrder::kBig ? " big" : " little"));
+      struct Case {
+        std::string packed;
+        bool ok;
+        size_t want = 0;
+      };
+      std::string good = Compressed(is64, order, text, text.size());
+      const Case cases[] = {
+          {good, true, text.size()},
+          {Compressed(is64, order, text, text.size() - 1), false},  // stream runs long
+          {Compressed(is64, order, text, text.size() + 1), false},  // stream ends short
+          {Compressed(is64, order, text, text.size(), 2), false},   // not zlib
+          {Compressed(is64, order, text, kMaxDecompressedSize + 1), false},
+          {Compressed(is64, order, text, 0xffffffff), false},
+          {good.substr(0, good.size() - 10), false},  // truncated stream
+          {good.substr(0, is64 ? 20 : 10), false},    // truncated header
+          {Compressed(is64, order, "", 0), true},
+      };
+      for (const Case& c : cases) {
+        Built o = MakeObject(is64, order,
+                             {{".text", 1, 6, "\x90\x90"}, {".zu.kestrel", 1, kShfCompressed, c.packed}});
+        MemReaderAt r(o.bytes);
+        base::Result<ElfFile> f = ElfFile::Open(r, 0, static_cast<int64_t>(o.bytes.size()));
+        ASSERT_FALSE(f.err) << f.err.message();
+        base::Result<std::string> data = f.value.SectionData(*f.value.Section(".zu.kestrel"));
+        EXPECT_EQ(!data.err, c.ok) << data.err.message();
+        if (c.ok) {
+          EXPECT_EQ(data.value, std::string(c.want, 'k'));
+        }
+      }
+    }
+  }
+}
+
+TEST(ElfSections, HostileSectionTables) {
+  const bool is64 = true;
+  const ByteOrder order = ByteOrder::kBig;
+  Built o = MakeObject(is64, order, {{".zu.kestrel", 1, 0, "abc/def"}, {".bss", kShtNobits, 3, ""}});
+  const size_t kest = o.shoff + o.entsize;  // header of .zu.kestrel
+  auto patched = [&](size_t at, uint64_t v, size_t width) {
+    Bytes b(order);
+    width == 8 ? b.U64(v) : width == 4 ? b.U32(v) : b.U16(v);
+    std::string s = o.bytes;
+    s.replace(at, width, b.str());
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool opens;
+    const base::Error* data_err;  // for files that open: the contents' error
+  };
+  const uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  const Case cases[] = {
+      {"intact", o.bytes, true, nullptr},
+      {"section offset wraps", patched(kest + 24, kMax - 2, 8), true, &base::Eof()},
+      {"section past the window", patched(kest + 24, 1ull << 40, 8), true, &base::Eof()},
+      {"section size past the window", patched(kest + 32, 1ull << 62, 8), true,
+       &base::UnexpectedEof()},
+      {"section size wraps", patched(kest + 32, kMax, 8), true, &base::UnexpectedEof()},
+      {"name offset outside the table", patched(kest, 0xffff, 4), false, nullptr},
+      {"name table index out of range", patched(62, 50, 2), false, nullptr},
+      {"section table past the window", patched(40, 1ull << 50, 8), false, nullptr},
+      {"section table wraps", patched(40, kMax - 100, 8), false, nullptr},
+      {"section entry size too small", patched(58, 40, 2), false, nullptr},
+      {"section count past the data", patched(60, 0xfff0, 2), false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The window claims far more than the stream holds, as a lying archive
+    // member size would.
+    MemReaderAt r(c.bytes);
+    base::Result<ElfFile> f = ElfFile::Open(r, 0, std::numeric_limits<int64_t>::max() / 2);
+    ASSERT_EQ(!f.err, c.opens) << f.err.message();
+    if (!c.opens) continue;
+    const ElfSection* s = f.value.Section(".zu.kestrel");
+    ASSERT_NE(s, nullptr);
+    base::Result<std::string> data = f.value.SectionData(*s);
+    if (c.data_err == nullptr) {
+      ASSERT_FALSE(data.err) << data.err.message();
+      EXPECT_EQ(data.value, "abc/def");
+    } else {
+      EXPECT_TRUE(data.err == *c.data_err) << data.err.message();
+    }
+    EXPECT_TRUE(f.value.SectionData(*f.value.Section(".bss")).err);
+  }
+}
+
+}  // namespace
+}  // namespace objfile
