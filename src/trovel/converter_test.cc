@@ -232,7 +232,7 @@ TEST(ConverterTest, TimesAndElapsed) {
       time + R"("Action":"output","Package":"p","Test":"TestO","Output":"--- SKIP: TestO \(0.0000005s\)\\n"\})",
       time + R"("Action":"skip","Package":"p","Test":"TestO","Elapsed":5e-7\})",
       time + R"("Action":"output","Package":"p","Output":"PASS\\n"\})",
-      time + R"("Action":"pass","Package":"p","Elapsed":\d+(\.\d+)?\})",
+      time + R"("Action":"pass","Package":"p","Elapsed":\d+(\.\d{1,3})?\})",
   };
   std::vector<std::string> lines;
   for (size_t i = 0; i < out.size();) {
