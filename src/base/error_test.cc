@@ -1,1 +1,55 @@
-// placeholder
+// Tests of error values: messages, path errors and sentinel identity through
+// wrapping.
+#include "base/error.h"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+TEST(ErrorTest, EmptyErrorIsSuccess) {
+  Error ok;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(ok.message(), "");
+  EXPECT_FALSE(ok.is_path_error());
+  EXPECT_FALSE(ok.cause());
+  EXPECT_FALSE(ok.Is(Eof()));
+}
+
+TEST(ErrorTest, PathErrorJoinsOperationPathAndCause) {
+  Error cause = Error::New("No such file or directory");
+  Error err = Error::Path("open", "dir/x y", cause);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(err.message(), "open dir/x y: No such file or directory");
+  EXPECT_TRUE(err.is_path_error());
+  EXPECT_EQ(err.op(), "open");
+  EXPECT_EQ(err.path(), "dir/x y");
+  EXPECT_EQ(err.cause(), cause);
+  EXPECT_FALSE(cause.is_path_error());
+  EXPECT_EQ(cause.op(), "");
+}
+
+TEST(ErrorTest, IsFollowsCausesByIdentityNotText) {
+  Error wrapped = Error::Path("parse", "f", Error::Path("read", "f", Eof()));
+  EXPECT_TRUE(wrapped.Is(Eof()));
+  EXPECT_FALSE(wrapped.Is(UnexpectedEof()));
+  EXPECT_EQ(wrapped.message(), "parse f: read f: EOF");
+
+  Error lookalike = Error::New("EOF");
+  EXPECT_FALSE(lookalike.Is(Eof()));
+  EXPECT_FALSE(lookalike == Eof());
+
+  Error copy = lookalike;
+  EXPECT_TRUE(copy.Is(lookalike));
+  EXPECT_TRUE(copy == lookalike);
+  EXPECT_FALSE(Error::New("x") == Error::New("x"));
+}
+
+TEST(ErrorTest, SentinelTexts) {
+  EXPECT_EQ(Eof().message(), "EOF");
+  EXPECT_EQ(UnexpectedEof().message(), "unexpected EOF");
+  EXPECT_TRUE(Eof() == Eof());
+}
+
+}  // namespace
+}  // namespace base

@@ -1,1 +1,156 @@
-// placeholder
+// Files on POSIX hosts: one descriptor per File, positioned reads and writes
+// through pread/pwrite so the sequential position never moves behind a caller.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "base/file.h"
+
+namespace base {
+
+static_assert(sizeof(off_t) == 8, "files need 64-bit offsets");
+
+struct File::Handle {
+  int fd = -1;
+};
+
+namespace {
+
+// glibc's strerror_r returns the text; the XSI form fills the buffer.
+[[maybe_unused]] const char* PickText(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* PickText(int rc, const char* buf) {
+  return rc == 0 ? buf : nullptr;
+}
+
+// The largest number of bytes one system call is asked to move.
+constexpr size_t kMaxIo = 1 << 30;
+
+Error Errno(const char* op, const std::string& name, int errnum) {
+  return Error::Path(op, name, Error::New(SystemErrorText(errnum)));
+}
+
+Error Closed(const char* op, const std::string& name) {
+  return Error::Path(op, name, Error::New("file already closed"));
+}
+
+Error BadOffset(const char* op, const std::string& name) {
+  return Error::Path(op, name, Error::New("negative offset"));
+}
+
+// Whether [off, off + len) lies inside the range of file offsets.
+bool OffsetFits(int64_t off, size_t len) {
+  return off >= 0 && len <= static_cast<uint64_t>(INT64_MAX - off);
+}
+
+int OpenFd(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+std::string SystemErrorText(int errnum) {
+  char buf[256] = {};
+  const char* text = PickText(strerror_r(errnum, buf, sizeof buf), buf);
+  if (text == nullptr || *text == '\0') return "errno " + std::to_string(errnum);
+  return text;
+}
+
+File::File(std::string name, std::unique_ptr<Handle> h)
+    : name_(std::move(name)), h_(std::move(h)) {}
+
+File::~File() {
+  if (h_->fd >= 0) ::close(h_->fd);
+}
+
+Result<std::unique_ptr<File>> File::Open(const std::string& path) {
+  int fd = OpenFd(path, O_RDONLY);
+  if (fd < 0) return {nullptr, Errno("open", path, errno)};
+  auto h = std::make_unique<Handle>();
+  h->fd = fd;
+  return {std::unique_ptr<File>(new File(path, std::move(h))), Error()};
+}
+
+Result<std::unique_ptr<File>> File::OpenReadWrite(const std::string& path) {
+  int fd = OpenFd(path, O_RDWR);
+  if (fd < 0) return {nullptr, Errno("open", path, errno)};
+  auto h = std::make_unique<Handle>();
+  h->fd = fd;
+  return {std::unique_ptr<File>(new File(path, std::move(h))), Error()};
+}
+
+IoResult File::Read(std::span<char> buf) {
+  if (h_->fd < 0) return {0, Closed("read", name_)};
+  if (buf.empty()) return {0, Error()};
+  ssize_t n;
+  do {
+    n = ::read(h_->fd, buf.data(), std::min(buf.size(), kMaxIo));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return {0, Errno("read", name_, errno)};
+  if (n == 0) return {0, Eof()};
+  return {static_cast<size_t>(n), Error()};
+}
+
+IoResult File::ReadAt(std::span<char> buf, int64_t off) {
+  if (h_->fd < 0) return {0, Closed("read", name_)};
+  if (off < 0) return {0, BadOffset("read", name_)};
+  size_t got = 0;
+  while (got < buf.size()) {
+    // Nothing can be stored at or past the largest file offset.
+    int64_t pos = off + static_cast<int64_t>(got);
+    if (pos == INT64_MAX) return {got, Eof()};
+    size_t want = std::min({buf.size() - got, kMaxIo, static_cast<size_t>(INT64_MAX - pos)});
+    ssize_t n = ::pread(h_->fd, buf.data() + got, want, pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {got, Errno("read", name_, errno)};
+    if (n == 0) return {got, Eof()};
+    got += static_cast<size_t>(n);
+  }
+  return {got, Error()};
+}
+
+IoResult File::WriteAt(std::string_view bytes, int64_t off) {
+  if (h_->fd < 0) return {0, Closed("write", name_)};
+  if (off < 0) return {0, BadOffset("write", name_)};
+  if (!OffsetFits(off, bytes.size())) {
+    return {0, Errno("write", name_, EFBIG)};
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    size_t want = std::min(bytes.size() - done, kMaxIo);
+    ssize_t n = ::pwrite(h_->fd, bytes.data() + done, want, off + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {done, Errno("write", name_, errno)};
+    if (n == 0) return {done, Errno("write", name_, EIO)};
+    done += static_cast<size_t>(n);
+  }
+  return {done, Error()};
+}
+
+Error File::Seek(int64_t off) {
+  if (h_->fd < 0) return Closed("seek", name_);
+  if (off < 0) return BadOffset("seek", name_);
+  if (::lseek(h_->fd, static_cast<off_t>(off), SEEK_SET) < 0) {
+    return Errno("seek", name_, errno);
+  }
+  return Error();
+}
+
+Error File::Close() {
+  if (h_->fd < 0) return Closed("close", name_);
+  int fd = h_->fd;
+  h_->fd = -1;
+  // The descriptor is gone even when close reports EINTR; never retry.
+  if (::close(fd) < 0 && errno != EINTR) return Errno("close", name_, errno);
+  return Error();
+}
+
+}  // namespace base

@@ -1,1 +1,208 @@
-// placeholder
+// Tests of files opened by name: exact and positioned reads, positioned
+// writes that leave the sequential position alone, and the error texts.
+#include "base/file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "zu-file-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Make(const std::string& name, const std::string& content) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static std::unique_ptr<File> MustOpen(const std::string& path, bool rw = false) {
+    auto [f, err] = rw ? File::OpenReadWrite(path) : File::Open(path);
+    EXPECT_FALSE(err) << err.message();
+    return std::move(f);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FileTest, OpenMissingFileNeverCreatesIt) {
+  std::string path = (dir_ / "absent").string();
+  for (bool rw : {false, true}) {
+    auto [f, err] = rw ? File::OpenReadWrite(path) : File::Open(path);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(err.message(), "open " + path + ": No such file or directory");
+    EXPECT_TRUE(err.is_path_error());
+    EXPECT_EQ(err.op(), "open");
+  }
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(FileTest, SequentialReadsEndWithEof) {
+  auto f = MustOpen(Make("a", "hello world"));
+  std::string buf(5, '\0');
+  IoResult r = ReadFull(*f, buf);
+  EXPECT_EQ(r.n, 5u);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(buf, "hello");
+
+  std::string rest(10, '\0');
+  r = ReadFull(*f, rest);
+  EXPECT_EQ(r.n, 6u);
+  EXPECT_TRUE(r.err == UnexpectedEof());
+  EXPECT_EQ(rest.substr(0, 6), " world");
+
+  r = f->Read(buf);
+  EXPECT_EQ(r.n, 0u);
+  EXPECT_TRUE(r.err == Eof());
+  r = ReadFull(*f, buf);
+  EXPECT_EQ(r.n, 0u);
+  EXPECT_TRUE(r.err == Eof());
+}
+
+TEST_F(FileTest, PositionedReadsAndWritesLeaveThePositionAlone) {
+  std::string path = Make("p", "0123456789abcdef");
+  auto f = MustOpen(path, true);
+  std::string buf(3, '\0');
+  ASSERT_FALSE(ReadFull(*f, buf).err);
+  EXPECT_EQ(buf, "012");
+
+  std::string at(4, '\0');
+  IoResult r = f->ReadAt(at, 10);
+  EXPECT_EQ(r.n, 4u);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(at, "abcd");
+
+  r = f->WriteAt("XY", 4);
+  EXPECT_EQ(r.n, 2u);
+  EXPECT_FALSE(r.err);
+
+  // The sequential read carries on at offset 3 and sees the positioned write.
+  ASSERT_FALSE(ReadFull(*f, buf).err);
+  EXPECT_EQ(buf, "3XY");
+
+  ASSERT_FALSE(f->Seek(14));
+  r = f->Read(buf);
+  EXPECT_EQ(r.n, 2u);
+  EXPECT_EQ(buf.substr(0, 2), "ef");
+  ASSERT_FALSE(f->Close());
+  EXPECT_EQ(Slurp(path), "0123XY6789abcdef");
+}
+
+TEST_F(FileTest, ReadAtPastTheEndReportsWhatArrived) {
+  auto f = MustOpen(Make("s", "abcdef"));
+  struct Case {
+    int64_t off;
+    size_t size;
+    std::string want;
+    bool eof;
+  };
+  const Case cases[] = {
+      {0, 6, "abcdef", false}, {4, 6, "ef", true},    {6, 1, "", true},
+      {100, 3, "", true},      {3, 0, "", false},     {INT64_MAX, 4, "", true},
+      {INT64_MAX - 1, 4, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.off);
+    std::string buf(c.size, '\0');
+    IoResult r = f->ReadAt(buf, c.off);
+    EXPECT_EQ(buf.substr(0, r.n), c.want);
+    if (c.eof) {
+      EXPECT_TRUE(r.err == Eof()) << r.err.message();
+    } else {
+      EXPECT_FALSE(r.err) << r.err.message();
+    }
+  }
+}
+
+TEST_F(FileTest, OpenReadWriteNeitherTruncatesNorExtends) {
+  std::string path = Make("rw", "keep me");
+  auto f = MustOpen(path, true);
+  ASSERT_FALSE(f->Close());
+  EXPECT_EQ(Slurp(path), "keep me");
+
+  f = MustOpen(path, true);
+  IoResult r = f->WriteAt("ME", 5);
+  EXPECT_EQ(r.n, 2u);
+  EXPECT_FALSE(r.err);
+  ASSERT_FALSE(f->Close());
+  EXPECT_EQ(Slurp(path), "keep ME");
+}
+
+TEST_F(FileTest, FailuresArePathErrors) {
+  std::string path = Make("e", "data");
+  auto f = MustOpen(path);
+  std::string buf(2, '\0');
+  struct Case {
+    const char* what;
+    Error err;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"write to read-only", f->WriteAt("x", 0).err, "write " + path + ": Bad file descriptor"},
+      {"negative read offset", f->ReadAt(buf, -1).err, "read " + path + ": negative offset"},
+      {"negative write offset", f->WriteAt("x", -5).err, "write " + path + ": negative offset"},
+      {"write past the largest offset", f->WriteAt("abcd", INT64_MAX - 1).err,
+       "write " + path + ": File too large"},
+      {"negative seek", f->Seek(-1), "seek " + path + ": negative offset"},
+      {"first close", f->Close(), ""},
+      {"second close", f->Close(), "close " + path + ": file already closed"},
+      {"read after close", f->Read(buf).err, "read " + path + ": file already closed"},
+      {"read at after close", f->ReadAt(buf, 0).err, "read " + path + ": file already closed"},
+      {"seek after close", f->Seek(0), "seek " + path + ": file already closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.err.message(), c.want);
+    EXPECT_EQ(c.err.is_path_error(), !c.want.empty());
+  }
+  EXPECT_EQ(Slurp(path), "data");
+}
+
+TEST_F(FileTest, ReadingADirectoryFailsWithTheSystemText) {
+  auto f = MustOpen(dir_.string());
+  std::string buf(4, '\0');
+  IoResult r = f->Read(buf);
+  EXPECT_EQ(r.n, 0u);
+  EXPECT_EQ(r.err.message(), "read " + dir_.string() + ": Is a directory");
+  EXPECT_EQ(f->ReadAt(buf, 0).err.message(), "read " + dir_.string() + ": Is a directory");
+}
+
+TEST_F(FileTest, OpenWithoutPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  std::string path = Make("locked", "x");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  auto [f, err] = File::OpenReadWrite(path);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(err.message(), "open " + path + ": Permission denied");
+}
+
+TEST(SystemErrorTextTest, Texts) {
+  EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
+  EXPECT_FALSE(SystemErrorText(99999).empty());
+}
+
+}  // namespace
+}  // namespace base

@@ -1,1 +1,196 @@
-// placeholder
+// Program lookup by name: the POSIX search of PATH and the Windows search of
+// the current directory and "path" with PATHEXT, both over injected probes.
+#include "base/lookup.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "base/quote.h"
+
+namespace base {
+namespace {
+
+bool IsPosixSep(char c) { return c == '/'; }
+bool IsWindowsSep(char c) { return c == '\\' || c == '/'; }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::vector<std::string_view> Split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    size_t i = s.find(sep);
+    parts.push_back(s.substr(0, i));
+    if (i == std::string_view::npos) return parts;
+    s.remove_prefix(i + 1);
+  }
+}
+
+// The length of a Windows volume prefix: "C:" or "\\host\share".
+size_t WindowsVolumeLength(std::string_view p) {
+  if (p.size() >= 2 && p[1] == ':' && IsAsciiLetter(p[0])) return 2;
+  if (p.size() < 3 || !IsWindowsSep(p[0]) || !IsWindowsSep(p[1]) || IsWindowsSep(p[2])) {
+    return 0;
+  }
+  size_t i = 2;
+  while (i < p.size() && !IsWindowsSep(p[i])) ++i;  // host
+  if (i + 1 >= p.size() || IsWindowsSep(p[i + 1])) return i;
+  ++i;
+  while (i < p.size() && !IsWindowsSep(p[i])) ++i;  // share
+  return i;
+}
+
+// The shortest lexically equal path: repeated separators and "." elements
+// removed, ".." folded into the element before it where there is one.
+std::string Clean(std::string_view path, bool windows) {
+  const char sep = windows ? '\\' : '/';
+  auto is_sep = windows ? IsWindowsSep : IsPosixSep;
+  size_t vol = windows ? WindowsVolumeLength(path) : 0;
+  std::string out(path.substr(0, vol));
+  for (char& c : out) {
+    if (is_sep(c)) c = sep;
+  }
+  std::string_view rest = path.substr(vol);
+  bool rooted = !rest.empty() && is_sep(rest[0]);
+
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t j = i;
+    while (j < rest.size() && !is_sep(rest[j])) ++j;
+    std::string_view e = rest.substr(i, j - i);
+    i = j + 1;
+    if (e.empty() || e == ".") continue;
+    if (e == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (rooted) continue;  // nothing above the root
+    }
+    parts.push_back(e);
+  }
+
+  if (rooted) out += sep;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += sep;
+    out += parts[k];
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+std::string Join(std::string_view dir, std::string_view name, bool windows) {
+  std::string joined(dir);
+  // "C:" + "x" names x in the drive's current directory, not its root.
+  bool bare_drive = windows && WindowsVolumeLength(dir) == 2 && dir.size() == 2;
+  if (!joined.empty() && !bare_drive) joined += windows ? '\\' : '/';
+  joined += name;
+  return Clean(joined, windows);
+}
+
+Error NotFound(const std::string& name, const char* where) {
+  return Error::New("exec: " + Quote(name) + ": executable file not found in " + where);
+}
+
+Error DoesNotExist(const std::string& name) {
+  return Error::New("exec: " + Quote(name) + ": file does not exist");
+}
+
+Error RelativeHit(const std::string& name, char sep, const std::string& rel) {
+  return Error::New(name + " resolves to executable relative to current directory (." + sep +
+                    rel + ")");
+}
+
+// --- Windows --------------------------------------------------------------
+
+bool IsAbsWindows(std::string_view p) {
+  if (p.size() >= 3 && IsAsciiLetter(p[0]) && p[1] == ':' && IsWindowsSep(p[2])) return true;
+  return p.size() >= 3 && IsWindowsSep(p[0]) && IsWindowsSep(p[1]) && !IsWindowsSep(p[2]);
+}
+
+std::vector<std::string> WindowsExtensions(const GetEnv& env) {
+  std::string list = env("PATHEXT").value_or("");
+  if (list.empty()) return {".com", ".exe", ".bat", ".cmd"};
+  for (char& c : list) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::vector<std::string> exts;
+  for (std::string_view e : Split(list, ';')) {
+    if (e.empty()) continue;
+    exts.push_back(e[0] == '.' ? std::string(e) : "." + std::string(e));
+  }
+  return exts;
+}
+
+// A dot after the last colon, backslash or slash.
+bool HasExtension(std::string_view p) {
+  size_t last = p.find_last_of(":\\/");
+  size_t from = last == std::string_view::npos ? 0 : last + 1;
+  return p.find('.', from) != std::string_view::npos;
+}
+
+std::optional<std::string> FindWindowsExecutable(const std::string& path,
+                                                 const std::vector<std::string>& exts,
+                                                 const Probe& probe) {
+  auto accepted = [&](const std::string& p) {
+    FileKind k = probe(p);
+    return k == FileKind::kRegular || k == FileKind::kExecutable;
+  };
+  if (HasExtension(path) && accepted(path)) return path;
+  for (const std::string& ext : exts) {
+    std::string candidate = path + ext;
+    if (accepted(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> LookPathPosix(const std::string& name, const GetEnv& env,
+                                  const Probe& probe) {
+  if (name.find('/') != std::string::npos) {
+    if (probe(name) == FileKind::kMissing) return {"", DoesNotExist(name)};
+    return {name, Error()};
+  }
+  if (name.empty()) return {"", NotFound(name, "$PATH")};
+  std::string path_list = env("PATH").value_or("");
+  for (std::string_view dir : Split(path_list, ':')) {
+    std::string candidate = Join(dir.empty() ? "." : dir, name, false);
+    if (probe(candidate) != FileKind::kExecutable) continue;
+    if (candidate[0] != '/') return {"", RelativeHit(name, '/', candidate)};
+    return {candidate, Error()};
+  }
+  return {"", NotFound(name, "$PATH")};
+}
+
+Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env,
+                                    const Probe& probe) {
+  std::vector<std::string> exts = WindowsExtensions(env);
+  if (name.find_first_of(":\\/") != std::string::npos) {
+    if (auto found = FindWindowsExecutable(name, exts, probe)) return {*found, Error()};
+    return {"", DoesNotExist(name)};
+  }
+  if (name.empty()) return {"", NotFound(name, "%PATH%")};
+
+  std::string path_list = env("path").value_or("");
+  std::vector<std::string> dirs = {"."};
+  for (std::string_view dir : Split(path_list, ';')) {
+    if (!dir.empty()) dirs.emplace_back(dir);  // the current directory came first
+  }
+  for (const std::string& dir : dirs) {
+    auto found = FindWindowsExecutable(Join(dir, name, true), exts, probe);
+    if (!found) continue;
+    if (!IsAbsWindows(*found)) return {"", RelativeHit(name, '\\', *found)};
+    return {*found, Error()};
+  }
+  return {"", NotFound(name, "%PATH%")};
+}
+
+std::string WindowsExitText(uint32_t code) {
+  if (code < 65536) return "exit status " + std::to_string(code);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(code));
+  return std::string("exit status 0x") + hex;
+}
+
+}  // namespace base

@@ -1,1 +1,255 @@
-// placeholder
+// Child processes on POSIX hosts: fork and exec with one pipe as standard
+// output and standard error, copied into the sink on the calling thread.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "base/file.h"
+#include "base/lookup.h"
+#include "base/process.h"
+
+extern char** environ;
+
+namespace base {
+namespace {
+
+FileKind ProbeHost(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    // Anything but absence (a permission problem, a loop of links) is left
+    // for exec to report with its own words.
+    return errno == ENOENT || errno == ENOTDIR ? FileKind::kMissing : FileKind::kRegular;
+  }
+  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+  return (st.st_mode & 0111) != 0 ? FileKind::kExecutable : FileKind::kRegular;
+}
+
+std::optional<std::string> HostEnv(const std::string& key) {
+  const char* v = ::getenv(key.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+Error StartError(const std::string& path, int errnum) {
+  return Error::Path("fork/exec", path, Error::New(SystemErrorText(errnum)));
+}
+
+// Descriptors of the parent that are closed when it ends, or when the child
+// replaces itself with the program.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Moves a close-on-exec descriptor above the standard three, so that the
+// child's dup2 onto 0, 1 and 2 can never overwrite one source with another.
+int AboveStdio(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+// Makes a pipe whose two ends are close-on-exec and above the standard three.
+bool MakePipe(Fd& r, Fd& w) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  int rd = AboveStdio(fds[0]);
+  int wr = AboveStdio(fds[1]);
+  if (rd < 0 || wr < 0) {
+    int saved = errno;
+    if (rd >= 0) ::close(rd);
+    if (wr >= 0) ::close(wr);
+    errno = saved;
+    return false;
+  }
+  r.Reset(rd);
+  w.Reset(wr);
+  return true;
+}
+
+// Process-wide settings Run depends on: a sink whose reader has gone gets
+// EPIPE instead of ending the process, and exit statuses are kept for wait.
+void PrepareParentSignals() {
+  struct sigaction sa;
+  if (::sigaction(SIGPIPE, nullptr, &sa) == 0 && sa.sa_handler == SIG_DFL) {
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+  if (::sigaction(SIGCHLD, nullptr, &sa) == 0 &&
+      (sa.sa_handler == SIG_IGN || (sa.sa_flags & SA_NOCLDWAIT) != 0)) {
+    ::signal(SIGCHLD, SIG_DFL);
+  }
+}
+
+int Dup2(int from, int to) {
+  int rc;
+  do {
+    rc = ::dup2(from, to);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+// The child between fork and exec: async-signal-safe calls only, and never a
+// return into the parent's code.
+[[noreturn]] void ExecChild(const char* path, char* const* argv, int null_in, int out,
+                            int status) {
+  if (Dup2(null_in, 0) < 0 || Dup2(out, 1) < 0 || Dup2(out, 2) < 0) {
+    int err = errno;
+    (void)!::write(status, &err, sizeof err);
+    ::_exit(127);
+  }
+  // Default dispositions for the program: handlers are reset by exec anyway,
+  // but not before exec; SIGPIPE is ignored by this process on purpose.
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old;
+    if (::sigaction(sig, nullptr, &old) != 0) continue;
+    if (sig == SIGPIPE || (old.sa_handler != SIG_IGN && old.sa_handler != SIG_DFL)) {
+      ::sigaction(sig, &dfl, nullptr);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  ::execve(path, argv, environ);
+  int err = errno;
+  (void)!::write(status, &err, sizeof err);
+  ::_exit(127);
+}
+
+Error WaitFor(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return Error::New("wait: " + SystemErrorText(errno));
+  if (WIFEXITED(status)) {
+    int code = WEXITSTATUS(status);
+    if (code == 0) return Error();
+    return Error::New("exit status " + std::to_string(code));
+  }
+  if (WIFSIGNALED(status)) {
+    const char* text = ::strsignal(WTERMSIG(status));
+    return Error::New(std::string("signal: ") +
+                      (text ? text : "signal " + std::to_string(WTERMSIG(status))));
+  }
+  return Error::New("wait: unexpected status " + std::to_string(status));
+}
+
+// Copies the pipe into the sink until every writer has closed it. After a
+// failed sink write the rest is still drained, so the child never blocks on
+// a full pipe, but no longer delivered.
+Error CopyPipe(int fd, Writer& sink) {
+  auto buf = std::make_unique<char[]>(kCopyChunk);
+  Error sink_err;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.get(), kCopyChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return sink_err ? sink_err : Error::New("read pipe: " + SystemErrorText(errno));
+    if (n == 0) return sink_err;
+    if (sink_err) continue;
+    std::string_view chunk(buf.get(), static_cast<size_t>(n));
+    IoResult res = sink.Write(chunk);
+    if (res.err) {
+      sink_err = res.err;
+    } else if (res.n != chunk.size()) {
+      sink_err = Error::New("short write");
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::string> LookPath(const std::string& name) {
+  return LookPathPosix(name, HostEnv, ProbeHost);
+}
+
+Command MakeCommand(std::string name, std::vector<std::string> args) {
+  Command cmd;
+  Result<std::string> found = LookPath(name);
+  cmd.name = std::move(name);
+  cmd.args = std::move(args);
+  cmd.path = std::move(found.value);
+  cmd.lookup_err = std::move(found.err);
+  return cmd;
+}
+
+Error Run(const Command& cmd, Writer& sink) {
+  if (cmd.lookup_err) return cmd.lookup_err;
+
+  // Everything the child needs is made before fork: it must not allocate.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(cmd.name.c_str()));
+  for (const std::string& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  bool has_nul = cmd.path.find('\0') != std::string::npos ||
+                 cmd.name.find('\0') != std::string::npos;
+  for (const std::string& a : cmd.args) has_nul = has_nul || a.find('\0') != std::string::npos;
+  if (has_nul) return StartError(cmd.path, EINVAL);
+
+  PrepareParentSignals();
+  Fd null_in(AboveStdio(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  if (null_in.get() < 0) return StartError(cmd.path, errno);
+  Fd out_r, out_w, status_r, status_w;
+  if (!MakePipe(out_r, out_w) || !MakePipe(status_r, status_w)) {
+    return StartError(cmd.path, errno);
+  }
+
+  // No handler of this process may run in the child before exec.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ExecChild(cmd.path.c_str(), argv.data(), null_in.get(), out_w.get(), status_w.get());
+  }
+  int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return StartError(cmd.path, fork_errno);
+
+  // Only the child holds the write ends now.
+  out_w.Reset();
+  status_w.Reset();
+  null_in.Reset();
+
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(status_r.get(), &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    WaitFor(pid);  // reap it; its own status means nothing here
+    return StartError(cmd.path, child_errno);
+  }
+
+  Error copy_err = CopyPipe(out_r.get(), sink);
+  out_r.Reset();
+  Error exit_err = WaitFor(pid);
+  return exit_err ? exit_err : copy_err;
+}
+
+}  // namespace base
