@@ -1,4 +1,266 @@
-// Tests of the macho reader.
+// Tests of the Mach-O reader: objects and executables made by real tools,
+// hand-made files of both byte orders and widths, and broken load commands.
 #include "objfile/macho.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objfile/testing.h"
+
+namespace objfile {
+namespace {
+
+using testing::Bytes;
+using testing::MemReaderAt;
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+base::Result<MachoFile> ParseBytes(const std::string& bytes) {
+  MemReaderAt r(bytes);
+  return MachoFile::Parse(r);
+}
+
+// The load commands fill sizeofcmds exactly and keep their words.
+void ExpectConsistentLoads(const MachoFile& f) {
+  ASSERT_EQ(f.loads().size(), f.header().ncmds);
+  uint64_t total = 0;
+  for (const MachoLoad& l : f.loads()) {
+    ASSERT_EQ(l.raw.size(), l.cmdsize);
+    EXPECT_EQ(U32(f.byte_order(), l.raw.data()), l.cmd);
+    total += l.cmdsize;
+  }
+  EXPECT_EQ(total, f.header().sizeofcmds);
+}
+
+TEST(MachoTools, ObjectsOfEveryTarget) {
+  TempDir dir;
+  dir.Write("a.c",
+            "int x = 5;\n"
+            "int f(void) { return x; }\n"
+            "__asm__(\".text\\n.ascii \\\"<zu text marker>\\\"\\n\");\n");
+  struct Target {
+    const char* triple;
+    bool is64;
+  };
+  for (Target t : {Target{"arm64-apple-macos11", true}, Target{"x86_64-apple-macos10.15", true},
+                   Target{"i386-apple-macos10.13", false}}) {
+    SCOPED_TRACE(t.triple);
+    ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c a.c -o a.o"));
+    std::string file = ReadFileBytes(dir.Path("a.o"));
+    base::Result<MachoFile> f = ParseBytes(file);
+    ASSERT_FALSE(f.err) << f.err.message();
+    EXPECT_EQ(f.value.is64(), t.is64);
+    EXPECT_EQ(f.value.byte_order(), ByteOrder::kLittle);
+    EXPECT_EQ(f.value.header().filetype, 1u);  // an object
+    ExpectConsistentLoads(f.value);
+    ASSERT_NE(f.value.Section("__data"), nullptr);
+    const MachoSection* text = f.value.Section("__text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->segname, "__TEXT");
+    ASSERT_LE(text->offset + text->size, file.size());
+    EXPECT_NE(file.substr(text->offset, text->size).find("<zu text marker>"), std::string::npos);
+  }
+}
+
+TEST(MachoTools, LinkedExecutables) {
+  TempDir dir;
+  dir.Write("arm64.s", ".globl _main\n_main:\n ret\n");
+  dir.Write("x86_64.s", ".globl _main\n_main:\n ret\n");
+  for (std::string arch : {"arm64", "x86_64"}) {
+    SCOPED_TRACE(arch);
+    std::string triple = arch == "arm64" ? "arm64-apple-macos11" : "x86_64-apple-macos10.15";
+    std::string version = arch == "arm64" ? "11.0 11.0" : "10.15 10.15";
+    ASSERT_TRUE(dir.Run("clang-14 -target " + triple + " -c " + arch + ".s -o " + arch +
+                        ".o && ld64.lld-14 -arch " + arch + " -platform_version macos " +
+                        version + " -e _main " + arch + ".o -o " + arch));
+    std::string file = ReadFileBytes(dir.Path(arch));
+    base::Result<MachoFile> f = ParseBytes(file);
+    ASSERT_FALSE(f.err) << f.err.message();
+    EXPECT_EQ(f.value.header().filetype, kMhExecute);
+    ExpectConsistentLoads(f.value);
+    ASSERT_FALSE(f.value.segments().empty());
+    EXPECT_EQ(f.value.segments()[0].name, "__PAGEZERO");
+    const MachoSegment* seg = f.value.Segment("__TEXT");
+    ASSERT_NE(seg, nullptr);
+    EXPECT_EQ(seg->fileoff, 0u);
+    EXPECT_GT(seg->filesize, 0u);
+    EXPECT_EQ(f.value.Segment("__TEXTX"), nullptr);
+    const MachoSection* text = f.value.Section("__text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_GE(text->offset, seg->fileoff);
+    EXPECT_LE(text->offset + text->size, seg->fileoff + seg->filesize);
+
+    // The linker signs arm64 executables: the command points at a blob
+    // that starts with the embedded-signature magic and ends the file.
+    bool signed_ = false;
+    for (const MachoLoad& l : f.value.loads()) {
+      if (l.cmd != kLcCodeSignature) continue;
+      signed_ = true;
+      ASSERT_EQ(l.raw.size(), 16u);
+      uint32_t dataoff = U32(f.value.byte_order(), l.raw.data() + 8);
+      uint32_t datasize = U32(f.value.byte_order(), l.raw.data() + 12);
+      EXPECT_EQ(uint64_t{dataoff} + datasize, file.size());
+      EXPECT_EQ(file.substr(dataoff, 4), "\xfa\xde\x0c\xc0");
+    }
+    EXPECT_TRUE(signed_ || arch != "arm64");
+  }
+}
+
+// Hand-made files: load commands built one by one.
+struct SectionSpec {
+  const char* name;
+  const char* segname;
+  uint64_t size;
+  uint32_t offset;
+};
+
+std::string SegmentCommand(bool is64, ByteOrder o, const char* name, uint64_t fileoff,
+                           uint64_t filesize, const std::vector<SectionSpec>& secs) {
+  Bytes b(o);
+  uint32_t size = static_cast<uint32_t>((is64 ? 72 : 56) + secs.size() * (is64 ? 80 : 68));
+  b.U32(is64 ? kLcSegment64 : kLcSegment).U32(size).Name(name, 16);
+  if (is64) {
+    b.U64(0x100000000).U64(0x4000).U64(fileoff).U64(filesize);
+  } else {
+    b.U32(0x1000).U32(0x4000).U32(fileoff).U32(filesize);
+  }
+  b.U32(5).U32(5).U32(secs.size()).U32(0);
+  for (const SectionSpec& s : secs) {
+    b.Name(s.name, 16).Name(s.segname, 16);
+    is64 ? b.U64(0x100001000).U64(s.size) : b.U32(0x2000).U32(s.size);
+    b.U32(s.offset).U32(2).U32(0).U32(0).U32(0).U32(0).U32(0);
+    if (is64) b.U32(0);
+  }
+  return b.str();
+}
+
+std::string MakeMacho(bool is64, ByteOrder o, const std::vector<std::string>& cmds) {
+  Bytes b(o);
+  uint32_t total = 0;
+  for (const std::string& c : cmds) total += static_cast<uint32_t>(c.size());
+  b.U32(is64 ? 0xfeedfacf : 0xfeedface).U32(is64 ? 0x0100000c : 7).U32(3).U32(kMhExecute);
+  b.U32(cmds.size()).U32(total).U32(0x200085);
+  if (is64) b.U32(0);
+  for (const std::string& c : cmds) b.Raw(c);
+  return b.PadTo(4096).str();
+}
+
+std::string CodeSignature(ByteOrder o, uint32_t dataoff, uint32_t datasize) {
+  return Bytes(o).U32(kLcCodeSignature).U32(16).U32(dataoff).U32(datasize).str();
+}
+
+TEST(MachoHandMade, EveryWidthAndByteOrder) {
+  for (bool is64 : {false, true}) {
+    for (ByteOrder o : {ByteOrder::kBig, ByteOrder::kLittle}) {
+      SCOPED_TRACE(std::string(is64 ? "64" : "32") + (o == ByteOrder::kBig ? " big" : " little"));
+      std::vector<std::string> cmds = {
+          SegmentCommand(is64, o, "__TEXT", 0, 0x3000,
+                         {{"__const", "__TEXT", 0x10, 0x800}, {"__text", "__TEXT", 0x123, 0x900}}),
+          Bytes(o).U32(0x2).U32(24).U32(1).U32(2).U32(3).U32(4).str(),  // LC_SYMTAB
+          SegmentCommand(is64, o, "__DATA", 0x3000, 0x1000, {{"__text", "__DATA", 8, 0x3000}}),
+          CodeSignature(o, 0x4000, 0x1234),
+          SegmentCommand(is64, o, "__TEXT", 0x5000, 0x10, {}),
+      };
+      base::Result<MachoFile> f = ParseBytes(MakeMacho(is64, o, cmds));
+      ASSERT_FALSE(f.err) << f.err.message();
+      const MachoFile& m = f.value;
+      EXPECT_EQ(m.is64(), is64);
+      EXPECT_EQ(m.byte_order(), o);
+      EXPECT_EQ(m.header().magic, is64 ? 0xfeedfacfu : 0xfeedfaceu);
+      EXPECT_EQ(m.header().cputype, is64 ? 0x0100000cu : 7u);
+      EXPECT_EQ(m.header().cpusubtype, 3u);
+      EXPECT_EQ(m.header().filetype, kMhExecute);
+      EXPECT_EQ(m.header().flags, 0x200085u);
+      ExpectConsistentLoads(m);
+      ASSERT_EQ(m.loads().size(), cmds.size());
+      for (size_t i = 0; i < cmds.size(); i++) EXPECT_EQ(m.loads()[i].raw, cmds[i]);
+      EXPECT_EQ(m.loads()[3].cmd, kLcCodeSignature);
+
+      ASSERT_EQ(m.segments().size(), 3u);
+      EXPECT_EQ(m.segments()[1].name, "__DATA");
+      EXPECT_EQ(m.segments()[1].fileoff, 0x3000u);
+      EXPECT_EQ(m.segments()[1].filesize, 0x1000u);
+      const MachoSegment* text_seg = m.Segment("__TEXT");
+      ASSERT_EQ(text_seg, &m.segments()[0]);  // the first of that name
+      EXPECT_EQ(text_seg->filesize, 0x3000u);
+
+      ASSERT_EQ(m.sections().size(), 3u);
+      EXPECT_EQ(m.sections()[0].name, "__const");
+      EXPECT_EQ(m.sections()[2].segname, "__DATA");
+      const MachoSection* text = m.Section("__text");
+      ASSERT_EQ(text, &m.sections()[1]);
+      EXPECT_EQ(text->size, 0x123u);
+      EXPECT_EQ(text->offset, 0x900u);
+      EXPECT_EQ(m.Section("__tex"), nullptr);
+    }
+  }
+}
+
+TEST(MachoHandMade, SixteenByteNamesNeedNoTerminator) {
+  ByteOrder o = ByteOrder::kBig;
+  std::string seg = SegmentCommand(true, o, "ABCDEFGHIJKLMNOP", 0, 0,
+                                   {{"abcdefghijklmnop", "ABCDEFGHIJKLMNOP", 1, 2}});
+  base::Result<MachoFile> f = ParseBytes(MakeMacho(true, o, {seg}));
+  ASSERT_FALSE(f.err) << f.err.message();
+  EXPECT_EQ(f.value.segments()[0].name, "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(f.value.sections()[0].name, "abcdefghijklmnop");
+}
+
+TEST(MachoHandMade, Failures) {
+  const ByteOrder o = ByteOrder::kBig;
+  const std::string seg = SegmentCommand(true, o, "__TEXT", 0, 0x1000, {{"__text", "__TEXT", 4, 0x100}});
+  const std::string sig = CodeSignature(o, 0x800, 0x100);
+  const std::string good = MakeMacho(true, o, {seg, sig});
+  auto set32 = [](std::string s, size_t at, uint32_t v) {
+    s.replace(at, 4, Bytes(ByteOrder::kBig).U32(v).str());
+    return s;
+  };
+  const size_t kNcmds = 16, kSizeofcmds = 20, kFirst = 32;
+  const size_t kSig = kFirst + seg.size();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const base::Error* sentinel;  // nullptr: the reader's own error
+  };
+  const Case cases[] = {
+      {"empty", "", &base::Eof()},
+      {"magic cut short", "\xfe\xed\xfa", &base::UnexpectedEof()},
+      {"header cut short", good.substr(0, 20), &base::UnexpectedEof()},
+      {"universal file", set32(good, 0, 0xcafebabe), nullptr},
+      {"ELF file", "\x7f" "ELF" + good.substr(4), nullptr},
+      {"byte-swapped in the wrong place", set32(good, 0, 0xfeedfacd), nullptr},
+      {"cmdsize 0", set32(good, kSig + 4, 0), nullptr},
+      {"cmdsize 7", set32(good, kSig + 4, 7), nullptr},
+      {"cmdsize past sizeofcmds", set32(good, kSig + 4, 24), nullptr},
+      {"cmdsize huge", set32(good, kSig + 4, 0xfffffff0), nullptr},
+      {"sizeofcmds too small", set32(good, kSizeofcmds, seg.size() + 8), nullptr},
+      {"more commands than sizeofcmds holds", set32(good, kNcmds, 3), nullptr},
+      {"commands past the end of the file",
+       set32(set32(good.substr(0, kSig + 16), kNcmds, 0xffffffff), kSizeofcmds, 0xffffffff),
+       &base::Eof()},
+      {"one huge command in a small file",
+       set32(set32(good.substr(0, kSig + 8), kSizeofcmds, 0xffffffff), kSig + 4, 0xffff0000),
+       &base::UnexpectedEof()},
+      {"a command cut by the end of the file", good.substr(0, kSig + 12), &base::UnexpectedEof()},
+      {"segment with too many sections", set32(good, kFirst + 64, 2), nullptr},
+      {"segment with a huge section count", set32(good, kFirst + 64, 0x80000000), nullptr},
+      {"segment command too short for itself",
+       MakeMacho(true, o, {Bytes(o).U32(kLcSegment64).U32(56).PadTo(56).str()}), nullptr},
+      {"32-bit segment command too short",
+       MakeMacho(false, o, {Bytes(o).U32(kLcSegment).U32(48).PadTo(48).str()}), nullptr},
+  };
+  ASSERT_FALSE(ParseBytes(good).err);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Result<MachoFile> f = ParseBytes(c.bytes);
+    ASSERT_TRUE(f.err);
+    if (c.sentinel) {
+      EXPECT_TRUE(f.err == *c.sentinel) << f.err.message();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace objfile
