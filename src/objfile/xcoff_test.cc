@@ -1,4 +1,351 @@
-// Tests of the xcoff reader.
+// Tests of the XCOFF reader: objects made by clang for 32- and 64-bit AIX,
+// among them a csect in ".data" at a non-zero address, hand-made symbol
+// tables for the csect lookup, and broken headers and counts.
 #include "objfile/xcoff.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "objfile/testing.h"
+
+namespace objfile {
+namespace {
+
+using testing::Bytes;
+using testing::MemReaderAt;
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+constexpr ByteOrder kBig = ByteOrder::kBig;
+
+TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
+  TempDir dir;
+  dir.Write("text.c",
+            "__attribute__((section(\".zu.kestrel\"))) const char zu_id[7] = \"abc/def\";\n"
+            "int counter = 7;\n"
+            "int f(void) { return counter; }\n");
+  dir.Write("data.c",
+            "int counter = 7;\n"
+            "__attribute__((section(\".zu.kestrel\"))) char zu_id[7] = \"abc/def\";\n"
+            "int f(void) { return counter + zu_id[0]; }\n");
+  struct Compiler {
+    std::string cmd;
+    bool is64;
+  };
+  std::vector<Compiler> compilers = {{"clang-14 -target powerpc-ibm-aix -fintegrated-as", false}};
+  if (testing::HaveTool("/usr/bin/clang-19")) {
+    compilers.push_back({"clang-19 -target powerpc64-ibm-aix", true});
+  } else {
+    ADD_FAILURE() << "clang-19 is not installed: 64-bit XCOFF untested";
+  }
+  for (const Compiler& c : compilers) {
+    for (std::string src : {"text", "data"}) {
+      SCOPED_TRACE(c.cmd + " " + src);
+      ASSERT_TRUE(dir.Run(c.cmd + " -c " + src + ".c -o x.o"));
+      std::string obj = ReadFileBytes(dir.Path("x.o"));
+      MemReaderAt r("padding" + obj);
+      base::Result<XcoffFile> f = XcoffFile::Open(r, 7, static_cast<int64_t>(obj.size()));
+      ASSERT_FALSE(f.err) << f.err.message();
+      EXPECT_EQ(f.value.is64(), c.is64);
+      ASSERT_GE(f.value.sections().size(), 2u);
+      EXPECT_EQ(f.value.sections()[0].name, ".text");
+      EXPECT_EQ(f.value.sections()[1].name, ".data");
+
+      const XcoffSymbol* sym = nullptr;
+      for (const XcoffSymbol& s : f.value.symbols()) {
+        if (s.name == ".zu.kestrel" && s.has_csect && s.csect_type() == kXtySd) sym = &s;
+      }
+      ASSERT_NE(sym, nullptr);
+      EXPECT_EQ(sym->csect_len, 7u);
+      const XcoffSection& sec = f.value.sections()[sym->scnum - 1];
+      EXPECT_EQ(sec.name, "." + src);
+      if (src == "data") {
+        // An address beyond the section's own size: read as an offset it
+        // would run past the section.
+        EXPECT_GT(sec.vaddr, 0u);
+        EXPECT_GT(sym->value + sym->csect_len, sec.size);
+      }
+      base::Result<std::string> id = f.value.Csect(".zu.kestrel");
+      ASSERT_FALSE(id.err) << id.err.message();
+      EXPECT_EQ(id.value, "abc/def");
+      EXPECT_TRUE(f.value.Csect(".zu.kestre").err);
+    }
+  }
+}
+
+// Hand-made objects: sections with data, symbols with auxiliary entries.
+struct XSec {
+  std::string name;
+  uint64_t vaddr;
+  std::string data;
+  uint32_t flags = 0;
+  uint64_t size = 0;  // 0: the data's size
+};
+
+struct XSym {
+  std::string name;
+  uint64_t value;
+  int16_t scnum;
+  uint8_t sclass;
+  std::vector<std::string> aux;
+};
+
+std::string CsectAux(bool is64, uint64_t len, uint8_t smtyp, uint8_t smclas = 5) {
+  Bytes b(kBig);
+  b.U32(len & 0xffffffff).U32(0).U16(0).U8(smtyp).U8(smclas);
+  if (is64) {
+    b.U32(len >> 32).U8(0).U8(251);
+  } else {
+    b.U32(0).U16(0);
+  }
+  return b.str();
+}
+
+constexpr uint8_t kExt = 2, kHidext = 107, kWeakext = 111, kStat = 3;
+
+struct XBuilt {
+  std::string bytes;
+  size_t symptr;
+};
+
+XBuilt MakeXcoff(bool is64, const std::vector<XSec>& secs, const std::vector<XSym>& syms) {
+  size_t hsize = is64 ? 24 : 20, shsize = is64 ? 72 : 40;
+  size_t data_at = hsize + secs.size() * shsize;
+  std::string data, strings;
+  Bytes sh(kBig);
+  for (const XSec& s : secs) {
+    uint64_t size = s.size ? s.size : s.data.size();
+    uint64_t ptr = (s.flags & 0x80) ? 0 : data_at + data.size();
+    sh.Name(s.name, 8);
+    if (is64) {
+      sh.U64(s.vaddr).U64(s.vaddr).U64(size).U64(ptr).U64(0).U64(0).U32(0).U32(0).U32(s.flags).U32(0);
+    } else {
+      sh.U32(s.vaddr).U32(s.vaddr).U32(size).U32(ptr).U32(0).U32(0).U16(0).U16(0).U32(s.flags);
+    }
+    if ((s.flags & 0x80) == 0) data += s.data;
+  }
+  size_t symptr = data_at + data.size();
+  Bytes st(kBig);
+  uint32_t nsyms = 0;
+  for (const XSym& s : syms) {
+    uint32_t stroff = static_cast<uint32_t>(4 + strings.size());
+    bool inline_name = !is64 && s.name.size() <= 8;
+    if (!inline_name) strings += s.name + '\0';
+    if (is64) {
+      st.U64(s.value).U32(stroff);
+    } else if (inline_name) {
+      st.Name(s.name, 8).U32(s.value);
+    } else {
+      st.U32(0).U32(stroff).U32(s.value);
+    }
+    st.U16(static_cast<uint16_t>(s.scnum)).U16(0).U8(s.sclass).U8(s.aux.size());
+    for (const std::string& a : s.aux) st.Raw(a);
+    nsyms += 1 + static_cast<uint32_t>(s.aux.size());
+  }
+  Bytes h(kBig);
+  h.U16(is64 ? kXcoffMagic64 : kXcoffMagic32).U16(secs.size()).U32(0);
+  if (is64) {
+    h.U64(symptr).U16(0).U16(0).U32(nsyms);
+  } else {
+    h.U32(symptr).U32(nsyms).U16(0).U16(0);
+  }
+  std::string table = Bytes(kBig).U32(4 + strings.size()).str() + strings;
+  return {h.str() + sh.str() + data + st.str() + table, symptr};
+}
+
+const std::vector<XSec> kSections = {
+    {".text", 0, std::string(0x20, 't')},
+    {".data", 0x20, "0123456789abcdef0123456789ABCDEF"},
+    {".bss", 0x40, "", 0x80, 0x10},
+};
+
+TEST(XcoffCsect, Lookup) {
+  const std::string k = ".zu.kestrel";
+  struct Case {
+    const char* name;
+    std::vector<XSym> (*syms)(bool is64);
+    std::optional<std::string> want;  // nullopt: no such csect
+  };
+  const Case cases[] = {
+      {"in .data at its address",
+       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x24, 2, kHidext, {CsectAux(w, 7, 1)}}}; },
+       "456789a"},
+      {"in .text",
+       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x3, 1, kExt, {CsectAux(w, 2, 0x21)}}}; },
+       "tt"},
+      {"ending at the end of the section",
+       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x38, 2, kWeakext, {CsectAux(w, 8, 1)}}}; },
+       "89ABCDEF"},
+      {"empty",
+       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x40, 2, kExt, {CsectAux(w, 0, 1)}}}; },
+       ""},
+      {"labels and non-csect symbols are passed over",
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x20, 2, kExt, {CsectAux(w, 4, 2)}},
+                                  {".zu.kestrel", 0x20, 2, kStat, {CsectAux(w, 4, 1)}},
+                                  {".zu.kestrel", 0x20, 2, kExt, {}},
+                                  {".zu.kestrelx", 0x20, 2, kExt, {CsectAux(w, 4, 1)}},
+                                  {".zu.kestrel", 0x30, 2, kExt, {CsectAux(w, 4, 1)}}};
+       },
+       "0123"},
+      {"the last auxiliary entry describes the csect",
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x20, 2, kExt, {CsectAux(w, 4, 1), CsectAux(w, 4, 2)}},
+                                  {".zu.kestrel", 0x22, 2, kExt, {CsectAux(w, 4, 2), CsectAux(w, 3, 1)}}};
+       },
+       "234"},
+      {"the first csect decides even when it is bad",
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x20, 9, kExt, {CsectAux(w, 4, 1)}},
+                                  {".zu.kestrel", 0x20, 2, kExt, {CsectAux(w, 4, 1)}}};
+       },
+       std::nullopt},
+      {"before its section's address",
+       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x1f, 2, kExt, {CsectAux(w, 1, 1)}}}; },
+       std::nullopt},
+      {"past the end of its section",
+       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x39, 2, kExt, {CsectAux(w, 8, 1)}}}; },
+       std::nullopt},
+      {"value far beyond the section",
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", w ? ~0ull : 0xffffffff, 2, kExt, {CsectAux(w, 8, 1)}}};
+       },
+       std::nullopt},
+      {"huge length",
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x20, 2, kExt, {CsectAux(w, w ? 1ull << 32 | 4 : ~0u, 1)}}};
+       },
+       std::nullopt},
+      {"in a section without file data",
+       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x40, 3, kExt, {CsectAux(w, 4, 1)}}}; },
+       std::nullopt},
+      {"section number 0",
+       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0, 0, kExt, {CsectAux(w, 4, 1)}}}; },
+       std::nullopt},
+      {"section number -1",
+       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0, -1, kExt, {CsectAux(w, 4, 1)}}}; },
+       std::nullopt},
+      {"section number 4",
+       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0, 4, kExt, {CsectAux(w, 4, 1)}}}; },
+       std::nullopt},
+      {"no such name",
+       [](bool w) { return std::vector<XSym>{{".zu.kestre", 0x20, 2, kExt, {CsectAux(w, 4, 1)}}}; },
+       std::nullopt},
+  };
+  for (bool is64 : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(is64 ? "64: " : "32: ") + c.name);
+      std::vector<XSym> syms = {{".file", 0, -2, 103, {}}};
+      for (XSym& s : c.syms(is64)) syms.push_back(s);
+      XBuilt o = MakeXcoff(is64, kSections, syms);
+      base::Result<XcoffFile> f = XcoffFile::Parse(o.bytes);
+      ASSERT_FALSE(f.err) << f.err.message();
+      EXPECT_EQ(f.value.symbols().size(), syms.size());
+      base::Result<std::string> got = f.value.Csect(k);
+      if (c.want) {
+        ASSERT_FALSE(got.err) << got.err.message();
+        EXPECT_EQ(got.value, *c.want);
+      } else {
+        EXPECT_EQ(got.err.message(), "no such csect");
+      }
+    }
+  }
+}
+
+TEST(XcoffCsect, SymbolFields) {
+  for (bool is64 : {false, true}) {
+    SCOPED_TRACE(is64 ? "64" : "32");
+    XBuilt o = MakeXcoff(is64, kSections,
+                         {{"short", 0x28, 2, kExt, {CsectAux(is64, is64 ? 0x500000003 : 3, 0x19, 4)}},
+                          {"a_longer_name", 0x30, -1, kStat, {std::string(18, '\xff')}}});
+    base::Result<XcoffFile> f = XcoffFile::Parse(o.bytes);
+    ASSERT_FALSE(f.err) << f.err.message();
+    const std::vector<XcoffSymbol>& s = f.value.symbols();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].name, "short");
+    EXPECT_EQ(s[0].value, 0x28u);
+    EXPECT_EQ(s[0].scnum, 2);
+    EXPECT_EQ(s[0].numaux, 1);
+    EXPECT_TRUE(s[0].has_csect);
+    EXPECT_EQ(s[0].smtyp, 0x19);
+    EXPECT_EQ(s[0].csect_type(), kXtySd);
+    EXPECT_EQ(s[0].smclas, 4);
+    EXPECT_EQ(s[0].csect_len, is64 ? 0x500000003u : 3u);
+    EXPECT_EQ(s[1].name, "a_longer_name");
+    EXPECT_EQ(s[1].scnum, -1);
+    EXPECT_FALSE(s[1].has_csect);
+    const XcoffSection& data = f.value.sections()[1];
+    EXPECT_EQ(data.name, ".data");
+    EXPECT_EQ(data.vaddr, 0x20u);
+    EXPECT_EQ(data.size, 0x20u);
+    if (!is64) {
+      // A short name fills its field in place.
+      ASSERT_FALSE(f.value.Csect("short").err);
+      EXPECT_EQ(f.value.Csect("short").value, "89a");
+    }
+  }
+}
+
+TEST(XcoffParse, Failures) {
+  for (bool is64 : {false, true}) {
+    XBuilt o = MakeXcoff(is64, kSections, {{".zu.kestrel", 0x24, 2, kExt, {CsectAux(is64, 7, 1)}}});
+    const size_t kSymptr = 8, kNsyms = is64 ? 20 : 12;
+    auto set = [&](size_t at, uint64_t v, size_t width) {
+      std::string s = o.bytes;
+      Bytes b(kBig);
+      width == 8 ? b.U64(v) : width == 4 ? b.U32(v) : b.U16(v);
+      s.replace(at, width, b.str());
+      return s;
+    };
+    auto setptr = [&](uint64_t v) { return set(kSymptr, v, is64 ? 8 : 4); };
+    struct Case {
+      const char* name;
+      std::string bytes;
+      const base::Error* sentinel;  // nullptr: the reader's own error
+    };
+    const size_t sym = o.symptr;
+    const Case cases[] = {
+        {"empty", "", &base::Eof()},
+        {"magic only", o.bytes.substr(0, 2), &base::UnexpectedEof()},
+        {"bad magic", set(0, 0x1df + 1, 2), nullptr},
+        {"ELF", "\x7f" "ELF" + o.bytes, nullptr},
+        {"no symbol table pointer", setptr(0), nullptr},
+        {"no symbols", set(kNsyms, 0, 4), nullptr},
+        {"negative symbol count", set(kNsyms, 0x80000000, 4), nullptr},
+        {"symbol count past the data", set(kNsyms, 0x7fffffff, 4), &base::UnexpectedEof()},
+        {"symbol table past the data", setptr(1ull << 31), &base::Eof()},
+        {"symbol table pointer wraps", setptr(is64 ? ~0ull - 17 : 0xffffffff), &base::Eof()},
+        {"section headers past the data", set(2, 0xffff, 2), &base::UnexpectedEof()},
+        {"auxiliary entries past the table", set(sym + 17, 2, 1), nullptr},
+        {"name past the string table", set(is64 ? sym + 8 : sym + 4, 0x1000, 4), nullptr},
+        {"name inside the length field", set(is64 ? sym + 8 : sym + 4, 2, 4), nullptr},
+        {"cut in the symbol table", o.bytes.substr(0, sym + 20), &base::UnexpectedEof()},
+        {"cut in the string table", o.bytes.substr(0, o.bytes.size() - 3), &base::UnexpectedEof()},
+    };
+    ASSERT_FALSE(XcoffFile::Parse(o.bytes).err);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(is64 ? "64: " : "32: ") + c.name);
+      // As an archive member whose size field claims far more than is there.
+      MemReaderAt r(c.bytes);
+      base::Result<XcoffFile> f = XcoffFile::Open(r, 0, std::numeric_limits<int64_t>::max());
+      ASSERT_TRUE(f.err);
+      if (c.sentinel) {
+        EXPECT_TRUE(f.err == *c.sentinel) << f.err.message();
+      }
+    }
+  }
+}
+
+TEST(XcoffParse, MissingStringTableMeansNoLongNames) {
+  XBuilt o = MakeXcoff(false, kSections, {{"zu", 0x20, 2, kExt, {CsectAux(false, 2, 1)}}});
+  base::Result<XcoffFile> f = XcoffFile::Parse(o.bytes.substr(0, o.bytes.size() - 4));
+  ASSERT_FALSE(f.err) << f.err.message();
+  EXPECT_EQ(f.value.Csect("zu").value, "01");
+}
+
+}  // namespace
+}  // namespace objfile
