@@ -22,8 +22,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Unicode entry points throughout; Windows 7 is the oldest host assumed.
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+# Unicode entry points throughout. Windows 8 is the oldest host assumed: it
+# has the precise system time and reusable hash objects.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0602)
 
 # Test programs run under Wine with a private prefix inside the build tree.
 set(CMAKE_CROSSCOMPILING_EMULATOR

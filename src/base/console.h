@@ -1,0 +1,20 @@
+// The process's own console side: standard streams that pass every byte
+// unchanged, and the command-line arguments as UTF-8 on every host.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace base {
+
+// Puts standard input, output and error in binary mode, so that no CR is
+// added before a line feed or dropped from the input, and no byte ends the
+// input early. A no-op on POSIX hosts. Call it first thing in main.
+void SetBinaryStdio();
+
+// The arguments after the program's name, in UTF-8. POSIX hosts hand them
+// over as they are; on Windows they are taken from the UTF-16 command line
+// (argv there is in the ANSI code page and loses what it cannot show).
+std::vector<std::string> Args(int argc, char** argv);
+
+}  // namespace base

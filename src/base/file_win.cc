@@ -1,0 +1,170 @@
+// Files on Windows: one handle per File, every read and write at an explicit
+// offset, with the sequential position kept here rather than in the handle.
+//
+// ReadFile and WriteFile with an offset also move the handle's own file
+// pointer, so that pointer is never used: Read reads at `pos` and advances
+// it, ReadAt and WriteAt leave it alone, Seek only sets it. Names are UTF-8
+// and reach CreateFileW as UTF-16. Failures carry the system's own message
+// for the Win32 error ("open NAME: The system cannot find the file
+// specified."); the texts this file makes itself ("negative offset", "file
+// already closed") are the same on every host.
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "base/file.h"
+#include "base/win_text.h"
+
+namespace base {
+
+struct File::Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  int64_t pos = 0;  // the sequential position
+};
+
+namespace {
+
+// The largest number of bytes one system call is asked to move.
+constexpr size_t kMaxIo = 1 << 30;
+
+Error Win32(const char* op, const std::string& name, DWORD code) {
+  return Error::Path(op, name, Error::New(win::ErrorText(code)));
+}
+
+Error Closed(const char* op, const std::string& name) {
+  return Error::Path(op, name, Error::New("file already closed"));
+}
+
+Error BadOffset(const char* op, const std::string& name) {
+  return Error::Path(op, name, Error::New("negative offset"));
+}
+
+OVERLAPPED At(int64_t off) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(off));
+  ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(off) >> 32);
+  return ov;
+}
+
+// One read at `off` into buf (at most kMaxIo bytes). n == 0 without an error
+// means the end of the file.
+IoResult ReadOnce(HANDLE h, std::span<char> buf, int64_t off, const std::string& name) {
+  // Nothing can be stored at or past the largest file offset.
+  if (off == INT64_MAX) return {0, Error()};
+  size_t want = std::min({buf.size(), kMaxIo, static_cast<size_t>(
+                                                  std::min<uint64_t>(INT64_MAX - off, SIZE_MAX))});
+  OVERLAPPED ov = At(off);
+  DWORD n = 0;
+  if (!ReadFile(h, buf.data(), static_cast<DWORD>(want), &n, &ov)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return {0, Error()};
+    return {0, Win32("read", name, code)};
+  }
+  return {n, Error()};
+}
+
+Result<HANDLE> OpenHandle(const std::string& path, DWORD access) {
+  std::optional<std::wstring> wpath = win::Widen(path);
+  if (!wpath) return {INVALID_HANDLE_VALUE, Win32("open", path, ERROR_INVALID_NAME)};
+  // Others may read, write, rename or delete the file meanwhile, as on POSIX
+  // hosts; OPEN_EXISTING neither creates nor truncates.
+  HANDLE h = CreateFileW(wpath->c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {h, Win32("open", path, GetLastError())};
+  return {h, Error()};
+}
+
+}  // namespace
+
+std::string SystemErrorText(int errnum) {
+  const char* text = std::strerror(errnum);
+  if (text == nullptr || *text == '\0') return "errno " + std::to_string(errnum);
+  return text;
+}
+
+File::File(std::string name, std::unique_ptr<Handle> h)
+    : name_(std::move(name)), h_(std::move(h)) {}
+
+File::~File() {
+  if (h_->h != INVALID_HANDLE_VALUE) CloseHandle(h_->h);
+}
+
+Result<std::unique_ptr<File>> File::Open(const std::string& path) {
+  auto [h, err] = OpenHandle(path, GENERIC_READ);
+  if (err) return {nullptr, err};
+  auto handle = std::make_unique<Handle>();
+  handle->h = h;
+  return {std::unique_ptr<File>(new File(path, std::move(handle))), Error()};
+}
+
+Result<std::unique_ptr<File>> File::OpenReadWrite(const std::string& path) {
+  auto [h, err] = OpenHandle(path, GENERIC_READ | GENERIC_WRITE);
+  if (err) return {nullptr, err};
+  auto handle = std::make_unique<Handle>();
+  handle->h = h;
+  return {std::unique_ptr<File>(new File(path, std::move(handle))), Error()};
+}
+
+IoResult File::Read(std::span<char> buf) {
+  if (h_->h == INVALID_HANDLE_VALUE) return {0, Closed("read", name_)};
+  if (buf.empty()) return {0, Error()};
+  IoResult r = ReadOnce(h_->h, buf, h_->pos, name_);
+  if (r.err) return r;
+  if (r.n == 0) return {0, Eof()};
+  h_->pos += static_cast<int64_t>(r.n);
+  return r;
+}
+
+IoResult File::ReadAt(std::span<char> buf, int64_t off) {
+  if (h_->h == INVALID_HANDLE_VALUE) return {0, Closed("read", name_)};
+  if (off < 0) return {0, BadOffset("read", name_)};
+  size_t got = 0;
+  while (got < buf.size()) {
+    IoResult r = ReadOnce(h_->h, buf.subspan(got), off + static_cast<int64_t>(got), name_);
+    if (r.err) return {got, r.err};
+    if (r.n == 0) return {got, Eof()};
+    got += r.n;
+  }
+  return {got, Error()};
+}
+
+IoResult File::WriteAt(std::string_view bytes, int64_t off) {
+  if (h_->h == INVALID_HANDLE_VALUE) return {0, Closed("write", name_)};
+  if (off < 0) return {0, BadOffset("write", name_)};
+  if (bytes.size() > static_cast<uint64_t>(INT64_MAX - off)) {
+    return {0, Win32("write", name_, ERROR_FILE_TOO_LARGE)};
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD want = static_cast<DWORD>(std::min(bytes.size() - done, kMaxIo));
+    OVERLAPPED ov = At(off + static_cast<int64_t>(done));
+    DWORD n = 0;
+    if (!WriteFile(h_->h, bytes.data() + done, want, &n, &ov)) {
+      return {done, Win32("write", name_, GetLastError())};
+    }
+    if (n == 0) return {done, Win32("write", name_, ERROR_WRITE_FAULT)};
+    done += n;
+  }
+  return {done, Error()};
+}
+
+Error File::Seek(int64_t off) {
+  if (h_->h == INVALID_HANDLE_VALUE) return Closed("seek", name_);
+  if (off < 0) return BadOffset("seek", name_);
+  h_->pos = off;
+  return Error();
+}
+
+Error File::Close() {
+  if (h_->h == INVALID_HANDLE_VALUE) return Closed("close", name_);
+  HANDLE h = h_->h;
+  h_->h = INVALID_HANDLE_VALUE;
+  if (!CloseHandle(h)) return Win32("close", name_, GetLastError());
+  return Error();
+}
+
+}  // namespace base

@@ -1,0 +1,245 @@
+// Child processes on Windows: CreateProcessW with one inheritable pipe as
+// standard output and standard error and NUL as standard input, the pipe
+// copied into the sink on the calling thread, and the host's program lookup.
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/lookup.h"
+#include "base/process.h"
+#include "base/win_text.h"
+
+namespace base {
+namespace {
+
+// Environment names are case-insensitive here, which GetEnvironmentVariableW
+// already honours ("path" finds "Path" and "PATH").
+std::optional<std::string> HostEnv(const std::string& key) {
+  std::optional<std::wstring> wkey = win::Widen(key);
+  if (!wkey || wkey->empty()) return std::nullopt;
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wkey->c_str(), value.data(),
+                                      static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();  // set, and empty
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return win::Narrow(value);
+    }
+    value.resize(n);  // n counts the terminator when the buffer was short
+  }
+}
+
+FileKind ProbeHost(const std::string& path) {
+  std::optional<std::wstring> wpath = win::Widen(path);
+  if (!wpath) return FileKind::kMissing;
+  DWORD attrs = GetFileAttributesW(wpath->c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    // Anything but absence (say, a denied directory) is left for
+    // CreateProcessW to report with its own words.
+    bool absent = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                  code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH ||
+                  code == ERROR_INVALID_DRIVE;
+    return absent ? FileKind::kMissing : FileKind::kRegular;
+  }
+  return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegular;
+}
+
+Error StartError(const std::string& path, DWORD code) {
+  return Error::Path("fork/exec", path, Error::New(win::ErrorText(code)));
+}
+
+// Appends one argument the way the C runtime's command-line parser (and
+// CommandLineToArgvW) splits it back: bare when it holds no blank, tab,
+// line break or quote, otherwise quoted, with the backslashes that precede
+// a quote, or the closing quote, doubled.
+void AppendQuoted(std::wstring& line, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+// The command line: the program's name as given (argument 0, which the
+// runtime splits at the next blank or quote and never unescapes), then the
+// arguments.
+std::optional<std::wstring> CommandLine(const Command& cmd) {
+  std::optional<std::wstring> name = win::Widen(cmd.name);
+  if (!name) return std::nullopt;
+  std::wstring line;
+  if (name->empty() || name->find_first_of(L" \t") != std::wstring::npos) {
+    line += L'"' + *name + L'"';
+  } else {
+    line += *name;
+  }
+  for (const std::string& a : cmd.args) {
+    std::optional<std::wstring> w = win::Widen(a);
+    if (!w) return std::nullopt;
+    line += L' ';
+    AppendQuoted(line, *w);
+  }
+  return line;
+}
+
+// The attribute list that limits what the child inherits to the two handles
+// meant for it, whatever else in this process is inheritable.
+class InheritList {
+ public:
+  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_ = std::make_unique<char[]>(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list_);
+      list_ = nullptr;
+    }
+  }
+  ~InheritList() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+
+  // Null when the system refused the list; every inheritable handle is then
+  // inherited, as without one.
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::unique_ptr<char[]> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// Copies the pipe into the sink until every writer has closed it. After a
+// failed sink write the rest is still drained, so the child never blocks on
+// a full pipe, but no longer delivered.
+Error CopyPipe(HANDLE pipe, Writer& sink) {
+  auto buf = std::make_unique<char[]>(kCopyChunk);
+  Error sink_err;
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(pipe, buf.get(), static_cast<DWORD>(kCopyChunk), &n, nullptr)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_BROKEN_PIPE) return sink_err;  // every writer is gone
+      return sink_err ? sink_err : Error::New("read pipe: " + win::ErrorText(code));
+    }
+    if (n == 0 || sink_err) continue;  // a zero-length write of the child
+    std::string_view chunk(buf.get(), n);
+    IoResult res = sink.Write(chunk);
+    if (res.err) {
+      sink_err = res.err;
+    } else if (res.n != chunk.size()) {
+      sink_err = Error::New("short write");
+    }
+  }
+}
+
+Error WaitFor(HANDLE process) {
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
+    return Error::New("wait: " + win::ErrorText(GetLastError()));
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) {
+    return Error::New("wait: " + win::ErrorText(GetLastError()));
+  }
+  if (code == 0) return Error();
+  return Error::New(WindowsExitText(code));
+}
+
+}  // namespace
+
+Result<std::string> LookPath(const std::string& name) {
+  return LookPathWindows(name, HostEnv, ProbeHost);
+}
+
+Command MakeCommand(std::string name, std::vector<std::string> args) {
+  Command cmd;
+  Result<std::string> found = LookPath(name);
+  cmd.name = std::move(name);
+  cmd.args = std::move(args);
+  cmd.path = std::move(found.value);
+  cmd.lookup_err = std::move(found.err);
+  return cmd;
+}
+
+Error Run(const Command& cmd, Writer& sink) {
+  if (cmd.lookup_err) return cmd.lookup_err;
+
+  std::optional<std::wstring> app = win::Widen(cmd.path);
+  std::optional<std::wstring> line = CommandLine(cmd);
+  if (!app || !line) return StartError(cmd.path, ERROR_INVALID_PARAMETER);
+
+  // Both of the child's handles are inheritable; the parent's read end is not.
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE r = nullptr;
+  HANDLE w = nullptr;
+  if (!CreatePipe(&r, &w, &inherit, 0)) return StartError(cmd.path, GetLastError());
+  win::OwnedHandle out_r(r);
+  win::OwnedHandle out_w(w);
+  if (!SetHandleInformation(out_r.get(), HANDLE_FLAG_INHERIT, 0)) {
+    return StartError(cmd.path, GetLastError());
+  }
+  win::OwnedHandle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherit, OPEN_EXISTING, 0, nullptr));
+  if (!null_in.valid()) return StartError(cmd.path, GetLastError());
+
+  InheritList handles({null_in.get(), out_w.get()});
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = null_in.get();
+  si.StartupInfo.hStdOutput = out_w.get();
+  si.StartupInfo.hStdError = out_w.get();
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (handles.get() != nullptr) {
+    si.lpAttributeList = handles.get();
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
+
+  PROCESS_INFORMATION pi{};
+  // The environment (null) and the directory (null) are this process's own.
+  if (!CreateProcessW(app->c_str(), line->data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                      &si.StartupInfo, &pi)) {
+    return StartError(cmd.path, GetLastError());
+  }
+  win::OwnedHandle process(pi.hProcess);
+  CloseHandle(pi.hThread);
+
+  // Only the child, and whatever it starts, holds the write end now: the
+  // pipe ends when the last of them closes it.
+  out_w.Reset();
+  null_in.Reset();
+
+  Error copy_err = CopyPipe(out_r.get(), sink);
+  out_r.Reset();
+  Error exit_err = WaitFor(process.get());
+  return exit_err ? exit_err : copy_err;
+}
+
+}  // namespace base
