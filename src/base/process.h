@@ -34,7 +34,14 @@ inline constexpr size_t kCopyChunk = 32768;
 //
 // The result is success for exit status 0; otherwise the lookup error, a
 // "fork/exec PATH: cause" path error, "exit status N", "signal: NAME", or a
-// failure to wait.
+// failure to wait. A lookup error starts nothing. When the sink fails, the
+// rest of the pipe is drained unseen and the sink's error is the result
+// unless the program itself failed.
+//
+// On POSIX hosts Run makes the calling process ignore SIGPIPE (when it had
+// the default action) and restores the default action of an ignored SIGCHLD,
+// so that a vanished reader cannot kill it and exit statuses stay waitable;
+// the program starts with default signal actions and nothing blocked.
 Error Run(const Command& cmd, Writer& sink);
 
 }  // namespace base

@@ -167,7 +167,14 @@ class StartFailureTest : public ::testing::Test {
   fs::path dir_;
 };
 
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.exists() ? 1 : 0;
+  return n;
+}
+
 TEST_F(StartFailureTest, TextsAndNothingRuns) {
+  const size_t fds_before = OpenDescriptors();
   std::string plain = Make("plain", "#!/bin/sh\necho ran\n", 0644);
   std::string garbage = Make("garbage", std::string("\x7f" "ELF\0\0\0\0", 8), 0755);
   std::string bad_interp = Make("interp", "#!/nonexistent/shell\necho ran\n", 0755);
@@ -194,6 +201,9 @@ TEST_F(StartFailureTest, TextsAndNothingRuns) {
     EXPECT_EQ(err.message(), c.want);
     EXPECT_EQ(sink.writes, 0u);
   }
+  Collect sink;
+  EXPECT_FALSE(Sh("echo ok", sink));
+  EXPECT_EQ(OpenDescriptors(), fds_before) << "Run leaked a descriptor";
 }
 
 TEST(MakeCommandTest, KeepsNameArgumentsAndLookup) {
