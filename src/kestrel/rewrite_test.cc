@@ -1,1 +1,313 @@
-// placeholder
+// Tests of the content hash and the in-place rewrite: matches and hashes
+// against a plain reference scan, the signature window, read and write
+// failures, and re-signing real linked Mach-O files.
+#include "kestrel/rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codesign/signature_testing.h"
+
+namespace kestrel {
+namespace {
+
+namespace sig = codesign::testing;
+
+// A file in memory: sequential reads of at most `step` bytes, positioned
+// reads and writes. Sequential reads fail with `readFailure` once `failAt`
+// bytes have been delivered; the `failWrite`-th write (from 1) fails.
+class MemFile : public base::Reader, public base::ReaderAt, public base::WriterAt {
+ public:
+  explicit MemFile(std::string data, size_t step = 4000) : data(std::move(data)), step_(step) {}
+
+  base::IoResult Read(std::span<char> buf) override {
+    if (pos_ >= failAt) return {0, readFailure};
+    if (pos_ >= data.size()) return {0, base::Eof()};
+    size_t n = std::min({buf.size(), step_, data.size() - pos_, failAt - pos_});
+    std::copy_n(data.data() + pos_, n, buf.data());
+    pos_ += n;
+    return {n, base::Error()};
+  }
+  base::IoResult ReadAt(std::span<char> buf, int64_t off) override {
+    if (off < 0 || size_t(off) >= data.size()) return {0, base::Eof()};
+    size_t n = std::min(buf.size(), data.size() - size_t(off));
+    std::copy_n(data.data() + off, n, buf.data());
+    return {n, n < buf.size() ? base::Eof() : base::Error()};
+  }
+  base::IoResult WriteAt(std::string_view bytes, int64_t off) override {
+    if (++writes == failWrite) return {0, base::Error::New("write: no space left on device")};
+    if (data.size() < off + bytes.size()) data.resize(off + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), data.begin() + off);
+    return {bytes.size(), base::Error()};
+  }
+
+  std::string data;
+  size_t failAt = SIZE_MAX;
+  base::Error readFailure;
+  int writes = 0;
+  int failWrite = 0;
+
+ private:
+  size_t step_;
+  size_t pos_ = 0;
+};
+
+// Only sequential reads: no signature window can apply.
+class SeqReader : public base::Reader {
+ public:
+  explicit SeqReader(std::string data) : f_(std::move(data)) {}
+  base::IoResult Read(std::span<char> buf) override { return f_.Read(buf); }
+
+ private:
+  MemFile f_;
+};
+
+std::string Sum(std::string_view s) {
+  base::Sha256Digest d = base::Sha256::Sum(s);
+  return std::string(d.data(), d.size());
+}
+
+// One left-to-right scan: the leftmost occurrence at or after the current
+// position, resuming right behind it; the hash of the content with every
+// occurrence zeroed.
+std::pair<std::vector<int64_t>, std::string> Reference(std::string content, std::string_view id) {
+  std::vector<int64_t> matches;
+  for (size_t at = content.find(id); at != std::string::npos; at = content.find(id, at + id.size())) {
+    matches.push_back(int64_t(at));
+    std::fill_n(content.begin() + at, id.size(), '\0');
+  }
+  return {matches, Sum(content)};
+}
+
+std::string Filler(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; i++) s[i] = char('a' + (i * 31 + i / 97) % 26);
+  return s;
+}
+
+std::string Hash(const FindResult& r) { return std::string(r.hash.data(), r.hash.size()); }
+
+TEST(FindAndHash, MatchesOneLeftToRightScan) {
+  const std::string id = "build/ID-0123456789";  // the filler has no digits, so it never matches by chance
+  const int64_t chunk = defaultChunkSize;
+  const std::string longID = std::string(150, '#') + "/long";  // overlap area of 256 bytes
+  const std::string lateMiss = std::string(250, 'a') + "/" + std::string(250, 'a');
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string id;
+    std::vector<int64_t> want;
+  };
+  const std::vector<Case> cases = {
+      {"repeated", "abab", "ab", {0, 2}},
+      {"overlapping", "aaa", "aa", {0}},
+      {"absent", Filler(70000), id, {}},
+      {"empty input", "", id, {}},
+      {"several, one at the very end", id + Filler(50000) + id + Filler(10) + id, id, {0, 50019, 50048}},
+      {"straddling the first chunk boundary", Filler(chunk - 7) + id + Filler(100), id, {chunk - 7}},
+      {"ending at a chunk boundary", Filler(chunk - 19) + id + Filler(5), id, {chunk - 19}},
+      {"length a multiple of the chunk", Filler(2 * chunk - 19) + id, id, {2 * chunk - 19}},
+      {"long ID straddling", Filler(chunk - 100) + longID + longID, longID, {chunk - 100, chunk + 55}},
+      {"periodic content", std::string(9000, 'a') + "b" + std::string(3000, 'a'), std::string(500, 'a') + "b",
+       {8500}},
+      {"periodic ID", "abababababababacabababac", "ababac", {10, 18}},
+      {"near misses everywhere", std::string(5000, 'a') + lateMiss + std::string(100, 'a'), lateMiss, {5000}},
+  };
+  for (const Case& c : cases) {
+    const auto [refMatches, refHash] = Reference(c.content, c.id);
+    ASSERT_EQ(refMatches, c.want) << c.name;
+    for (int64_t bufSize : {int64_t{0}, int64_t(c.id.size()), int64_t(c.id.size()) + 1, int64_t{300}, int64_t{4096}}) {
+      if (bufSize != 0 && bufSize < int64_t(c.id.size())) continue;
+      for (size_t step : {size_t{1} << 20, size_t{777}}) {
+        MemFile f(c.content, step);
+        FindResult r = FindAndHash(f, c.id, bufSize);
+        SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(bufSize) + ", step " + std::to_string(step));
+        ASSERT_FALSE(r.err) << r.err.message();
+        EXPECT_EQ(r.matches, c.want);
+        EXPECT_EQ(Hash(r), refHash);
+      }
+    }
+  }
+}
+
+TEST(FindAndHash, FailuresGiveNoMatchesAndAZeroHash) {
+  const base::Error ioError = base::Error::New("read f: input/output error");
+  struct Case {
+    const char* name;
+    std::string id;
+    int64_t bufSize;
+    size_t failAt;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ID one byte longer than the chunk", "abc/defg", 7, SIZE_MAX, "kestrel.FindAndHash: buffer too small"},
+      {"ID longer than the default chunk", std::string(defaultChunkSize + 1, 'x'), 0, SIZE_MAX,
+       "kestrel.FindAndHash: buffer too small"},
+      {"empty ID", "", 0, SIZE_MAX, "kestrel.FindAndHash: empty build ID"},
+      {"read failure after matches", "abc/defg", 0, 50000, ioError.message()},
+      {"read failure at once", "abc/defg", 0, 0, ioError.message()},
+  };
+  for (const Case& c : cases) {
+    MemFile f("abc/defg" + Filler(60000) + "abc/defg", 1000);
+    f.failAt = c.failAt;
+    f.readFailure = ioError;
+    FindResult r = FindAndHash(f, c.id, c.bufSize);
+    EXPECT_EQ(r.err.message(), c.want) << c.name;
+    if (c.want == ioError.message()) {
+      EXPECT_TRUE(r.err.Is(ioError)) << c.name;
+    }
+    EXPECT_TRUE(r.matches.empty()) << c.name;
+    EXPECT_EQ(Hash(r), std::string(32, '\0')) << c.name;
+  }
+}
+
+TEST(ExcludedReader, ZeroesOnlyTheWindow) {
+  const std::string content = Filler(100);
+  struct Case {
+    int64_t start, end;
+  };
+  for (Case w : {Case{30, 50}, Case{0, 1}, Case{99, 200}, Case{40, 40}}) {
+    std::string want = content;
+    for (int64_t i = w.start; i < std::min<int64_t>(w.end, 100); i++) want[i] = '\0';
+    // Steps of 30 and 10 make reads that end exactly at the window's start
+    // or begin exactly at its end.
+    for (size_t step : {1, 7, 10, 30, 100}) {
+      MemFile f(content, step);
+      excludedReader r(f, w.start, w.end);
+      std::string got(100, '?');
+      base::IoResult res = base::ReadFull(r, got);
+      ASSERT_FALSE(res.err);
+      EXPECT_EQ(got, want) << w.start << "-" << w.end << " step " << step;
+    }
+  }
+}
+
+TEST(HashToString, EncodesTheFirstFifteenBytes) {
+  base::Sha256Digest h{};
+  EXPECT_EQ(HashToString(h), "AAAAAAAAAAAAAAAAAAAA");
+  h.fill('\xff');
+  EXPECT_EQ(HashToString(h), "____________________");
+  for (size_t i = 0; i < 32; i++) h[i] = char(i < 15 ? i * 17 + 3 : 0x5a);
+  const std::string want = "AxQlNkdYaXqLnK2-z-Dx";  // base64url of 03 14 25 ... f1
+  EXPECT_EQ(HashToString(h), want);
+  for (size_t i = 15; i < 32; i++) h[i] = char(i);
+  EXPECT_EQ(HashToString(h), want);
+}
+
+TEST(Rewrite, WritesTheIDAtEveryOffset) {
+  const std::string content = "old/ID" + Filler(9000) + "old/ID";
+  MemFile f(content);
+  ASSERT_FALSE(Rewrite(f, std::vector<int64_t>{0, 9006}, "new/ID"));
+  EXPECT_EQ(f.data, "new/ID" + Filler(9000) + "new/ID");
+}
+
+TEST(Rewrite, StopsAtTheFirstFailedWrite) {
+  MemFile f("old/ID" + Filler(100) + "old/ID");
+  f.failWrite = 2;
+  base::Error err = Rewrite(f, std::vector<int64_t>{0, 106}, "new/ID");
+  EXPECT_EQ(err.message(), "write: no space left on device");
+  EXPECT_EQ(f.data, "new/ID" + Filler(100) + "old/ID");
+}
+
+// Real linked files: an executable and a dylib, each with the ID in its
+// __TEXT marker and again in __DATA, over several pages.
+class MachoRewrite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string dir = sig::TempDir();
+    exe_ = sig::LinkMacho(dir, "a.out", sig::MarkerProgram(oldID, 9000, 6000));
+    dylib_ = sig::LinkMacho(dir, "lib.dylib", sig::MarkerProgram(oldID, 9000, 6000), true);
+  }
+
+  static constexpr const char* oldID = "abcdefghijklmnopqrst/ABCDEFGHIJKLMNOPQRST";
+  static std::string exe_;
+  static std::string dylib_;
+
+  // Runs FindAndHash and Rewrite as the command does and returns the file.
+  static std::string RewriteAll(const std::string& file, std::string_view id) {
+    MemFile in(file);
+    FindResult found = FindAndHash(in, id, 0);
+    EXPECT_FALSE(found.err);
+    EXPECT_EQ(found.matches.size(), 2u);
+    std::string newID = std::string(id.substr(0, id.rfind('/') + 1)) + HashToString(found.hash);
+    MemFile out(file);
+    EXPECT_FALSE(Rewrite(out, found.matches, newID));
+    return out.data;
+  }
+};
+
+std::string MachoRewrite::exe_;
+std::string MachoRewrite::dylib_;
+
+TEST_F(MachoRewrite, HashReadsTheSignatureAsZeros) {
+  ASSERT_FALSE(exe_.empty());
+  const sig::MachoLayout l = sig::Layout(exe_);
+  // The ID planted inside the signature window is not found there.
+  std::string file = exe_;
+  file.replace(l.dataoff + 150, strlen(oldID), oldID);
+  std::string zeroed = file;
+  std::fill_n(zeroed.begin() + l.dataoff, l.datasize, '\0');
+  const auto [refMatches, refHash] = Reference(zeroed, oldID);
+  ASSERT_EQ(refMatches.size(), 2u);
+
+  MemFile f(file);
+  FindResult r = FindAndHash(f, oldID, 0);
+  EXPECT_EQ(r.matches, refMatches);
+  EXPECT_EQ(Hash(r), refHash);
+
+  // A reader without positioned reads gets no window.
+  SeqReader plain(file);
+  r = FindAndHash(plain, oldID, 0);
+  EXPECT_EQ(r.matches.size(), 3u);
+  EXPECT_EQ(Hash(r), Reference(file, oldID).second);
+}
+
+TEST_F(MachoRewrite, ResignsASignatureOfTheExpectedSize) {
+  for (const std::string* linked : {&exe_, &dylib_}) {
+    ASSERT_FALSE(linked->empty());
+    const std::string file = sig::WithExpectedSignatureSize(*linked);
+    const std::string out = RewriteAll(file, oldID);
+    ASSERT_EQ(out.size(), file.size());
+    EXPECT_EQ(sig::Layout(out).filetype, linked == &exe_ ? 2u : 6u);
+    sig::ExpectFreshSignature(out);
+    EXPECT_EQ(out.find(oldID), std::string::npos);
+  }
+}
+
+TEST_F(MachoRewrite, LeavesOtherSignaturesAlone) {
+  const sig::MachoLayout l = sig::Layout(exe_);
+  std::string noText = sig::WithExpectedSignatureSize(exe_);
+  noText[l.textName + 5] = 'X';  // "__TEXX": no __TEXT segment any more
+  std::string truncated = sig::WithExpectedSignatureSize(exe_);
+  truncated.resize(l.dataoff + 100);
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"the linker's padded size", exe_},
+      {"no __TEXT segment", noText},
+      {"signature running past the end of the file", truncated},
+  };
+  for (const Case& c : cases) {
+    const std::string out = RewriteAll(c.file, oldID);
+    ASSERT_EQ(out.size(), c.file.size()) << c.name;
+    EXPECT_EQ(out.substr(l.dataoff), c.file.substr(l.dataoff)) << c.name;
+    EXPECT_EQ(out.find(oldID), std::string::npos) << c.name;
+  }
+}
+
+// After a rewrite the new ID sits where the old one did, so hashing again
+// finds the same offsets and the same content part.
+TEST_F(MachoRewrite, SecondRunChangesNothing) {
+  const std::string once = RewriteAll(sig::WithExpectedSignatureSize(exe_), oldID);
+  const std::string newID = once.substr(once.find("abcdefghijklmnopqrst/"), strlen(oldID));
+  EXPECT_EQ(RewriteAll(once, newID), once);
+}
+
+}  // namespace
+}  // namespace kestrel
