@@ -1,1 +1,452 @@
-// placeholder
+// Tests for the executable readers: ELF notes from linkers and from bytes
+// laid out by hand (alignment, fallbacks, hostile sizes), and Mach-O text.
+#include "kestrel/note.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "kestrel/kestrel.h"
+#include "kestrel/test_fixtures.h"
+
+namespace kestrel {
+namespace {
+
+using namespace std::string_literals;
+using testing::hex;
+using testing::place;
+using testing::put;
+using testing::RecordingFile;
+using testing::sh;
+using testing::shq;
+using testing::slurp;
+using testing::spit;
+using testing::TempDir;
+
+// ---- ELF files laid out by hand ---------------------------------------
+
+struct Prog {
+  uint64_t offset = 0;
+  uint64_t filesz = 0;
+  uint64_t align = 4;
+  uint32_t type = 4;  // PT_NOTE
+};
+
+struct Layout {
+  bool is64 = true;
+  bool big = false;
+  uint64_t phoff = 0;  // 0: right after the header
+  size_t size = 4096;  // total file size
+};
+
+// An ELF header with the given program headers. The section count and
+// offset are nonsense on purpose: the reader must never look at them.
+std::string elfFile(const std::vector<Prog>& progs, Layout l = {}) {
+  std::string b(l.size, '\0');
+  place(b, 0, "\x7f" "ELF");
+  b[4] = l.is64 ? 2 : 1;
+  b[5] = l.big ? 2 : 1;
+  b[6] = 1;
+  bool big = l.big;
+  put(b, 16, 2, 2, big);   // ET_EXEC
+  put(b, 18, l.is64 ? 62 : 3, 2, big);
+  put(b, 20, 1, 4, big);   // e_version
+  if (l.is64) {
+    uint64_t phoff = l.phoff ? l.phoff : 64;
+    put(b, 32, phoff, 8, big);
+    put(b, 40, 0xfffffff0, 8, big);  // e_shoff
+    put(b, 52, 64, 2, big);
+    put(b, 54, 56, 2, big);
+    put(b, 56, progs.size(), 2, big);
+    put(b, 58, 64, 2, big);
+    put(b, 60, 77, 2, big);  // e_shnum
+    put(b, 62, 76, 2, big);
+    for (size_t i = 0; i < progs.size(); i++) {
+      size_t p = phoff + i * 56;
+      if (p + 56 > b.size()) break;
+      put(b, p, progs[i].type, 4, big);
+      put(b, p + 8, progs[i].offset, 8, big);
+      put(b, p + 32, progs[i].filesz, 8, big);
+      put(b, p + 40, progs[i].filesz, 8, big);
+      put(b, p + 48, progs[i].align, 8, big);
+    }
+  } else {
+    uint64_t phoff = l.phoff ? l.phoff : 52;
+    put(b, 28, phoff, 4, big);
+    put(b, 32, 0xfffffff0, 4, big);
+    put(b, 40, 52, 2, big);
+    put(b, 42, 32, 2, big);
+    put(b, 44, progs.size(), 2, big);
+    put(b, 46, 40, 2, big);
+    put(b, 48, 77, 2, big);
+    put(b, 50, 76, 2, big);
+    for (size_t i = 0; i < progs.size(); i++) {
+      size_t p = phoff + i * 32;
+      if (p + 32 > b.size()) break;
+      put(b, p, progs[i].type, 4, big);
+      put(b, p + 4, progs[i].offset, 4, big);
+      put(b, p + 16, progs[i].filesz, 4, big);
+      put(b, p + 20, progs[i].filesz, 4, big);
+      put(b, p + 28, progs[i].align, 4, big);
+    }
+  }
+  return b;
+}
+
+// One note: sizes, type, the name and the value, each padded to 4 bytes.
+std::string note(std::string_view name, uint32_t type, std::string_view value, bool big = false) {
+  std::string n;
+  put(n, 0, name.size(), 4, big);
+  put(n, 4, value.size(), 4, big);
+  put(n, 8, type, 4, big);
+  n += name;
+  n.resize((n.size() + 3) & ~size_t{3}, '\0');
+  n += value;
+  n.resize((n.size() + 3) & ~size_t{3}, '\0');
+  return n;
+}
+
+const std::string zu = "Zu\0\0"s;
+const std::string gnu = "GNU\0"s;
+
+IdResult readBytes(const std::string& bytes) {
+  BytesFile f(bytes);
+  return readFrom("f", f);
+}
+
+void expectId(const IdResult& r, std::string_view want) {
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(hex(r.value), hex(want));
+}
+
+TEST(ReadELF, OwnNoteWinsOverGNUInEitherOrderClassAndByteOrder) {
+  for (bool is64 : {false, true}) {
+    for (bool big : {false, true}) {
+      for (bool zuFirst : {false, true}) {
+        std::string a = note(zu, 4, "abc/def", big);
+        std::string b = note(gnu, 3, "\x01\x02\x03\x04", big);
+        std::string notes = zuFirst ? a + b : b + a;
+        std::string f = elfFile({{0x200, notes.size()}}, {.is64 = is64, .big = big});
+        place(f, 0x200, notes);
+        SCOPED_TRACE(::testing::Message() << "64=" << is64 << " big=" << big << " zuFirst=" << zuFirst);
+        expectId(readBytes(f), "abc/def");
+      }
+    }
+  }
+}
+
+TEST(ReadELF, GNUFallbackAndEmptyValues) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> segments;  // notes per segment
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"last GNU note, same segment",
+       {{note(gnu, 3, "\xaa\xbb"), note(gnu, 3, "\x00\xcc\xdd"s)}}, "\x00\xcc\xdd"s},
+      {"last GNU note, later segment", {{note(gnu, 3, "one!")}, {note(gnu, 3, "two!")}}, "two!"},
+      {"own note in a later segment", {{note(gnu, 3, "gnu!")}, {note(zu, 4, "x/y")}}, "x/y"},
+      {"own note with empty value stops at once",
+       {{note(gnu, 3, "gnu!"), note(zu, 4, ""), note(zu, 4, "late")}}, ""},
+      {"empty GNU value leaves no fallback", {{note(gnu, 3, "gnu!"), note(gnu, 3, "")}}, ""},
+      {"wrong types", {{note(gnu, 4, "a"), note(zu, 3, "b"), note("GNX\0"s, 3, "c")}}, ""},
+      {"name size other than 4 never qualifies", {{note("GNU\0\0"s, 3, "gnu!")}}, ""},
+      {"value larger than the segment", {{note(gnu, 3, "gnu!").substr(0, 18)}}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<Prog> progs;
+    uint64_t off = 0x400;
+    for (const auto& seg : c.segments) {
+      std::string bytes;
+      for (const auto& n : seg) bytes += n;
+      progs.push_back({off, bytes.size()});
+      off += 0x100;
+    }
+    std::string f = elfFile(progs);
+    for (size_t i = 0; i < c.segments.size(); i++) {
+      std::string bytes;
+      for (const auto& n : c.segments[i]) bytes += n;
+      place(f, progs[i].offset, bytes);
+    }
+    SCOPED_TRACE(c.what);
+    expectId(readBytes(f), c.want);
+  }
+}
+
+TEST(ReadELF, OnlyNoteSegmentsAreWalked) {
+  std::string n = note(zu, 4, "abc");
+  std::string f = elfFile({{0x200, n.size(), 4, 1}, {0x300, 15}});  // PT_LOAD, too short
+  place(f, 0x200, n);
+  place(f, 0x300, n);
+  expectId(readBytes(f), "");
+}
+
+// Padding between notes is measured on file offsets: only a walk that
+// lands exactly on the second note finds its ID, a walk that counted from
+// the segment start or did not pad reads the middle of a note instead.
+TEST(ReadELF, NotesAreAlignedOnFileOffsets) {
+  struct Case {
+    uint64_t segOff, align;
+    std::string first;
+    uint64_t next;  // file offset of the second note
+  };
+  const std::vector<Case> cases = {
+      {0x200, 8, note(gnu, 3, std::string(20, 'g')), 0x228},  // notesz 36, padded to 40
+      {0x102, 4, note("XYZ\0"s, 1, ""), 0x114},               // 16 bytes, step 18
+      {0x101, 16, note("XYZ\0"s, 1, "12"), 0x120},            // 20 bytes, step 31
+      {0x102, 0, note("XYZ\0"s, 1, ""), 0x112},               // no padding
+      {0x102, 1, note("XYZ\0"s, 1, ""), 0x112},
+  };
+  for (const Case& c : cases) {
+    std::string second = note(zu, 4, "right");
+    std::string f = elfFile({{c.segOff, c.next + second.size() - c.segOff, c.align}});
+    place(f, c.segOff, c.first);
+    place(f, c.next, second);
+    SCOPED_TRACE(::testing::Message() << "segment 0x" << std::hex << c.segOff << " align " << c.align);
+    expectId(readBytes(f), "right");
+  }
+}
+
+TEST(ReadELF, WalkEndsInsideItsSegment) {
+  // After the GNU note the padding would carry the walk past the segment's
+  // end; wrapped rounding must end it the same way. The GNU value stays.
+  std::string g = note(gnu, 3, std::string(20, 'g'));
+  std::string zuNote = note(zu, 4, "outside");
+  for (uint64_t align : {uint64_t{8}, uint64_t{1} << 63, ~uint64_t{0}}) {
+    std::string f = elfFile({{0x200, g.size() + 2, align}});
+    place(f, 0x200, g);
+    place(f, 0x200 + g.size(), "\x04");
+    place(f, 0x228, zuNote);
+    SCOPED_TRACE(align);
+    expectId(readBytes(f), std::string(20, 'g'));
+  }
+}
+
+TEST(ReadELF, SegmentsEndingAtOrPastThePrefixAreReadFromTheFile) {
+  std::string n = note(zu, 4, "abc/def");
+  for (uint64_t end : {readSize - 1, uint64_t{readSize}, readSize + 100}) {
+    std::string f = elfFile({{end - n.size(), n.size()}}, {.size = 40000});
+    place(f, end - n.size(), n);
+    RecordingFile file(f);
+    IdResult r = readFrom("f", file);
+    SCOPED_TRACE(end);
+    expectId(r, "abc/def");
+    bool fromFile = end >= readSize;
+    EXPECT_EQ(file.seeks, fromFile ? std::vector<int64_t>{int64_t(end - n.size())}
+                                   : std::vector<int64_t>{});
+  }
+}
+
+TEST(ReadELF, MalformedHeadersAndHostileSegments) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string message;  // of the error
+    bool eof = false;     // the cause is the end-of-data sentinel itself
+  };
+  std::string badClass = elfFile({});
+  badClass[4] = 3;
+  std::string badData = elfFile({});
+  badData[5] = 0;
+  std::string farTable = elfFile({{0x200, 16}}, {.phoff = readSize, .size = 40000});
+  std::string cutTable = elfFile({{0x200, 16}}, {.phoff = readSize - 20, .size = 40000});
+  auto hostile = [](uint64_t off, uint64_t filesz, size_t size = 40000) {
+    return elfFile({{off, filesz}}, {.size = size});
+  };
+  const std::vector<Case> cases = {
+      {"unknown class", badClass, "parse f: unknown ELF class"},
+      {"unknown data encoding", badData, "parse f: unknown ELF data encoding"},
+      {"program headers past the prefix", farTable, "parse f: EOF", true},
+      {"program headers cut by the prefix", cutTable, "parse f: unexpected EOF"},
+      {"segment larger than any note segment", hostile(0x200, uint64_t{1} << 40),
+       "parse f: note segment too large"},
+      {"offset beyond every file offset", hostile(uint64_t{1} << 63, 16),
+       "parse f: malformed object file"},
+      {"offset and size wrap around", hostile(~uint64_t{0} - 7, 16), "parse f: malformed object file"},
+      {"size running past the end of the file", hostile(30000, 10 << 20), "unexpected EOF"},
+      {"segment beyond the end of the file", hostile(50000, 100), "EOF"},
+  };
+  for (const Case& c : cases) {
+    IdResult r = readBytes(c.file);
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(r.value.empty());
+    EXPECT_EQ(r.err.message().substr(0, c.message.size()), c.message);
+    if (c.eof) {
+      EXPECT_EQ(r.err.cause(), base::Eof());
+    }
+  }
+}
+
+// ---- ELF files from real tools -----------------------------------------
+
+// The GNU build ID as readelf prints it, in hex; empty when it has none.
+std::string readelfBuildId(const std::string& path) {
+  testing::ShResult r = sh("readelf -n " + shq(path));
+  std::smatch m;
+  std::string id;
+  std::regex re("Build ID: ([0-9a-f]+)");
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), re); it != std::sregex_iterator(); ++it) {
+    id = (*it)[1];
+  }
+  return id;
+}
+
+TEST(ReadELFTools, GNUBuildIdsMatchReadelf) {
+  KESTREL_NEED("gcc", "readelf");
+  TempDir tmp;
+  spit(tmp.path("p.c"), "int main(void) { return 0; }\n");
+  std::vector<std::string> files;
+  for (std::string style : {"sha1", "md5", "0x00112233445566778899aabb"}) {
+    std::string out = tmp.path("p-" + style.substr(0, 4));
+    KESTREL_SH("gcc -Wl,--build-id=" + style + " -o " + shq(out) + " " + shq(tmp.path("p.c")));
+    files.push_back(out);
+  }
+  for (const char* prog : {"/bin/ls", "/bin/sh", "/usr/bin/cmake", "/usr/bin/gcc"}) {
+    std::error_code ec;
+    std::string real = std::filesystem::canonical(prog, ec).string();
+    if (!ec && !readelfBuildId(real).empty()) files.push_back(real);
+  }
+  for (const std::string& path : files) {
+    IdResult r = ReadFile(path);
+    SCOPED_TRACE(path);
+    ASSERT_FALSE(r.err) << r.err.message();
+    EXPECT_EQ(hex(r.value), readelfBuildId(path));
+  }
+}
+
+// A note section with the toolchain's note, so that the linker makes a
+// PT_NOTE segment of it; `before` goes in front of it in the same section.
+std::string noteAsm(const std::string& before, const std::string& value) {
+  return ".section .note.zu,\"a\",%note\n.balign 4\n" + before +
+         ".long 4, " + std::to_string(value.size()) + ", 4\n.ascii \"Zu\\0\\0\"\n.ascii \"" +
+         value + "\"\n.balign 4\n.text\n.globl _start\n_start:\nnop\n";
+}
+
+const char* const gnuNoteAsm = ".long 4, 8, 3\n.ascii \"GNU\\0\"\n.ascii \"gnu-note\"\n";
+
+TEST(ReadELFTools, OwnNoteFromLinkedExecutables) {
+  KESTREL_NEED("clang-14", "ld.lld-14");
+  TempDir tmp;
+  for (const char* target : {"i386-linux-gnu", "x86_64-linux-gnu", "powerpc-linux-gnu",
+                             "powerpc64-linux-gnu"}) {
+    for (bool gnuFirst : {false, true}) {
+      std::string s = gnuFirst ? noteAsm(gnuNoteAsm, "abc/def")
+                               : noteAsm("", "abc/def") + ".section .note.zu\n" + gnuNoteAsm;
+      spit(tmp.path("n.s"), s);
+      std::string exe = tmp.path("n");
+      KESTREL_SH("clang-14 -target " + std::string(target) + " -c " + shq(tmp.path("n.s")) +
+                 " -o " + shq(exe + ".o") + " && ld.lld-14 --build-id=sha1 -o " + shq(exe) + " " +
+                 shq(exe + ".o"));
+      SCOPED_TRACE(::testing::Message() << target << " gnuFirst=" << gnuFirst);
+      expectId(ReadFile(exe), "abc/def");
+    }
+  }
+}
+
+TEST(ReadELFTools, NoteSegmentLargerThanThePrefix) {
+  KESTREL_NEED("clang-14", "ld.lld-14");
+  TempDir tmp;
+  // A 40000-byte note of another owner first: the segment ends far beyond
+  // the first 32768 bytes, so it is read from the file.
+  std::string big = ".long 4, 40000, 1\n.ascii \"Big\\0\"\n.fill 40000, 1, 0x5a\n";
+  spit(tmp.path("n.s"), noteAsm(big, "far/away"));
+  std::string exe = tmp.path("n");
+  KESTREL_SH("clang-14 -target x86_64-linux-gnu -c " + shq(tmp.path("n.s")) + " -o " +
+             shq(exe + ".o") + " && ld.lld-14 -o " + shq(exe) + " " + shq(exe + ".o"));
+  expectId(ReadFile(exe), "far/away");
+}
+
+// ---- Mach-O --------------------------------------------------------------
+
+const std::string markerAsm =
+    ".section __TEXT,__text\n.globl _main\n_main:\n.ascii \"\\377 Zu build ID: \\\"mach/o\\\"\\n \\377\"\nret\n";
+
+TEST(ReadMachoTools, MarkerInObjectsOfEveryKind) {
+  KESTREL_NEED("clang-14");
+  TempDir tmp;
+  spit(tmp.path("m.s"), markerAsm);
+  for (const char* target : {"arm64-apple-macos11", "x86_64-apple-macos10.15", "i386-apple-macos10.13"}) {
+    std::string obj = tmp.path("m.o");
+    KESTREL_SH("clang-14 -target " + std::string(target) + " -c " + shq(tmp.path("m.s")) + " -o " + shq(obj));
+    SCOPED_TRACE(target);
+    expectId(ReadFile(obj), "mach/o");
+  }
+}
+
+// Executables whose __text lies beyond the first 32768 bytes (a large
+// header pad), so the ID comes from the section read.
+TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
+  KESTREL_NEED("clang-14", "ld64.lld-14");
+  TempDir tmp;
+  struct Arch {
+    const char *arch, *target, *version;
+  };
+  for (Arch a : {Arch{"arm64", "arm64-apple-macos11", "11.0"},
+                 Arch{"x86_64", "x86_64-apple-macos10.15", "10.15"}}) {
+    SCOPED_TRACE(a.arch);
+    auto link = [&](const std::string& text, const std::string& out) {
+      spit(tmp.path("e.s"), text);
+      KESTREL_SH("clang-14 -target " + std::string(a.target) + " -c " + shq(tmp.path("e.s")) +
+                 " -o " + shq(tmp.path("e.o")) + " && ld64.lld-14 -arch " + a.arch +
+                 " -platform_version macos " + a.version + " " + a.version +
+                 " -headerpad 0x10000 -o " + shq(out) + " " + shq(tmp.path("e.o")));
+    };
+    std::string exe = tmp.path("e");
+    link(markerAsm, exe);
+    std::string bytes = slurp(exe);
+    ASSERT_EQ(bytes.find(zuBuildPrefix), bytes.rfind(zuBuildPrefix));
+    ASSERT_GT(bytes.find(zuBuildPrefix), readSize);
+    expectId(ReadFile(exe), "mach/o");
+
+    // A marker in the prefix that does not decode, or is cut off by its
+    // end, is passed over for the one in __text.
+    for (size_t at : {size_t{readSize - 200}, readSize - 8}) {
+      std::string patched = bytes;
+      place(patched, at, std::string(zuBuildPrefix) + "no end");
+      spit(exe + "-p", patched);
+      expectId(ReadFile(exe + "-p"), "mach/o");
+    }
+
+    // A file cut inside __text: the section read fails.
+    spit(exe + "-cut", bytes.substr(0, bytes.find(zuBuildPrefix) + 4));
+    IdResult cut = ReadFile(exe + "-cut");
+    EXPECT_EQ(cut.err, base::Eof());
+
+    // Only the first 32768 bytes of a larger __text are scanned.
+    link(".section __TEXT,__text\n.globl _main\n_main:\n.space 33000\n"
+         ".ascii \"\\377 Zu build ID: \\\"mach/o\\\"\\n \\377\"\nret\n",
+         exe + "-big");
+    expectId(ReadFile(exe + "-big"), "");
+  }
+}
+
+// A thin Mach-O header with `ncmds` load commands in `cmds`.
+std::string machoFile(std::string_view magic, uint32_t ncmds, const std::string& cmds, bool is64) {
+  bool big = magic[0] == '\xfe';
+  std::string b(magic);
+  put(b, 4, 7, 4, big);
+  put(b, 12, 1, 4, big);  // MH_OBJECT
+  put(b, 16, ncmds, 4, big);
+  put(b, 20, cmds.size(), 4, big);
+  b.resize(is64 ? 32 : 28, '\0');
+  return b + cmds;
+}
+
+TEST(ReadMacho, ParserDecidesWithoutAMarkerInThePrefix) {
+  // No sections at all.
+  std::string noText = machoFile(machoPrefixes[3], 0, "", true);
+  IdResult r = readBytes(noText);
+  EXPECT_EQ(r.err.message(), "parse f: cannot find __text section");
+
+  // Load commands that run past sizeofcmds.
+  std::string cmds;
+  put(cmds, 0, 0x19, 4, false);
+  put(cmds, 4, 0x1000, 4, false);
+  r = readBytes(machoFile(machoPrefixes[3], 1, cmds, true));
+  ASSERT_TRUE(r.err);
+  EXPECT_TRUE(r.err.message().starts_with("parse f: ")) << r.err.message();
+  EXPECT_FALSE(r.err.Is(errKestrelMalformed));
+}
+
+}  // namespace
+}  // namespace kestrel
