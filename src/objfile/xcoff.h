@@ -49,6 +49,7 @@ class XcoffFile {
   static base::Result<XcoffFile> Open(base::ReaderAt& r, int64_t off, int64_t size);
   // The same over bytes in memory, which must outlive the XcoffFile.
   static base::Result<XcoffFile> Parse(std::string_view data);
+  static base::Result<XcoffFile> Parse(std::string&&) = delete;  // would dangle
 
   bool is64() const { return is64_; }
   const std::vector<XcoffSection>& sections() const { return sections_; }

@@ -342,7 +342,8 @@ TEST(XcoffParse, Failures) {
 
 TEST(XcoffParse, MissingStringTableMeansNoLongNames) {
   XBuilt o = MakeXcoff(false, kSections, {{"zu", 0x20, 2, kExt, {CsectAux(false, 2, 1)}}});
-  base::Result<XcoffFile> f = XcoffFile::Parse(o.bytes.substr(0, o.bytes.size() - 4));
+  std::string cut = o.bytes.substr(0, o.bytes.size() - 4);
+  base::Result<XcoffFile> f = XcoffFile::Parse(cut);
   ASSERT_FALSE(f.err) << f.err.message();
   EXPECT_EQ(f.value.Csect("zu").value, "01");
 }
