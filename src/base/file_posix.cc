@@ -48,6 +48,10 @@ bool OffsetFits(int64_t off, size_t len) {
 }
 
 int OpenFd(const std::string& path, int flags) {
+  if (path.find('\0') != std::string::npos) {  // would name another file
+    errno = EINVAL;
+    return -1;
+  }
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC);

@@ -59,6 +59,14 @@ TEST_F(FileTest, OpenMissingFileNeverCreatesIt) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+TEST_F(FileTest, ANameWithANulByteOpensNothing) {
+  std::string path = Make("cut", "x");
+  std::string bad = path + std::string("\0tail", 5);
+  auto [f, err] = File::OpenReadWrite(bad);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(err.message(), "open " + bad + ": Invalid argument");
+}
+
 TEST_F(FileTest, SequentialReadsEndWithEof) {
   auto f = MustOpen(Make("a", "hello world"));
   std::string buf(5, '\0');

@@ -62,12 +62,11 @@ TEST(RunTest, MegabytesThroughBothStreamsInChunksOfAtMost32K) {
 TEST(RunTest, ArgumentsStdinEnvironmentAndDirectory) {
   setenv("ZU_PROCESS_TEST", "inherited", 1);
   Collect sink;
-  Error err = base::Run(MakeCommand("sh", {"-c",
-                                     "printf '[%s]' \"$0\" \"$@\"; echo; "
-                                     "if read line; then echo stdin has data; else echo stdin empty; fi; "
-                                     "echo \"$ZU_PROCESS_TEST\"; pwd",
-                                     "zero", "a b", "", "*"}),
-                  sink);
+  const char* script =
+      "printf '[%s]' \"$0\" \"$@\"; echo; "
+      "if read line; then echo stdin has data; else echo stdin empty; fi; "
+      "echo \"$ZU_PROCESS_TEST\"; pwd";
+  Error err = base::Run(MakeCommand("sh", {"-c", script, "zero", "a b", "", "*"}), sink);
   unsetenv("ZU_PROCESS_TEST");
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(sink.data, "[zero][a b][][*]\nstdin empty\ninherited\n" +
