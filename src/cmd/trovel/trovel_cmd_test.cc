@@ -1,0 +1,413 @@
+// End-to-end tests of the trovel binary: options and usage, standard-input
+// mode, child mode with a stand-in test program (merged streams, early
+// closes, grandchildren, signals, lookup failures), and live streaming.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+// The cases below name only the fields they set; GCC 12 warns about the
+// fields left to their defaults even then.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUsage = "usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n";
+const std::string kProg = TROVEL_TESTPROG;
+
+std::string TrovelPath() {
+  const char* dir = std::getenv("ZU_BIN_DIR");
+  return std::string(dir ? dir : "bin") + "/trovel";
+}
+
+// A fresh directory, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "trovel_cmd_XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct Invocation {
+  std::vector<std::string> args;
+  std::string input;
+  std::string path;  // PATH for the command; empty: inherited
+  fs::path cwd;      // empty: inherited
+  bool closedStdout = false;
+};
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Starts the command with the given environment and standard streams; a
+// guard alarm ends it if it hangs.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& path, const fs::path& cwd,
+            int in, int out, int err) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++) {
+    if (!path.empty() && std::strncmp(*e, "PATH=", 5) == 0) continue;
+    env.push_back(*e);
+  }
+  if (!path.empty()) env.push_back("PATH=" + path);
+  std::vector<std::string> argv = {TrovelPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv, cenv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  for (std::string& e : env) cenv.push_back(e.data());
+  cargv.push_back(nullptr);
+  cenv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(120);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::alarm(60);
+    ::execve(cargv[0], cargv.data(), cenv.data());
+    ::_exit(121);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+Outcome RunTrovel(const Invocation& inv) {
+  TempDir tmp;
+  const fs::path in = tmp.path() / "in", out = tmp.path() / "out", err = tmp.path() / "err";
+  std::ofstream(in, std::ios::binary) << inv.input;
+  int inFd = ::open(in.c_str(), O_RDONLY);
+  int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int pipeFds[2] = {-1, -1};
+  if (inv.closedStdout) {
+    EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    ::close(pipeFds[0]);
+  }
+  pid_t pid = Spawn(inv.args, inv.path, inv.cwd, inFd, inv.closedStdout ? pipeFds[1] : outFd, errFd);
+  ::close(inFd);
+  ::close(outFd);
+  ::close(errFd);
+  if (inv.closedStdout) ::close(pipeFds[1]);
+  Outcome o;
+  o.status = Wait(pid);
+  o.out = ReadFile(out);
+  o.err = ReadFile(err);
+  return o;
+}
+
+// The Output values of an event stream, decoded and concatenated. Every
+// line must be a JSON object; the decoder knows only what the events use.
+std::string OutputText(const std::string& events) {
+  std::string text;
+  std::istringstream lines(events);
+  std::string line;
+  const std::string key = "\"Output\":\"";
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(line.starts_with("{") && line.ends_with("}")) << line;
+    size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    for (size_t i = at + key.size(); i < line.size() && line[i] != '"'; i++) {
+      if (line[i] != '\\') {
+        text += line[i];
+        continue;
+      }
+      char c = line[++i];
+      switch (c) {
+        case 'n': text += '\n'; break;
+        case 't': text += '\t'; break;
+        case 'r': text += '\r'; break;
+        case 'u': {
+          unsigned v = std::stoul(line.substr(i + 1, 4), nullptr, 16);
+          i += 4;
+          if (v < 0x80) text += static_cast<char>(v);
+          else if (v < 0x800) text += {static_cast<char>(0xC0 | v >> 6), static_cast<char>(0x80 | (v & 0x3F))};
+          else text += {static_cast<char>(0xE0 | v >> 12), static_cast<char>(0x80 | ((v >> 6) & 0x3F)),
+                        static_cast<char>(0x80 | (v & 0x3F))};
+          break;
+        }
+        default: text += c;
+      }
+    }
+  }
+  return text;
+}
+
+const char kTranscript[] =
+    "=== RUN   TestA\n"
+    "    a_test.go:9: got <nil> & \"x\"\n"
+    "--- FAIL: TestA (0.25s)\n"
+    "FAIL\n"
+    "FAIL\tpkg\t0.30s\n";
+
+TEST(TrovelCmdTest, StandardInputMode) {
+  struct Case {
+    const char* name;
+    Invocation inv;
+    std::string want;
+  } cases[] = {
+      {"empty input", {{}, ""}, ""},
+      {"a failing test still exits 0",
+       {{"-p", "pkg"}, kTranscript},
+       R"({"Action":"run","Package":"pkg","Test":"TestA"})" "\n"
+       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"=== RUN   TestA\n"})" "\n"
+       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"    a_test.go:9: got \u003cnil\u003e \u0026 \"x\"\n"})" "\n"
+       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"--- FAIL: TestA (0.25s)\n"})" "\n"
+       R"({"Action":"fail","Package":"pkg","Test":"TestA"})" "\n"
+       R"({"Action":"output","Package":"pkg","Output":"FAIL\n"})" "\n"
+       R"({"Action":"output","Package":"pkg","Output":"FAIL\tpkg\t0.30s\n"})" "\n"
+       R"({"Action":"fail","Package":"pkg"})" "\n"},
+      {"the last -p wins; -t=false and two dashes are accepted",
+       {{"-p", "a", "--p=b", "-t=false"}, "PASS\n"},
+       R"({"Action":"output","Package":"b","Output":"PASS\n"})" "\n"
+       R"({"Action":"pass","Package":"b"})" "\n"},
+      {"an unfinished last line", {{}, "no line feed"}, R"({"Action":"output","Output":"no line feed"})" "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = RunTrovel(c.inv);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, c.want);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(TrovelCmdTest, TimestampsOnEveryEvent) {
+  Outcome o = RunTrovel({{"-t"}, kTranscript});
+  EXPECT_EQ(o.status, 0);
+  std::istringstream lines(o.out);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    n++;
+    EXPECT_TRUE(line.starts_with("{\"Time\":\"20")) << line;
+  }
+  EXPECT_EQ(n, 8);
+  EXPECT_NE(o.out.find(R"("Action":"fail","Test":"TestA","Elapsed":0.25})"), std::string::npos);
+  EXPECT_NE(o.out.find(R"("Action":"fail","Elapsed":)"), std::string::npos);
+}
+
+TEST(TrovelCmdTest, OptionErrorsAndHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-test.v", "./pkg.test"}, "flag provided but not defined: -test.v\n" + kUsage},
+      {{"-p"}, "flag needs an argument: -p\n" + kUsage},
+      {{"-t=maybe"}, "invalid boolean value \"maybe\" for -t: parse error\n" + kUsage},
+      {{"---p=x"}, "bad flag syntax: ---p=x\n" + kUsage},
+      {{"-h"}, kUsage},
+      {{"--help", kProg}, kUsage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Outcome o = RunTrovel({c.args, "PASS\n"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+TEST(TrovelCmdTest, ChildMode) {
+  TempDir tmp;
+  const std::string plain = (tmp.path() / "not-executable").string();
+  std::ofstream(plain) << "data\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string want;
+    int status;
+  } cases[] = {
+      {"output and a failing exit: no message",
+       {kProg, "out", "hello\n", "exit", "1"},
+       R"({"Action":"output","Output":"hello\n"})" "\n" R"({"Action":"fail"})" "\n", 1},
+      {"silent failing exit",
+       {kProg, "exit", "3"},
+       R"({"Action":"output","Output":"trovel: exit status 3\n"})" "\n" R"({"Action":"fail"})" "\n", 1},
+      {"silent success", {kProg, "exit", "0"}, R"({"Action":"pass"})" "\n", 0},
+      {"arguments after the name reach the program; standard input is empty",
+       {"-p", "p", kProg, "stdin", "args", "-test.v", "-p"},
+       R"({"Action":"output","Package":"p","Output":"stdin read 0\n"})" "\n"
+       R"({"Action":"output","Package":"p","Output":"arg -test.v\n"})" "\n"
+       R"({"Action":"output","Package":"p","Output":"arg -p\n"})" "\n"
+       R"({"Action":"pass","Package":"p"})" "\n", 0},
+      {"a verdict in the text loses to the exit",
+       {kProg, "out", "PASS\n", "exit", "2"},
+       R"({"Action":"output","Output":"PASS\n"})" "\n" R"({"Action":"fail"})" "\n", 1},
+      {"silent death by a signal",
+       {kProg, "kill", "9"},
+       R"({"Action":"output","Output":"trovel: signal: Killed\n"})" "\n" R"({"Action":"fail"})" "\n", 1},
+      {"death by a signal after output",
+       {kProg, "out", "x\n", "kill", "15"},
+       R"({"Action":"output","Output":"x\n"})" "\n" R"({"Action":"fail"})" "\n", 1},
+      {"standard output closed early, standard error goes on",
+       {kProg, "out", "before\n", "closeout", "sleep", "50", "err", "after\n"},
+       R"({"Action":"output","Output":"before\n"})" "\n"
+       R"({"Action":"output","Output":"after\n"})" "\n" R"({"Action":"pass"})" "\n", 0},
+      {"a grandchild holding the pipe delays the end",
+       {kProg, "out", "parent\n", "grandchild", "300", "late\n"},
+       R"({"Action":"output","Output":"parent\n"})" "\n"
+       R"({"Action":"output","Output":"late\n"})" "\n" R"({"Action":"pass"})" "\n", 0},
+      {"a bare name found nowhere",
+       {"no-such-program-here"},
+       R"({"Action":"output","Output":"trovel: exec: \"no-such-program-here\": executable file not found in $PATH\n"})" "\n"
+       R"({"Action":"fail"})" "\n", 1},
+      {"a path that does not exist",
+       {"./no-such-program-here", "-test.v"},
+       R"({"Action":"output","Output":"trovel: exec: \"./no-such-program-here\": file does not exist\n"})" "\n"
+       R"({"Action":"fail"})" "\n", 1},
+      {"a file the system refuses to start",
+       {plain},
+       R"({"Action":"output","Output":"trovel: fork/exec )" + plain + R"(: Permission denied\n"})" "\n"
+       R"({"Action":"fail"})" "\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = RunTrovel({c.args, "ignored\n"});
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.want);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(TrovelCmdTest, BothStreamsOfAFloodArriveWholeAndInOrder) {
+  const long kLines = 120000;  // about 5 MB, half of it on standard error
+  Outcome o = RunTrovel({{"-p", "p", kProg, "flood", std::to_string(kLines)}, ""});
+  EXPECT_EQ(o.status, 0);
+  std::string want;
+  for (long i = 0; i < kLines; i++) {
+    want += (i % 2 ? "err " : "out ") + std::to_string(i) + " <&> padding padding padding padding\n";
+  }
+  EXPECT_GT(want.size(), size_t{5000000});
+  EXPECT_TRUE(OutputText(o.out) == want);  // not EXPECT_EQ: megabytes of diff
+  EXPECT_TRUE(o.out.ends_with("{\"Action\":\"pass\",\"Package\":\"p\"}\n"));
+}
+
+TEST(TrovelCmdTest, ProgramFoundThroughARelativePathIsRefused) {
+  TempDir tmp;
+  fs::create_directory(tmp.path() / "bin");
+  fs::create_symlink(kProg, tmp.path() / "bin" / "prog");
+  fs::create_symlink(kProg, tmp.path() / "prog");
+  struct Case {
+    std::string path;
+    std::string name;
+    std::string want;
+    int status;
+  } cases[] = {
+      {"bin", "prog",
+       R"({"Action":"output","Output":"trovel: prog resolves to executable relative to current directory (./bin/prog)\n"})" "\n"
+       R"({"Action":"fail"})" "\n", 1},
+      {"/nonexistent:", "prog",
+       R"({"Action":"output","Output":"trovel: prog resolves to executable relative to current directory (./prog)\n"})" "\n"
+       R"({"Action":"fail"})" "\n", 1},
+      {"bin", "./bin/prog", R"({"Action":"pass"})" "\n", 0},
+      {(tmp.path() / "bin").string(), "prog", R"({"Action":"pass"})" "\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.name);
+    Outcome o = RunTrovel({.args = {c.name, "exit", "0"}, .path = c.path, .cwd = tmp.path()});
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.want);
+  }
+}
+
+TEST(TrovelCmdTest, ClosedStandardOutputChangesNothing) {
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        std::vector<std::string>{kProg, "flood", "1000", "exit", "4"}}) {
+    Outcome o = RunTrovel({.args = args, .input = std::string(200000, 'x') + "\nPASS\n", .closedStdout = true});
+    EXPECT_EQ(o.status, args.empty() ? 0 : 1);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+// Reads one line from `fd`, waiting at most 20 seconds for it.
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (line.empty() || line.back() != '\n') {
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0 || ::read(fd, &c, 1) != 1) break;
+    line += c;
+  }
+  return line;
+}
+
+TEST(TrovelCmdTest, EventsLeaveBeforeTheNextRead) {
+  // Standard input: each line's events come back while the input is open.
+  {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    pid_t pid = Spawn({}, "", "", in[0], out[1], devnull);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(devnull);
+    const std::string run = "=== RUN   TestA\n", log = "log\n";
+    ASSERT_EQ(::write(in[1], run.data(), run.size()), static_cast<ssize_t>(run.size()));
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"run","Test":"TestA"})" "\n");
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Test":"TestA","Output":"=== RUN   TestA\n"})" "\n");
+    ASSERT_EQ(::write(in[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Test":"TestA","Output":"log\n"})" "\n");
+    ::close(in[1]);
+    EXPECT_EQ(Wait(pid), 0);
+    ::close(out[0]);
+  }
+  // Child mode: the program waits until the test has seen its first event.
+  {
+    TempDir tmp;
+    const fs::path flag = tmp.path() / "seen";
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    int devnull = ::open("/dev/null", O_RDWR);
+    pid_t pid = Spawn({kProg, "out", "first\n", "waitfile", flag.string(), "out", "second\n"}, "", "",
+                      devnull, out[1], devnull);
+    ::close(out[1]);
+    ::close(devnull);
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"first\n"})" "\n");
+    std::ofstream(flag) << "";
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"second\n"})" "\n");
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"pass"})" "\n");
+    EXPECT_EQ(Wait(pid), 0);
+    ::close(out[0]);
+  }
+}
+
+}  // namespace
