@@ -10,6 +10,9 @@ namespace kestrel {
 namespace {
 
 using namespace std::string_literals;
+using testing::arHeader;
+using testing::bigHeader;
+using testing::bigMember;
 using testing::hex;
 using testing::place;
 using testing::RecordingFile;
@@ -167,15 +170,6 @@ TEST(PackageArchive, OtherArchivesAreWalked) {
 
 // ---- object archives -------------------------------------------------------
 
-// An ar member header with the given name and size fields.
-std::string arHeader(std::string_view name, std::string_view size) {
-  std::string h(60, ' ');
-  place(h, 0, name);
-  place(h, 48, size);
-  place(h, 58, "`\n");
-  return h;
-}
-
 TEST(ObjectArchive, SizesFollowThePrefixRule) {
   // 0x1F, 010 and 0b11 are 31, 8 and 3 bytes; odd ends are padded.
   std::string a = "!<arch>\n" + arHeader("a/", "0x1F") + std::string(32, 'a') +
@@ -260,29 +254,6 @@ TEST_F(ObjectArchiveTools, IdMemberWithoutTheSection) {
 }
 
 // ---- AIX big archives -------------------------------------------------------
-
-std::string field(std::string_view text, size_t width) {
-  std::string f(text);
-  f.resize(width, ' ');
-  return f;
-}
-
-// A big-archive fixed header whose first member is at `first`.
-std::string bigHeader(std::string_view first) {
-  std::string h = "<bigaf>\n" + std::string(120, ' ');
-  place(h, 68, field(first, 20));
-  return h;
-}
-
-// A big-archive member header followed by its name.
-std::string bigMember(std::string_view size, std::string_view next, std::string_view nameLen,
-                      std::string_view name) {
-  std::string h(112, ' ');
-  place(h, 0, field(size, 20));
-  place(h, 20, field(next, 20));
-  place(h, 108, field(nameLen, 4));
-  return h + std::string(name);
-}
 
 TEST(BigArchive, ChainEndings) {
   struct Case {

@@ -13,8 +13,11 @@ namespace kestrel {
 namespace {
 
 using namespace std::string_literals;
+using testing::elfFile;
 using testing::hex;
+using testing::note;
 using testing::place;
+using testing::Prog;
 using testing::put;
 using testing::RecordingFile;
 using testing::sh;
@@ -22,89 +25,6 @@ using testing::shq;
 using testing::slurp;
 using testing::spit;
 using testing::TempDir;
-
-// ---- ELF files laid out by hand ---------------------------------------
-
-struct Prog {
-  uint64_t offset = 0;
-  uint64_t filesz = 0;
-  uint64_t align = 4;
-  uint32_t type = 4;  // PT_NOTE
-};
-
-struct Layout {
-  bool is64 = true;
-  bool big = false;
-  uint64_t phoff = 0;  // 0: right after the header
-  size_t size = 4096;  // total file size
-};
-
-// An ELF header with the given program headers. The section count and
-// offset are nonsense on purpose: the reader must never look at them.
-std::string elfFile(const std::vector<Prog>& progs, Layout l = {}) {
-  std::string b(l.size, '\0');
-  place(b, 0, "\x7f" "ELF");
-  b[4] = l.is64 ? 2 : 1;
-  b[5] = l.big ? 2 : 1;
-  b[6] = 1;
-  bool big = l.big;
-  put(b, 16, 2, 2, big);   // ET_EXEC
-  put(b, 18, l.is64 ? 62 : 3, 2, big);
-  put(b, 20, 1, 4, big);   // e_version
-  if (l.is64) {
-    uint64_t phoff = l.phoff ? l.phoff : 64;
-    put(b, 32, phoff, 8, big);
-    put(b, 40, 0xfffffff0, 8, big);  // e_shoff
-    put(b, 52, 64, 2, big);
-    put(b, 54, 56, 2, big);
-    put(b, 56, progs.size(), 2, big);
-    put(b, 58, 64, 2, big);
-    put(b, 60, 77, 2, big);  // e_shnum
-    put(b, 62, 76, 2, big);
-    for (size_t i = 0; i < progs.size(); i++) {
-      size_t p = phoff + i * 56;
-      if (p + 56 > b.size()) break;
-      put(b, p, progs[i].type, 4, big);
-      put(b, p + 8, progs[i].offset, 8, big);
-      put(b, p + 32, progs[i].filesz, 8, big);
-      put(b, p + 40, progs[i].filesz, 8, big);
-      put(b, p + 48, progs[i].align, 8, big);
-    }
-  } else {
-    uint64_t phoff = l.phoff ? l.phoff : 52;
-    put(b, 28, phoff, 4, big);
-    put(b, 32, 0xfffffff0, 4, big);
-    put(b, 40, 52, 2, big);
-    put(b, 42, 32, 2, big);
-    put(b, 44, progs.size(), 2, big);
-    put(b, 46, 40, 2, big);
-    put(b, 48, 77, 2, big);
-    put(b, 50, 76, 2, big);
-    for (size_t i = 0; i < progs.size(); i++) {
-      size_t p = phoff + i * 32;
-      if (p + 32 > b.size()) break;
-      put(b, p, progs[i].type, 4, big);
-      put(b, p + 4, progs[i].offset, 4, big);
-      put(b, p + 16, progs[i].filesz, 4, big);
-      put(b, p + 20, progs[i].filesz, 4, big);
-      put(b, p + 28, progs[i].align, 4, big);
-    }
-  }
-  return b;
-}
-
-// One note: sizes, type, the name and the value, each padded to 4 bytes.
-std::string note(std::string_view name, uint32_t type, std::string_view value, bool big = false) {
-  std::string n;
-  put(n, 0, name.size(), 4, big);
-  put(n, 4, value.size(), 4, big);
-  put(n, 8, type, 4, big);
-  n += name;
-  n.resize((n.size() + 3) & ~size_t{3}, '\0');
-  n += value;
-  n.resize((n.size() + 3) & ~size_t{3}, '\0');
-  return n;
-}
 
 const std::string zu = "Zu\0\0"s;
 const std::string gnu = "GNU\0"s;

@@ -1,0 +1,147 @@
+// End-to-end tests of the kestrel command in read mode: usage errors, the
+// printed ID, and one "kestrel: " line with status 1 for every failure.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kestrel/test_fixtures.h"
+
+namespace kestrel {
+namespace {
+
+using namespace std::string_literals;
+using testing::hex;
+using testing::shq;
+using testing::slurp;
+using testing::spit;
+using testing::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class KestrelCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs the command through the POSIX shell";
+#endif
+    const char* dir = std::getenv("ZU_BIN_DIR");
+    ASSERT_NE(dir, nullptr) << "ZU_BIN_DIR is not set";
+    bin_ = std::string(dir) + "/kestrel";
+  }
+
+  Outcome run(const std::vector<std::string>& args) {
+    std::string cmd = "cd " + shq(tmp.dir()) + " && " + shq(bin_);
+    for (const std::string& a : args) cmd += " " + shq(a);
+    cmd += " >" + shq(tmp.path("stdout")) + " 2>" + shq(tmp.path("stderr"));
+    Outcome r;
+    r.status = testing::sh("(" + cmd + ")").status;
+    r.out = slurp(tmp.path("stdout"));
+    r.err = slurp(tmp.path("stderr"));
+    return r;
+  }
+
+  TempDir tmp;
+  std::string bin_;
+};
+
+const std::string usage = "usage: zu tool kestrel [-w] file\n  -w\twrite build ID\n";
+
+TEST_F(KestrelCommand, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the option parser's, before the usage text
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"a", "b"}, ""},
+      {{"a", "-w"}, ""},  // an option after the file is a second file
+      {{"-h"}, ""},
+      {{"--help", "a"}, ""},
+      {{"-x", "a"}, "flag provided but not defined: -x\n"},
+      {{"-w=maybe", "a"}, "invalid boolean value \"maybe\" for -w: parse error\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message + usage);
+  }
+}
+
+TEST_F(KestrelCommand, PrintsTheIdAsRawBytes) {
+  spit(tmp.path("pkg.a"), "!<arch>\n__.PKGDEF/ 0 0 0 644 40 `\nzu object x\nbuild id \"abc/\\xff\\x00\"\n");
+  spit(tmp.path("text"), "no ID in here\n");
+  spit(tmp.path("-w"), "MZ" + std::string(zuBuildPrefix) + "dash" + std::string(zuBuildEnd));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{tmp.path("pkg.a")}, "abc/\xff\0\n"s},
+      {{"-w=false", tmp.path("text")}, "\n"},
+      {{"--", "-w"}, "dash\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(hex(r.out), hex(c.out));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(KestrelCommand, GNUBuildIdOfALinkedProgram) {
+  KESTREL_NEED("gcc");
+  spit(tmp.path("p.c"), "int main(void) { return 0; }\n");
+  KESTREL_SH("gcc -Wl,--build-id=0x0123456789abcdef -o " + shq(tmp.path("p")) + " " + shq(tmp.path("p.c")));
+  Outcome r = run({tmp.path("p")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(hex(r.out), "0123456789abcdef0a");
+}
+
+// Every failure, hostile layouts among them: nothing on standard output,
+// exactly one line on standard error, status 1.
+TEST_F(KestrelCommand, FailuresAreOneLine) {
+  using testing::bigHeader;
+  using testing::bigMember;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool parse;           // a "parse FILE: " error
+    std::string message;  // the error's own text
+  };
+  std::string bigLoop = bigHeader("128") + bigMember("0", "300", "1", "a");
+  testing::place(bigLoop, 300, bigMember("0", "128", "1", "b"));
+  const std::string malformed = "malformed object file";
+  const std::vector<Case> cases = {
+      {"empty", "", false, "EOF"},
+      {"loop.a", bigLoop, true, malformed},
+      {"backwards.a", "!<arch>\n" + testing::arHeader("a/", "-60"), true, malformed},
+      {"huge-note", testing::elfFile({{0x200, uint64_t{1} << 62}}), true, "note segment too large"},
+      {"wrapping-note", testing::elfFile({{~uint64_t{0} - 100, 200}}), true, malformed},
+      {"cut-note", testing::elfFile({{0x200, 8 << 20}}), false, "unexpected EOF"},
+      {"bad-marker", "MZ" + std::string(zuBuildPrefix) + "abc\"", true, malformed},
+  };
+  for (const Case& c : cases) {
+    std::string path = tmp.path(c.name);
+    spit(path, c.bytes);
+    Outcome r = run({path});
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kestrel: " + (c.parse ? "parse " + path + ": " : "") + c.message + "\n");
+  }
+
+  Outcome missing = run({tmp.path("x")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "kestrel: open " + tmp.path("x") + ": No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace kestrel
