@@ -1,0 +1,40 @@
+// Tests of the console side on Windows, through the test program started as
+// a child: binary standard streams, and arguments that arrive as UTF-8.
+#include "base/console.h"
+
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+#include "base/win_test_child.h"
+
+namespace base {
+namespace {
+
+class Collect : public Writer {
+ public:
+  IoResult Write(std::string_view bytes) override {
+    data.append(bytes);
+    return {bytes.size(), Error()};
+  }
+  std::string data;
+};
+
+std::string RunChild(const std::string& act, std::vector<std::string> args) {
+  Collect sink;
+  Error err = base::Run(MakeCommand(wintest::SelfPath(), wintest::ChildArgs(act, std::move(args))), sink);
+  EXPECT_FALSE(err) << err.message();
+  return sink.data;
+}
+
+TEST(ConsoleWinTest, BinaryStdioTranslatesNoByte) {
+  // In text mode the runtime would send "a\r\nb\r\r\n".
+  EXPECT_EQ(RunChild("binary", {}), "a\nb\r\n");
+}
+
+TEST(ConsoleWinTest, ArgsAreUtf8) {
+  EXPECT_EQ(RunChild("argsutf8", {"gr\xc3\xbc\xc3\x9f", "\xe2\x82\xac 5", "\xf0\x9f\x98\x80", ""}),
+            "[gr\xc3\xbc\xc3\x9f]\n[\xe2\x82\xac 5]\n[\xf0\x9f\x98\x80]\n[]\n");
+}
+
+}  // namespace
+}  // namespace base

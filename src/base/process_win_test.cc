@@ -1,0 +1,230 @@
+// Tests of running a child program on Windows: arguments through the quoting
+// rules, the merged pipe, NUL as input, exit codes, waiting for every holder
+// of the pipe, and the program lookup over the real environment and files.
+#include "base/process.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/lookup.h"
+#include "base/win_test_child.h"
+#include "base/win_text.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+using wintest::ChildArgs;
+using wintest::SelfPath;
+
+class Collect : public Writer {
+ public:
+  IoResult Write(std::string_view bytes) override {
+    ++writes;
+    largest = std::max(largest, bytes.size());
+    data.append(bytes);
+    return {bytes.size(), Error()};
+  }
+  std::string data;
+  size_t writes = 0;
+  size_t largest = 0;
+};
+
+Error RunChild(const std::string& act, std::vector<std::string> args, Writer& sink) {
+  return Run(MakeCommand(SelfPath(), ChildArgs(act, std::move(args))), sink);
+}
+
+std::string Repeat(const std::string& unit, size_t total) {
+  std::string s;
+  while (s.size() < total) s += unit;
+  s.resize(total);
+  return s;
+}
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::wstring& name, const std::optional<std::wstring>& value) : name_(name) {
+    wchar_t buf[32768];
+    DWORD n = GetEnvironmentVariableW(name.c_str(), buf, 32768);
+    if (n != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) old_ = std::wstring(buf, n);
+    SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+  }
+  ~ScopedEnv() { SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
+
+ private:
+  std::wstring name_;
+  std::optional<std::wstring> old_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("zu-proc-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(next_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int next_ = 0;
+  fs::path path_;
+};
+
+TEST(RunWinTest, ArgumentsArriveUnchanged) {
+  const std::vector<std::string> args = {
+      "plain", "", "a b", "tab\there", "\"", "say \"hi\"", "back\\slash", "trailing\\",
+      "trailing space\\", "\\\"", "a\\\\\"b", "\\\\", "*", "%PATH%", "semi;colon", "new\nline",
+  };
+  std::string want;
+  for (const std::string& a : args) want += "[" + a + "]\n";
+  Collect sink;
+  Error err = RunChild("args", args, sink);
+  ASSERT_FALSE(err) << err.message();
+  // The C runtime's split and CommandLineToArgvW agree with each other.
+  EXPECT_EQ(sink.data, want + "--\n" + want);
+}
+
+TEST(RunWinTest, BothStreamsArriveMergedInWriteOrder) {
+  Collect sink;
+  Error err = RunChild("mixed", {}, sink);
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(sink.data, "out1\nerr1\nout2err2\nout3\n");
+}
+
+TEST(RunWinTest, MegabytesInChunksOfAtMost32K) {
+  Collect sink;
+  Error err = RunChild("big", {"3000000", "2000001"}, sink);
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(sink.data.size(), 5000005u);
+  EXPECT_TRUE(sink.data == Repeat("abc\n", 3000000) + Repeat("XY\n", 2000001) + "end\n");
+  EXPECT_LE(sink.largest, kCopyChunk);
+}
+
+TEST(RunWinTest, NulInputInheritedEnvironmentAndDirectory) {
+  ScopedEnv env(L"ZU_PROCESS_TEST", L"inherited \xe9");
+  Collect sink;
+  Error err = RunChild("env", {"zu_process_test"}, sink);
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(sink.data, "stdin empty\ninherited \xc3\xa9\n" + fs::current_path().string() + "\n");
+}
+
+TEST(RunWinTest, WaitsForEveryHolderOfThePipe) {
+  Collect sink;
+  Error err = RunChild("spawn", {}, sink);
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(sink.data, "child\ngrandchild\n");
+}
+
+TEST(RunWinTest, ExitCodes) {
+  struct Case {
+    const char* code;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"0", ""},
+      {"1", "exit status 1"},
+      {"3", "exit status 3"},
+      {"65535", "exit status 65535"},
+      {"65536", "exit status 0x10000"},
+      {"0xc0000005", "exit status 0xc0000005"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Collect sink;
+    EXPECT_EQ(RunChild("exit", {c.code}, sink).message(), c.want);
+    EXPECT_EQ(sink.data, "");
+  }
+}
+
+TEST(RunWinTest, AFailedSinkStillDrainsTheChild) {
+  class Refuse : public Writer {
+   public:
+    IoResult Write(std::string_view) override {
+      ++calls;
+      return {0, refused};
+    }
+    Error refused = Error::New("sink closed");
+    int calls = 0;
+  } sink;
+  Error err = RunChild("big", {"1000000", "10"}, sink);
+  EXPECT_TRUE(err.Is(sink.refused)) << err.message();
+  EXPECT_EQ(sink.calls, 1);
+}
+
+TEST(RunWinTest, StartFailureIsAForkExecPathError) {
+  TempDir dir;
+  std::string bogus = (dir.path() / "bogus.exe").string();
+  std::ofstream(bogus, std::ios::binary) << "not a program";
+  Collect sink;
+  Error err = base::Run(MakeCommand(bogus, {}), sink);
+  EXPECT_TRUE(err.is_path_error()) << err.message();
+  EXPECT_EQ(err.op(), "fork/exec");
+  EXPECT_EQ(err.path(), bogus);
+  EXPECT_FALSE(err.cause().message().empty());
+}
+
+TEST(RunWinTest, LookupErrorsComeBackFromRun) {
+  Collect sink;
+  Command cmd = MakeCommand("zu-no-such-program-anywhere", {});
+  EXPECT_EQ(base::Run(cmd, sink).message(),
+            "exec: \"zu-no-such-program-anywhere\": executable file not found in %PATH%");
+  cmd = MakeCommand("C:\\zu\\no\\such", {});
+  EXPECT_EQ(base::Run(cmd, sink).message(), "exec: \"C:\\\\zu\\\\no\\\\such\": file does not exist");
+}
+
+// The host lookup: "path" matched whatever its case, PATHEXT honoured, and a
+// program of the current directory refused under its bare name.
+class LookPathWinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_.path() / "bin");
+    for (const char* name : {"bin\\tool.exe", "bin\\script.zux", "here.exe"}) {
+      std::ofstream(dir_.path() / name) << "x";
+    }
+    fs::create_directories(dir_.path() / "bin" / "folder.exe");
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(old_cwd_); }
+
+  TempDir dir_;
+  fs::path old_cwd_;
+};
+
+TEST_F(LookPathWinTest, HostEnvironmentAndFiles) {
+  const std::string bin = (dir_.path() / "bin").string();
+  ScopedEnv path(L"PATH", *win::Widen(bin));
+  ScopedEnv pathext(L"PATHEXT", L".ZUX;.EXE");
+
+  Result<std::string> r = LookPath("tool");
+  EXPECT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(r.value, bin + "\\tool.exe");
+
+  r = LookPath("script");
+  EXPECT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(r.value, bin + "\\script.zux");
+
+  // A directory is never a program.
+  r = LookPath("folder");
+  EXPECT_EQ(r.err.message(), "exec: \"folder\": executable file not found in %PATH%");
+
+  r = LookPath("here");
+  EXPECT_EQ(r.err.message(),
+            "here resolves to executable relative to current directory (.\\here.exe)");
+
+  r = LookPath(".\\here");
+  EXPECT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(r.value, ".\\here.exe");
+}
+
+}  // namespace
+}  // namespace base

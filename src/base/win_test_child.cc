@@ -1,0 +1,143 @@
+// The child half of the Windows tests: when the test executable is started
+// with the marker argument it performs one act and exits before main runs.
+#include "base/win_test_child.h"
+
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/console.h"
+#include "base/win_text.h"
+
+namespace base::wintest {
+namespace {
+
+void Put(HANDLE h, const std::string& s) {
+  DWORD n = 0;
+  WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &n, nullptr);
+}
+
+void Out(const std::string& s) { Put(GetStdHandle(STD_OUTPUT_HANDLE), s); }
+void Err(const std::string& s) { Put(GetStdHandle(STD_ERROR_HANDLE), s); }
+
+void Repeat(HANDLE h, const std::string& unit, size_t total) {
+  std::string block;
+  while (block.size() < 65536) block += unit;  // a multiple of the unit
+  block.resize(65536 - 65536 % unit.size());
+  size_t done = 0;
+  while (done < total) {
+    size_t n = std::min(block.size(), total - done);
+    Put(h, block.substr(0, n));
+    done += n;
+  }
+}
+
+std::string Env(const wchar_t* name) {
+  wchar_t buf[4096];
+  DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  if (n == 0 || n >= 4096) return "<unset>";
+  return win::Narrow(std::wstring_view(buf, n));
+}
+
+int Act(int argc, wchar_t** wargv) {
+  std::vector<std::string> a;
+  for (int i = 2; i < argc; ++i) a.push_back(win::Narrow(wargv[i]));
+  const std::string act = a.empty() ? "" : a[0];
+  if (act == "args") {
+    for (int i = 3; i < __argc; ++i) Out("[" + std::string(__argv[i]) + "]\n");
+    Out("--\n");
+    for (size_t i = 1; i < a.size(); ++i) Out("[" + a[i] + "]\n");
+    return 0;
+  }
+  if (act == "argsutf8") {
+    std::vector<std::string> args = Args(__argc, __argv);
+    for (size_t i = 2; i < args.size(); ++i) Out("[" + args[i] + "]\n");
+    return 0;
+  }
+  if (act == "mixed") {
+    Out("out1\n");
+    Err("err1\n");
+    Out("out2");
+    Err("err2\n");
+    Out("out3\n");
+    return 0;
+  }
+  if (act == "big" && a.size() == 3) {
+    Repeat(GetStdHandle(STD_OUTPUT_HANDLE), "abc\n", std::stoul(a[1]));
+    Repeat(GetStdHandle(STD_ERROR_HANDLE), "XY\n", std::stoul(a[2]));
+    Out("end\n");
+    return 0;
+  }
+  if (act == "env" && a.size() == 2) {
+    char c;
+    DWORD n = 0;
+    BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr);
+    Out(ok && n == 0 ? "stdin empty\n" : "stdin has data\n");
+    Out(Env(win::Widen(a[1])->c_str()) + "\n");
+    wchar_t dir[MAX_PATH];
+    DWORD len = GetCurrentDirectoryW(MAX_PATH, dir);
+    Out(win::Narrow(std::wstring_view(dir, len)) + "\n");
+    return 0;
+  }
+  if (act == "exit" && a.size() == 2) {
+    ExitProcess(static_cast<UINT>(std::stoul(a[1], nullptr, 0)));
+  }
+  if (act == "spawn") {
+    std::wstring line = L"\"" + *win::Widen(SelfPath()) + L"\" " +
+                        *win::Widen(kChildMarker) + L" late";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // The grandchild inherits this process's standard handles, the pipe.
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+      Out("spawn failed\n");
+      return 1;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    Out("child\n");
+    return 0;
+  }
+  if (act == "late") {
+    Sleep(300);
+    Out("grandchild\n");
+    return 0;
+  }
+  if (act == "binary") {
+    SetBinaryStdio();
+    std::fputs("a\nb\r\n", stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  Err("unknown child act\n");
+  return 100;
+}
+
+// Runs before main: the child never reaches the test framework.
+const bool kIsChild = [] {
+  int argc = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (wargv == nullptr || argc < 2 || win::Narrow(wargv[1]) != kChildMarker) return false;
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(Act(argc, wargv)));
+}();
+
+}  // namespace
+
+std::string SelfPath() {
+  wchar_t buf[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
+  return win::Narrow(std::wstring_view(buf, n));
+}
+
+std::vector<std::string> ChildArgs(const std::string& act, std::vector<std::string> args) {
+  args.insert(args.begin(), {kChildMarker, act});
+  return args;
+}
+
+}  // namespace base::wintest
