@@ -99,7 +99,6 @@ base::Error ElfFile::readProgs(uint64_t phoff, uint32_t phentsize, uint32_t phnu
   }
   ByteOrder o = order_;
   std::array<char, kProg64> e{};
-  progs_.reserve(phnum);
   for (uint32_t i = 0; i < phnum; i++) {
     uint64_t at;
     // An entry beyond the last representable offset lies wholly outside.
@@ -130,8 +129,6 @@ base::Error ElfFile::readSections(uint64_t shoff, uint32_t shentsize, uint32_t s
   ByteOrder o = order_;
   std::array<char, kSection64> e{};
   std::vector<uint32_t> name_offs;
-  sections_.reserve(shnum);
-  name_offs.reserve(shnum);
   for (uint32_t i = 0; i < shnum; i++) {
     uint64_t at;
     if (!addOffset(shoff, uint64_t{i} * shentsize, &at)) return base::Eof();

@@ -55,6 +55,7 @@ const Target kTargets[] = {
 };
 
 TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
+  SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("n.s", kNoteAsm);
   for (const Target& t : kTargets) {
@@ -87,6 +88,7 @@ TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
 }
 
 TEST(ElfTools, GnuBuildIdNoteMatchesReadelf) {
+  SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("n.s", kNoteAsm);
   ASSERT_TRUE(dir.Run("as n.s -o n.o && ld --build-id -o n n.o && "
@@ -120,6 +122,7 @@ base::Result<ElfFile> OpenMember(MemReaderAt& r, size_t member_size) {
 }
 
 TEST(ElfTools, MemberSectionByNameInEveryClassAndOrder) {
+  SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("a.c", "int x = 5; int f(void) { return x; }\n");
   dir.Write("id.txt", "abc/def");
@@ -152,6 +155,7 @@ TEST(ElfTools, MemberSectionByNameInEveryClassAndOrder) {
 }
 
 TEST(ElfTools, CompressedSectionsInflate) {
+  SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   std::string text;
   for (int i = 0; i < 300; i++) text += "zu/kestrel/" + std::to_string(i);

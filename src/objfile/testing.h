@@ -4,10 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -94,14 +95,35 @@ inline void WriteFileBytes(const std::string& path, std::string_view data) {
   std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-inline bool HaveTool(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+// Fixtures come from the compilers and linkers of a POSIX build host; a
+// Windows build of the tests skips the tests that need them.
+#ifdef _WIN32
+inline constexpr bool kHostTools = false;
+#else
+inline constexpr bool kHostTools = true;
+#endif
+
+#define SKIP_WITHOUT_HOST_TOOLS() \
+  if (!::objfile::testing::kHostTools) GTEST_SKIP() << "needs the build host's tools"
+
+inline bool HaveTool(const std::string& path) {
+  std::error_code ec;
+  return kHostTools && std::filesystem::is_regular_file(path, ec);
+}
 
 // A fresh directory for the fixtures of one test, removed afterwards.
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "objfile_test.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+    static std::atomic<unsigned> serial{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 100 && path_.empty(); attempt++) {
+      std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                ("objfile_test." + std::to_string(stamp) + "." +
+                                 std::to_string(serial++));
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) path_ = p.string();
+    }
   }
   ~TempDir() {
     std::error_code ec;

@@ -49,10 +49,11 @@ base::Result<std::string> Window::Read(uint64_t off, uint64_t n) const {
     // reading what cannot be used.
     return {std::string(), base::UnexpectedEof()};
   }
-  if (n > s.max_size()) return {std::string(), base::Error::New("read too large")};
   uint64_t got = 0;
   while (got < n) {
     uint64_t chunk = std::min(n - got, std::max(kFirstChunk, got));
+    // Only data that is really there can bring a string to its limit.
+    if (got + chunk > s.max_size()) return {std::string(), base::Error::New("read too large")};
     s.resize(static_cast<size_t>(got + chunk));
     base::Error err =
         ReadAt(std::span<char>(s.data() + got, static_cast<size_t>(chunk)), off + got);
