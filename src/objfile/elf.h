@@ -46,17 +46,21 @@ class ElfFile {
   // contents are read from it: header, program headers, and the section
   // headers with their names unless the section count is zero. (Over the
   // 32768-byte prefix of an executable the caller zeroes that count, so
-  // that only the header and program headers are read.) A program header not wholly inside `data` fails with
-  // base::Eof() when none of it is there, base::UnexpectedEof() when a part
-  // is. Identification failures begin "unknown ELF class", "unknown ELF
-  // data encoding", "unknown ELF version" or "mismatched ELF version".
-  // A program header entry size smaller than the entry itself (32 bytes in
-  // a 32-bit file, 56 in a 64-bit one) is refused when there are entries.
+  // that only the header and program headers are read.)
+  //
+  // A program header not wholly inside `data` fails with base::Eof() when
+  // none of it is there, base::UnexpectedEof() when a part is; so do
+  // section headers and names. Identification failures begin "unknown ELF
+  // class", "unknown ELF data encoding", "unknown ELF version" or
+  // "mismatched ELF version". A program header entry size smaller than the
+  // entry itself (32 bytes in a 32-bit file, 56 in a 64-bit one) is refused
+  // when there are entries; a larger one is the stride between entries.
+  // Counts are taken as the header gives them: a zero section count means
+  // no sections, and a name-table index at or past the count is refused.
   static base::Result<ElfFile> Parse(std::string_view data);
 
   // Parses the `size` bytes of `r` that start at `off` (an archive member)
-  // in the same way.
-  // `r` must outlive the ElfFile.
+  // in the same way. `r` must outlive the ElfFile.
   static base::Result<ElfFile> Open(base::ReaderAt& r, int64_t off, int64_t size);
 
   ByteOrder byte_order() const { return order_; }
