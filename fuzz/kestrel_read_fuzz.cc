@@ -1,0 +1,16 @@
+// Fuzz target: the build-ID readers over arbitrary bytes held in memory,
+// with the whole dispatch of ReadFile from the first eight bytes on.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "kestrel/kestrel.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  kestrel::BytesFile f(bytes);
+  kestrel::IdResult r = kestrel::readFrom("fuzz", f);
+  // A result is an ID or an error, never both.
+  if (r.err && !r.value.empty()) __builtin_trap();
+  return 0;
+}
