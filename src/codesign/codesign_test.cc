@@ -217,6 +217,7 @@ TEST(FindCodeSigCmd, ReadsTheFirstCompleteCommandInFileOrder) {
 // identifier, so offsets and lengths differ from ours, but every field the
 // two have in common must agree, page hashes included.
 TEST(Sign, AgreesWithTheLinkersSignature) {
+  if (!testing::HaveMachoTools()) GTEST_SKIP() << "clang-14 or ld64.lld-14 missing";
   for (bool dylib : {false, true}) {
     SCOPED_TRACE(dylib ? "dylib" : "executable");
     const std::string dir = testing::TempDir();

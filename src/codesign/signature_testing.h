@@ -43,6 +43,12 @@ inline bool Run(const std::string& command) {
   return false;
 }
 
+// Whether the assembler and linker for arm64 Mach-O fixtures are on PATH;
+// tests that need them skip without.
+inline bool HaveMachoTools() {
+  return std::system("command -v clang-14 >/dev/null 2>&1 && command -v ld64.lld-14 >/dev/null 2>&1") == 0;
+}
+
 // Assembles `source` for arm64 macOS in `dir` and links it into `dir`/`name`
 // (a main executable, or a dylib). Returns the file's bytes, empty on failure.
 inline std::string LinkMacho(const std::string& dir, const std::string& name, const std::string& source,

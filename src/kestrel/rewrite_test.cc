@@ -218,9 +218,14 @@ TEST(Rewrite, StopsAtTheFirstFailedWrite) {
 class MachoRewrite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (!sig::HaveMachoTools()) return;
     const std::string dir = sig::TempDir();
     exe_ = sig::LinkMacho(dir, "a.out", sig::MarkerProgram(oldID, 9000, 6000));
     dylib_ = sig::LinkMacho(dir, "lib.dylib", sig::MarkerProgram(oldID, 9000, 6000), true);
+  }
+
+  void SetUp() override {
+    if (!sig::HaveMachoTools()) GTEST_SKIP() << "clang-14 or ld64.lld-14 missing";
   }
 
   static constexpr const char* oldID = "abcdefghijklmnopqrst/ABCDEFGHIJKLMNOPQRST";

@@ -46,6 +46,8 @@ class KestrelWrite : public ::testing::Test {
 
   // Runs the program with `args`, as an unprivileged user when asked.
   Outcome Kestrel(const std::string& args, bool unprivileged = false) const {
+    // As root, permissions are dropped with setpriv; the caller skips when
+    // that is not possible.
     const char* bin = std::getenv("ZU_BIN_DIR");
     std::string prefix;
     if (unprivileged && geteuid() == 0) prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
@@ -120,6 +122,7 @@ TEST_F(KestrelWrite, RewritesEveryOccurrenceAndIsStable) {
 }
 
 TEST_F(KestrelWrite, ResignsAMachoExecutable) {
+  if (!sig::HaveMachoTools()) GTEST_SKIP() << "clang-14 or ld64.lld-14 missing";
   const std::string id = "abcdefghijklmnopqrst/ABCDEFGHIJKLMNOPQRST";
   const std::string linked = sig::LinkMacho(dir_, "a.out", sig::MarkerProgram(id, 12000, 7000));
   ASSERT_FALSE(linked.empty());
@@ -203,6 +206,9 @@ TEST_F(KestrelWrite, FailuresLeaveTheFileAlone) {
 // writing fails and nothing changes; without matches it is never opened for
 // writing, so the run succeeds.
 TEST_F(KestrelWrite, ReadOnlyFile) {
+  if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "running as root without setpriv";
+  }
   const std::string file = Path("ro.exe");
   const std::string id = "abc/ABCDEFGHIJKLMNOPQRST";
   // An escape in the marker: the decoded ID occurs nowhere in the bytes.
