@@ -125,7 +125,7 @@ run() {
 
 # same NAME LINUX_CMD -- WINDOWS_CMD : both runs give the same bytes. The
 # Linux run happens in $ldir, the Windows run in $wdir (default: the work
-# directory).
+# directory); a sed expression in $filter is applied to both outputs first.
 same() {
   local name=$1
   shift
@@ -135,6 +135,13 @@ same() {
   win=("$@")
   rundir=${ldir:-} run "cmp/$name/linux" "${linux[@]}"
   rundir=${wdir:-} run "cmp/$name/win" wine_run "${win[@]}"
+  if [ -n "${filter:-}" ]; then
+    local side
+    for side in linux win; do
+      sed -E "$filter" "cmp/$name/$side/stdout" >"cmp/$name/$side/stdout.raw"
+      mv "cmp/$name/$side/stdout.raw" "cmp/$name/$side/stdout"
+    done
+  fi
   local f ok=1
   for f in stdout stderr status; do
     if ! cmp -s "cmp/$name/linux/$f" "cmp/$name/win/$f"; then
@@ -162,7 +169,15 @@ for input in verbose crlf mixed binary empty long; do
   same "stdin-$input" "$T" -- "$W"
   same "stdin-$input-pkg" "$T" -p example.com/pkg -- "$W" -p example.com/pkg
 done
+# Time stamps: the instants differ, the local zone offsets must not.
+for tz in UTC0 JST-9 EST5EDT; do
+  stdin=verbose.txt TZ=$tz filter='s/"Time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+/"Time":"/' \
+    same "stdin-times-$tz" "$T" -t -- "$W" -t
+done
 stdin=
+
+# Names and package paths beyond ASCII reach both programs unchanged.
+stdin=pass.txt same "stdin-pkg-utf8" "$T" -p 'exämple/π' -- "$W" -p 'exämple/π'
 
 # Option errors and help requests.
 same "usage-undefined" "$T" -x -- "$W" -x
@@ -195,6 +210,8 @@ KW="$win_bin/kestrel.exe"
 for f in "${kestrel_files[@]}" noid.bin elf-gnu; do
   same "kestrel-read-$f" "$K" "$f" -- "$KW" "$f"
 done
+cp raw.exe 'héllo π.exe'
+same "kestrel-read-utf8-name" "$K" 'héllo π.exe' -- "$KW" 'héllo π.exe'
 same "kestrel-usage" "$K" -- "$KW"
 same "kestrel-usage-two" "$K" raw.exe raw.exe -- "$KW" raw.exe raw.exe
 same "kestrel-undefined" "$K" -x raw.exe -- "$KW" -x raw.exe
