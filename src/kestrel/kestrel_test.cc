@@ -90,7 +90,10 @@ TEST(ReadRaw, EveryMachOMagicScansThePrefixFirst) {
 TEST(ReadFile, FileErrorsAndShortFiles) {
   TempDir tmp;
   IdResult missing = ReadFile(tmp.path("nope"));
+  EXPECT_TRUE(missing.err.message().starts_with("open " + tmp.path("nope") + ": ")) << missing.err.message();
+#ifndef _WIN32
   EXPECT_EQ(missing.err.message(), "open " + tmp.path("nope") + ": No such file or directory");
+#endif
 
   for (size_t n : {0, 7}) {
     spit(tmp.path("short"), std::string(n, 'a'));

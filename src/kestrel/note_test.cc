@@ -144,7 +144,7 @@ TEST(ReadELF, WalkEndsInsideItsSegment) {
 
 TEST(ReadELF, SegmentsEndingAtOrPastThePrefixAreReadFromTheFile) {
   std::string n = note(zu, 4, "abc/def");
-  for (uint64_t end : {readSize - 1, uint64_t{readSize}, readSize + 100}) {
+  for (uint64_t end : {uint64_t{readSize} - 1, uint64_t{readSize}, uint64_t{readSize} + 100}) {
     std::string f = elfFile({{end - n.size(), n.size()}}, {.size = 40000});
     place(f, end - n.size(), n);
     RecordingFile file(f);
