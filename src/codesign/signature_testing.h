@@ -4,10 +4,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,11 +32,19 @@ inline void WriteBytes(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// A fresh directory under the test's temporary directory.
+// A fresh directory under the system's temporary directory; it is left
+// behind for a look at the fixtures.
 inline std::string TempDir() {
-  std::string tmpl = ::testing::TempDir() + "zu_sig_XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << tmpl;
-  return tmpl;
+  static std::atomic<unsigned> serial{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::filesystem::path p = std::filesystem::temp_directory_path() /
+                              ("zu_sig." + std::to_string(stamp) + "." + std::to_string(serial++));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) return p.string();
+  }
+  ADD_FAILURE() << "cannot make a temporary directory";
+  return "";
 }
 
 inline bool Run(const std::string& command) {
@@ -46,6 +56,9 @@ inline bool Run(const std::string& command) {
 // Whether the assembler and linker for arm64 Mach-O fixtures are on PATH;
 // tests that need them skip without.
 inline bool HaveMachoTools() {
+#ifdef _WIN32
+  return false;  // the fixtures come from a POSIX build host's tools
+#endif
   return std::system("command -v clang-14 >/dev/null 2>&1 && command -v ld64.lld-14 >/dev/null 2>&1") == 0;
 }
 

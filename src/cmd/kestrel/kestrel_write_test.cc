@@ -1,6 +1,8 @@
 // End-to-end tests of "kestrel -w": the program run on raw-marker files and
 // on linked Mach-O executables, checked byte for byte, including that every
-// failure before the rewrite leaves the file exactly as it was.
+// failure before the rewrite leaves the file exactly as it was. The runs go
+// through the POSIX shell, so a Windows build of the tests has none of them.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -226,3 +228,4 @@ TEST_F(KestrelWrite, ReadOnlyFile) {
 }
 
 }  // namespace
+#endif  // _WIN32
