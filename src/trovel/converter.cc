@@ -39,7 +39,10 @@ constexpr marker reports[] = {
     {"--- BENCH: ", "bench"},
 };
 
+// The markers of one table share their first byte, which rules most
+// lines out at once.
 const marker* findMarker(std::string_view line, std::span<const marker> markers) {
+  if (line.empty() || line[0] != markers[0].prefix[0]) return nullptr;
   for (const marker& m : markers) {
     if (line.starts_with(m.prefix)) return &m;
   }
@@ -113,8 +116,10 @@ Converter::Converter(base::Writer& w, std::string pkg, Mode mode)
           [this](std::string_view piece) { output_.write(piece); }),
       output_(
           outBuffer, [this](std::string_view line) { writeOutputEvent(line); },
-          [this](std::string_view piece) { writeOutputEvent(piece); }) {
-  line_.reserve(4 * inBuffer);
+          [this](std::string_view piece) { writeOutputEvent(piece); }),
+      // A name comes from one input line, an output from one output piece.
+      lineCap_(maxLineSize(std::string_view("output").size() + pkg_.size() + inBuffer + outBuffer)) {
+  line_ = std::make_unique<char[]>(lineCap_);
 }
 
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode) {
@@ -186,7 +191,7 @@ void Converter::handleInputLine(std::string_view line) {
     return;
   }
 
-  if (indent > 0 && report_.size() >= indent) testName_ = report_[indent - 1].Test;
+  if (indent > 0 && report_.size() >= indent) testName_ = report_[indent - 1].test;
   output_.write(line);
 }
 
@@ -205,18 +210,18 @@ void Converter::handleReport(std::string_view line, size_t indent, event e, std:
     return;
   }
   flushReport(indent);
-  e.Test = name;
   testName_ = name;
-  report_.push_back(std::move(e));
+  report_.push_back({e, std::string(name)});
   output_.write(line);
 }
 
 void Converter::flushReport(size_t depth) {
   testName_.clear();
   while (report_.size() > depth) {
-    event e = std::move(report_.back());
+    pendingReport r = std::move(report_.back());
     report_.pop_back();
-    writeEvent(e);
+    r.e.Test = r.test;
+    writeEvent(r.e);
   }
 }
 
@@ -224,13 +229,17 @@ void Converter::writeEvent(event& e) {
   e.Package = pkg_;
   if (mode_ & WithTimes) e.Time = base::Now();
   if (e.Test.empty()) e.Test = testName_;
-  line_.clear();
-  if (const base::Error err = appendEventJSON(line_, e)) {
-    line_.append("trovel internal error: ");
-    line_.append(err.message());
+  const size_t need = maxLineSize(e);
+  if (need > lineCap_) {  // cannot happen with names and pieces from the buffers
+    line_ = std::make_unique<char[]>(need);
+    lineCap_ = need;
   }
-  line_.push_back('\n');
-  w_.Write(line_);
+  const base::Result<size_t> encoded = encodeLine(e, line_.get());
+  if (encoded.err) {
+    w_.Write("trovel internal error: " + encoded.err.message() + "\n");
+    return;
+  }
+  w_.Write(std::string_view(line_.get(), encoded.value));
 }
 
 void Converter::writeOutputEvent(std::string_view out) {

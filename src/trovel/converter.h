@@ -42,16 +42,25 @@ class Converter final : public base::Writer {
   void writeEvent(event& e);
   void writeOutputEvent(std::string_view out);
 
+  // A result report waiting on the stack, with the name it will carry.
+  struct pendingReport {
+    event e;
+    std::string test;
+  };
+
   base::Writer& w_;
   std::string pkg_;
   Mode mode_;
   int64_t start_;  // monotonic reading at construction
   std::string testName_;
-  std::vector<event> report_;  // entry k is the pending report at depth k
+  std::vector<pendingReport> report_;  // entry k is the pending report at depth k
   std::string_view result_;
   lineBuffer input_;
   lineBuffer output_;
-  std::string line_;  // the encoded event line, reused
+  // The encoded event line: one buffer, sized at construction for the
+  // largest event the converter can make.
+  std::unique_ptr<char[]> line_;
+  size_t lineCap_;
 };
 
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode);

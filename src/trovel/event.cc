@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "base/utf8.h"
 
@@ -28,139 +30,148 @@ constexpr std::array<uint8_t, 256> makeClasses() {
 }
 constexpr std::array<uint8_t, 256> classes = makeClasses();
 
-// The escape written for an ASCII byte of class kEscape.
-std::string_view escapeFor(unsigned char c) {
-  static constexpr char hex[] = "0123456789abcdef";
-  // Each entry is "\u00XX"; the short escapes are picked out first.
-  static const auto table = [] {
-    std::array<std::array<char, 6>, 0x80> t{};
-    for (int i = 0; i < 0x80; i++) t[i] = {'\\', 'u', '0', '0', hex[i >> 4], hex[i & 15]};
-    return t;
-  }();
-  switch (c) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    default: return std::string_view(table[c].data(), 6);
+// The escape of each ASCII byte of class kEscape: \u00XX, except for the
+// five that have a short form.
+struct asciiEscapes {
+  std::array<std::array<char, 6>, 0x80> text{};
+  std::array<uint8_t, 0x80> size{};
+  constexpr asciiEscapes() {
+    constexpr char hex[] = "0123456789abcdef";
+    for (int c = 0; c < 0x80; c++) {
+      text[c] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      size[c] = 6;
+    }
+    const std::pair<char, char> shortForms[] = {{'"', '"'}, {'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+    for (auto [c, letter] : shortForms) {
+      text[static_cast<unsigned char>(c)] = {'\\', letter};
+      size[static_cast<unsigned char>(c)] = 2;
+    }
   }
+};
+constexpr asciiEscapes escapes;
+
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
 }
 
-void appendTwoDigits(std::string& out, int v) {
-  out.push_back(static_cast<char>('0' + v / 10));
-  out.push_back(static_cast<char>('0' + v % 10));
+char* putTwoDigits(char* p, int v) {
+  *p++ = static_cast<char>('0' + v / 10 % 10);
+  *p++ = static_cast<char>('0' + v % 10);
+  return p;
 }
-
 
 }  // namespace
 
-void appendJSONString(std::string& out, std::string_view s) {
-  out.push_back('"');
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  const char* run = p;  // start of the bytes copied unchanged
-  while (p < end) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    const uint8_t cls = classes[c];
-    if (cls == kPlain) {
-      p++;
-      continue;
-    }
-    std::string_view escape;
-    size_t size = 1;
-    if (cls == kEscape) {
-      escape = escapeFor(c);
-    } else {
-      const base::Rune r = base::DecodeRune(std::string_view(p, static_cast<size_t>(end - p)));
-      size = r.size;
-      if (r.r == base::kRuneError && r.size == 1) escape = "\\ufffd";
-      else if (r.r == 0x2028) escape = "\\u2028";
-      else if (r.r == 0x2029) escape = "\\u2029";
-      else {
-        p += size;  // a valid character stays in the run
-        continue;
-      }
-    }
-    out.append(run, static_cast<size_t>(p - run));
-    out.append(escape);
-    p += size;
-    run = p;
-  }
-  out.append(run, static_cast<size_t>(p - run));
-  out.push_back('"');
+// Whether the eight bytes at `in` can all be copied unchanged.
+inline bool allPlain(const unsigned char* in) {
+  return (classes[in[0]] | classes[in[1]] | classes[in[2]] | classes[in[3]] | classes[in[4]] |
+          classes[in[5]] | classes[in[6]] | classes[in[7]]) == kPlain;
 }
 
-void appendJSONNumber(std::string& out, double v) {
-  if (v == 0) {
-    out.append(std::signbit(v) ? "-0" : "0");
-    return;
+char* writeJSONString(char* p, std::string_view s) {
+  *p++ = '"';
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = in + s.size();
+  for (;;) {
+    // Runs of plain text go eight bytes at a time, then byte by byte up to
+    // the next byte that needs attention.
+    while (end - in >= 8 && allPlain(in)) {
+      std::memcpy(p, in, 8);
+      p += 8;
+      in += 8;
+    }
+    while (in < end && classes[*in] == kPlain) *p++ = static_cast<char>(*in++);
+    if (in == end) break;
+
+    const unsigned char c = *in;
+    if (classes[c] == kEscape) {
+      std::memcpy(p, escapes.text[c].data(), 6);  // the room for six is there
+      p += escapes.size[c];
+      in++;
+      continue;
+    }
+    const base::Rune r =
+        base::DecodeRune(std::string_view(reinterpret_cast<const char*>(in), static_cast<size_t>(end - in)));
+    if (r.r == base::kRuneError && r.size == 1) {
+      p = put(p, "\\ufffd");
+    } else if (r.r == 0x2028) {
+      p = put(p, "\\u2028");
+    } else if (r.r == 0x2029) {
+      p = put(p, "\\u2029");
+    } else {
+      std::memcpy(p, in, r.size);
+      p += r.size;
+    }
+    in += r.size;
   }
-  // Shortest round-trip digits, as d.ddde±x.
-  char buf[64];
+  *p++ = '"';
+  return p;
+}
+
+char* writeJSONNumber(char* p, double v) {
+  if (v == 0) return put(p, std::signbit(v) ? "-0" : "0");
+  // The shortest round-trip digits, as d.ddde±x.
+  char buf[40];
   const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-  const char* p = buf;
-  if (*p == '-') {
-    out.push_back('-');
-    p++;
+  const char* q = buf;
+  if (*q == '-') {
+    *p++ = '-';
+    q++;
   }
-  std::string_view mantissa(p, static_cast<size_t>(end - p));
-  const size_t e = mantissa.find('e');
+  const std::string_view sci(q, static_cast<size_t>(end - q));
+  const size_t e = sci.find('e');
   int exp = 0;
-  std::from_chars(mantissa.data() + e + (mantissa[e + 1] == '+' ? 2 : 1),
-                  mantissa.data() + mantissa.size(), exp);
-  char digits[32];
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  char digitBuf[20];
   size_t n = 0;
-  for (char c : mantissa.substr(0, e)) {
-    if (c != '.') digits[n++] = c;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digitBuf[n++] = c;
   }
-  const std::string_view d(digits, n);
+  const std::string_view digits(digitBuf, n);
 
   const double abs = std::fabs(v);
   if (abs >= 1e-6 && abs < 1e21) {
-    if (exp >= 0) {
-      const size_t intDigits = static_cast<size_t>(exp) + 1;
-      if (n <= intDigits) {
-        out.append(d);
-        out.append(intDigits - n, '0');
-      } else {
-        out.append(d.substr(0, intDigits));
-        out.push_back('.');
-        out.append(d.substr(intDigits));
-      }
-    } else {
-      out.append("0.");
-      out.append(static_cast<size_t>(-exp - 1), '0');
-      out.append(d);
+    if (exp < 0) {
+      p = put(p, "0.");
+      std::memset(p, '0', static_cast<size_t>(-exp - 1));
+      p += -exp - 1;
+      return put(p, digits);
     }
-    return;
+    const size_t intDigits = static_cast<size_t>(exp) + 1;
+    if (n <= intDigits) {
+      p = put(p, digits);
+      std::memset(p, '0', intDigits - n);
+      return p + (intDigits - n);
+    }
+    p = put(p, digits.substr(0, intDigits));
+    *p++ = '.';
+    return put(p, digits.substr(intDigits));
   }
-  out.push_back(d[0]);
+  *p++ = digits[0];
   if (n > 1) {
-    out.push_back('.');
-    out.append(d.substr(1));
+    *p++ = '.';
+    p = put(p, digits.substr(1));
   }
-  out.push_back('e');
-  out.push_back(exp < 0 ? '-' : '+');
-  char expDigits[8];
-  const char* expEnd = std::to_chars(expDigits, expDigits + sizeof expDigits, exp < 0 ? -exp : exp).ptr;
-  out.append(expDigits, static_cast<size_t>(expEnd - expDigits));
+  *p++ = 'e';
+  *p++ = exp < 0 ? '-' : '+';
+  return std::to_chars(p, p + 8, exp < 0 ? -exp : exp).ptr;
 }
 
-void appendRFC3339(std::string& out, const base::LocalTime& t) {
+char* writeRFC3339(char* p, const base::LocalTime& t) {
   const int year = t.year < 0 ? 0 : t.year % 10000;
-  appendTwoDigits(out, year / 100);
-  appendTwoDigits(out, year % 100);
-  out.push_back('-');
-  appendTwoDigits(out, t.month);
-  out.push_back('-');
-  appendTwoDigits(out, t.day);
-  out.push_back('T');
-  appendTwoDigits(out, t.hour);
-  out.push_back(':');
-  appendTwoDigits(out, t.minute);
-  out.push_back(':');
-  appendTwoDigits(out, t.second);
+  p = putTwoDigits(p, year / 100);
+  p = putTwoDigits(p, year % 100);
+  *p++ = '-';
+  p = putTwoDigits(p, t.month);
+  *p++ = '-';
+  p = putTwoDigits(p, t.day);
+  *p++ = 'T';
+  p = putTwoDigits(p, t.hour);
+  *p++ = ':';
+  p = putTwoDigits(p, t.minute);
+  *p++ = ':';
+  p = putTwoDigits(p, t.second);
   if (t.nanosecond != 0) {
     char frac[9];
     int ns = t.nanosecond;
@@ -170,51 +181,59 @@ void appendRFC3339(std::string& out, const base::LocalTime& t) {
     }
     size_t len = 9;
     while (frac[len - 1] == '0') len--;
-    out.push_back('.');
-    out.append(frac, len);
+    *p++ = '.';
+    p = put(p, std::string_view(frac, len));
   }
   if (t.utc_offset == 0) {
-    out.push_back('Z');
-    return;
+    *p++ = 'Z';
+    return p;
   }
   const int minutes = (t.utc_offset < 0 ? -t.utc_offset : t.utc_offset) / 60;
-  out.push_back(t.utc_offset < 0 ? '-' : '+');
-  appendTwoDigits(out, minutes / 60);
-  out.push_back(':');
-  appendTwoDigits(out, minutes % 60);
+  *p++ = t.utc_offset < 0 ? '-' : '+';
+  p = putTwoDigits(p, minutes / 60);
+  *p++ = ':';
+  return putTwoDigits(p, minutes % 60);
 }
 
-base::Error appendEventJSON(std::string& out, const event& e) {
+size_t maxLineSize(const event& e) {
+  size_t text = e.Action.size() + e.Package.size() + e.Test.size();
+  if (e.Output) text += e.Output->bytes.size();
+  return maxLineSize(text);
+}
+
+base::Result<size_t> encodeLine(const event& e, char* out) {
   if (e.Elapsed && !std::isfinite(*e.Elapsed)) {
     const char* what = std::isnan(*e.Elapsed) ? "NaN" : *e.Elapsed > 0 ? "+Inf" : "-Inf";
-    return base::Error::New(std::string("json: unsupported value: ") + what);
+    return {0, base::Error::New(std::string("json: unsupported value: ") + what)};
   }
-  out.push_back('{');
+  char* p = out;
+  *p++ = '{';
   if (e.Time) {
-    out.append("\"Time\":\"");
-    appendRFC3339(out, *e.Time);
-    out.append("\",");
+    p = put(p, "\"Time\":\"");
+    p = writeRFC3339(p, *e.Time);
+    p = put(p, "\",");
   }
-  out.append("\"Action\":");
-  appendJSONString(out, e.Action);
+  p = put(p, "\"Action\":");
+  p = writeJSONString(p, e.Action);
   if (!e.Package.empty()) {
-    out.append(",\"Package\":");
-    appendJSONString(out, e.Package);
+    p = put(p, ",\"Package\":");
+    p = writeJSONString(p, e.Package);
   }
   if (!e.Test.empty()) {
-    out.append(",\"Test\":");
-    appendJSONString(out, e.Test);
+    p = put(p, ",\"Test\":");
+    p = writeJSONString(p, e.Test);
   }
   if (e.Elapsed) {
-    out.append(",\"Elapsed\":");
-    appendJSONNumber(out, *e.Elapsed);
+    p = put(p, ",\"Elapsed\":");
+    p = writeJSONNumber(p, *e.Elapsed);
   }
   if (e.Output) {
-    out.append(",\"Output\":");
-    appendJSONString(out, e.Output->MarshalText());
+    p = put(p, ",\"Output\":");
+    p = writeJSONString(p, e.Output->MarshalText());
   }
-  out.push_back('}');
-  return base::Error();
+  *p++ = '}';
+  *p++ = '\n';
+  return {static_cast<size_t>(p - out), base::Error()};
 }
 
 }  // namespace trovel

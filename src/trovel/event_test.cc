@@ -7,27 +7,29 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace trovel {
 namespace {
 
+// Each helper writes into a buffer of exactly the promised room, so that a
+// writer overstepping it shows up under the address sanitizer.
 std::string Encode(const event& e) {
-  std::string out;
-  base::Error err = appendEventJSON(out, e);
-  EXPECT_FALSE(err) << err.message();
-  return out;
+  std::vector<char> buf(maxLineSize(e));
+  base::Result<size_t> n = encodeLine(e, buf.data());
+  EXPECT_FALSE(n.err) << n.err.message();
+  EXPECT_EQ(buf[n.value - 1], '\n');
+  return std::string(buf.data(), n.value - 1);
 }
 
 std::string Str(std::string_view s) {
-  std::string out;
-  appendJSONString(out, s);
-  return out;
+  std::vector<char> buf(6 * s.size() + 2);
+  return std::string(buf.data(), writeJSONString(buf.data(), s));
 }
 
 std::string Num(double v) {
-  std::string out;
-  appendJSONNumber(out, v);
-  return out;
+  std::vector<char> buf(32);
+  return std::string(buf.data(), writeJSONNumber(buf.data(), v));
 }
 
 TEST(EventTest, KeysInFieldOrderAndEmptyOnesLeftOut) {
@@ -62,6 +64,20 @@ TEST(EventTest, KeysInFieldOrderAndEmptyOnesLeftOut) {
       {emptyAction, R"({"Action":""})"},
   };
   for (const Case& c : cases) EXPECT_EQ(Encode(c.e), c.want);
+}
+
+TEST(EventTest, LongestLineFitsItsRoom) {
+  // Every text byte a six-byte escape, the longest time and number.
+  const std::string ctl(100, '\x01');
+  event e;
+  e.Time = base::LocalTime{2021, 12, 31, 23, 59, 59, 123456789, -(9 * 3600 + 1800)};
+  e.Action = ctl;
+  e.Package = ctl;
+  e.Test = ctl;
+  e.Elapsed = -1.2345678901234567e-308;
+  e.Output = textBytes{ctl};
+  std::string line = Encode(e);
+  EXPECT_LE(line.size() + 1, maxLineSize(e));
 }
 
 TEST(EventTest, StringEscapes) {
@@ -136,10 +152,10 @@ TEST(EventTest, NonFiniteElapsedFailsTheWholeEvent) {
     event e;
     e.Action = "pass";
     e.Elapsed = c.v;
-    std::string out = "kept";
-    base::Error err = appendEventJSON(out, e);
-    EXPECT_EQ(err.message(), c.want);
-    EXPECT_EQ(out, "kept");
+    std::vector<char> buf(maxLineSize(e), 'k');
+    base::Result<size_t> n = encodeLine(e, buf.data());
+    EXPECT_EQ(n.err.message(), c.want);
+    EXPECT_EQ(buf, std::vector<char>(buf.size(), 'k'));
   }
 }
 
@@ -155,9 +171,8 @@ TEST(EventTest, TimeInRFC3339) {
       {{2024, 1, 2, 3, 4, 5, 120000000, -(3 * 3600 + 1800)}, "2024-01-02T03:04:05.12-03:30"},
   };
   for (const Case& c : cases) {
-    std::string out;
-    appendRFC3339(out, c.t);
-    EXPECT_EQ(out, c.want);
+    std::vector<char> buf(35);
+    EXPECT_EQ(std::string(buf.data(), writeRFC3339(buf.data(), c.t)), c.want);
   }
 }
 

@@ -12,64 +12,75 @@ namespace trovel {
 lineBuffer::lineBuffer(size_t capacity, callback line, callback part)
     : b_(new char[capacity]), cap_(capacity), line_(std::move(line)), part_(std::move(part)) {}
 
+// Bytes are scanned in windows of at most the capacity: the held bytes plus
+// as much of the chunk as fits. While nothing is held, a window is simply the
+// next part of the chunk, and it is scanned where it lies instead of being
+// copied in; only a window that holds earlier bytes, and the unfinished tail
+// at the end, go through the storage.
 void lineBuffer::write(std::string_view chunk) {
   while (!chunk.empty()) {
+    if (len_ == 0) {
+      const size_t n = std::min(chunk.size(), cap_);
+      const bool last = n == chunk.size();
+      chunk.remove_prefix(scan(chunk.data(), n));
+      if (last) {
+        // The window reached the end of the chunk: hold what is left.
+        std::memcpy(b_.get(), chunk.data(), chunk.size());
+        len_ = chunk.size();
+        return;
+      }
+      continue;
+    }
     const size_t n = std::min(chunk.size(), cap_ - len_);
     std::memcpy(b_.get() + len_, chunk.data(), n);
     len_ += n;
     chunk.remove_prefix(n);
-    scan();
+    const size_t used = scan(b_.get(), len_);
+    std::memmove(b_.get(), b_.get() + used, len_ - used);
+    len_ -= used;
   }
 }
 
-// Passes on every complete line held, then the start of a benchmark line
-// waiting at its tab, then a full storage's worth of an over-long line, and
-// moves what is left to the front.
-void lineBuffer::scan() {
-  char* const b = b_.get();
+// Scans one window of `n` bytes: passes on every complete line, then the
+// start of a benchmark line waiting at its tab, or, when the window is full
+// and holds no line feed, as much of it as ends on a character boundary.
+// Returns how many bytes from the start of the window were passed on.
+size_t lineBuffer::scan(const char* b, size_t n) {
   size_t i = 0;
   for (;;) {
-    const char* nl = static_cast<const char*>(std::memchr(b + i, '\n', len_ - i));
-    if (nl != nullptr) {
-      const size_t end = static_cast<size_t>(nl - b) + 1;
-      std::string_view piece(b + i, end - i);
-      i = end;
-      if (mid_) {
-        mid_ = false;
+    const char* nl = static_cast<const char*>(std::memchr(b + i, '\n', n - i));
+    if (nl == nullptr) break;
+    const size_t end = static_cast<size_t>(nl - b) + 1;
+    const std::string_view piece(b + i, end - i);
+    i = end;
+    if (mid_) {
+      mid_ = false;
+      part_(piece);
+    } else {
+      line_(piece);
+    }
+  }
+  if (!mid_) {
+    if (const char* tab = static_cast<const char*>(std::memchr(b + i, '\t', n - i))) {
+      const size_t t = static_cast<size_t>(tab - b);
+      std::string_view name(b + i, t - i);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      if (isBenchmarkName(name)) {
+        const std::string_view piece(b + i, t + 1 - i);
+        i = t + 1;
+        mid_ = true;
         part_(piece);
-      } else {
-        line_(piece);
-      }
-      continue;
-    }
-    if (!mid_) {
-      const char* tab = static_cast<const char*>(std::memchr(b + i, '\t', len_ - i));
-      if (tab != nullptr) {
-        const size_t t = static_cast<size_t>(tab - b);
-        std::string_view name(b + i, t - i);
-        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-        if (isBenchmarkName(name)) {
-          std::string_view piece(b + i, t + 1 - i);
-          i = t + 1;
-          mid_ = true;
-          part_(piece);
-        }
       }
     }
-    break;
   }
-
-  if (i == 0 && len_ == cap_) {
-    size_t k = trimUTF8(std::string_view(b, len_));
-    if (k == 0) k = len_;  // only a storage of under four bytes could get here
+  if (i == 0 && n == cap_) {
+    size_t k = trimUTF8(std::string_view(b, n));
+    if (k == 0) k = n;  // only a capacity under four bytes could get here
     part_(std::string_view(b, k));
-    std::memmove(b, b + k, len_ - k);
-    len_ -= k;
     mid_ = true;
-  } else if (i > 0) {
-    std::memmove(b, b + i, len_ - i);
-    len_ -= i;
+    return k;
   }
+  return i;
 }
 
 void lineBuffer::flush() {

@@ -39,7 +39,7 @@ class lineBuffer {
   bool mid() const { return mid_; }
 
  private:
-  void scan();
+  size_t scan(const char* b, size_t n);
 
   std::unique_ptr<char[]> b_;
   size_t cap_;

@@ -113,6 +113,84 @@ TEST(LineBufferTest, ChunkingDoesNotChangeTheCalls) {
   EXPECT_EQ(joined, text);
 }
 
+// The line buffer's algorithm in its plainest form: copy what fits, scan the
+// storage, pass on, move the rest to the front. The real one scans in place
+// where it can, and must make exactly the same calls.
+class ModelBuffer {
+ public:
+  ModelBuffer(size_t cap, std::vector<Call>& calls) : cap_(cap), calls_(calls) {}
+  void write(std::string_view chunk) {
+    while (!chunk.empty()) {
+      size_t n = std::min(chunk.size(), cap_ - b_.size());
+      b_.append(chunk.substr(0, n));
+      chunk.remove_prefix(n);
+      size_t i = 0;
+      for (size_t nl; (nl = b_.find('\n', i)) != std::string::npos; i = nl + 1) {
+        calls_.push_back({mid_ ? 'P' : 'L', b_.substr(i, nl + 1 - i)});
+        mid_ = false;
+      }
+      size_t t = b_.find('\t', i);
+      if (!mid_ && t != std::string::npos) {
+        std::string_view name = std::string_view(b_).substr(i, t - i);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        if (isBenchmarkName(name)) {
+          calls_.push_back({'P', b_.substr(i, t + 1 - i)});
+          mid_ = true;
+          i = t + 1;
+        }
+      }
+      if (i == 0 && b_.size() == cap_) {
+        size_t k = trimUTF8(b_);
+        calls_.push_back({'P', b_.substr(0, k)});
+        b_.erase(0, k);
+        mid_ = true;
+      } else {
+        b_.erase(0, i);
+      }
+    }
+  }
+  void flush() {
+    if (!b_.empty()) calls_.push_back({'P', b_});
+    b_.clear();
+  }
+
+ private:
+  size_t cap_;
+  std::vector<Call>& calls_;
+  std::string b_;
+  bool mid_ = false;
+};
+
+TEST(LineBufferTest, SameCallsAsThePlainAlgorithm) {
+  // Benchmark lines, long lines and tails cut at random, in chunks from one
+  // byte to several capacities, so that windows fall everywhere.
+  std::mt19937 rng(11);
+  const std::string pieces[] = {"BenchmarkFoo-8   \t", "Benchmarks\t", "\t", "x", " ", "\n", "\n",
+                                "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x82", "100 ns/op"};
+  for (size_t cap : {size_t{16}, size_t{64}, size_t{1024}}) {
+    std::string text;
+    for (int i = 0; i < 30000; i++) {
+      text += pieces[rng() % std::size(pieces)];
+      if (rng() % 300 == 0) text += std::string(rng() % (3 * cap), 'y');
+    }
+    for (int round = 0; round < 4; round++) {
+      std::vector<Call> want;
+      ModelBuffer model(cap, want);
+      Recorder got(cap);
+      const size_t maxChunk = round == 0 ? 1 : round * 2 * cap;
+      for (size_t i = 0; i < text.size();) {
+        size_t n = std::min<size_t>(1 + rng() % maxChunk, text.size() - i);
+        model.write(std::string_view(text).substr(i, n));
+        got.buf.write(std::string_view(text).substr(i, n));
+        i += n;
+      }
+      model.flush();
+      got.buf.flush();
+      ASSERT_EQ(got.calls, want) << "capacity " << cap << ", chunks up to " << maxChunk;
+    }
+  }
+}
+
 TEST(LineBufferTest, BenchmarkLineLeavesAtItsTab) {
   struct Case {
     const char* name;

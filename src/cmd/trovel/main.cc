@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/console.h"
 #include "base/flags.h"
 #include "base/io.h"
 #include "base/process.h"
@@ -146,12 +147,13 @@ int runChild(const std::vector<std::string>& args, trovel::Converter& c, stdoutS
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::SetBinaryStdio();
   fdWriter stderrWriter(STDERR_FILENO);
   base::FlagSet flags(stderrWriter);
   std::string* flagP = flags.String("p", "", "report `pkg` as the package being tested in each event");
   bool* flagT = flags.Bool("t", false, "include timestamps in events");
   flags.SetUsage(usage);
-  if (flags.Parse(std::vector<std::string>(argv + 1, argv + argc))) usage();
+  if (flags.Parse(base::Args(argc, argv))) usage();
 
   keepRunningOnBrokenPipe();
   const trovel::Mode mode = *flagT ? trovel::WithTimes : 0;
