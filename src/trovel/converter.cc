@@ -150,47 +150,67 @@ base::Error Converter::Close() {
 }
 
 void Converter::handleInputLine(std::string_view line) {
-  if (line == bigPass || line == bigFail || line.starts_with(bigFailErrorPrefix)) {
-    flushReport(0);
+  // The first byte tells which kinds of line this can be at all.
+  switch (line[0]) {
+    case 'P':
+    case 'F':
+      if (line == bigPass || line == bigFail || line.starts_with(bigFailErrorPrefix)) {
+        flushReport(0);
+        output_.write(line);
+        result_ = line == bigPass ? "pass" : "fail";
+        return;
+      }
+      break;
+    case '?':
+      if (line.starts_with(skipLinePrefix) && line.ends_with(skipLineSuffix) && report_.empty()) {
+        result_ = "skip";
+      }
+      break;
+    case '=':
+      if (const marker* m = findMarker(line, updates)) {
+        handleProgress(line, m->action, base::TrimSpace(line.substr(m->prefix.size())));
+        return;
+      }
+      break;
+    case ' ':
+    case '-':
+      handleIndented(line);
+      return;
+  }
+  output_.write(line);  // plain text at depth 0
+}
+
+// A progress line: the test it names becomes the current one.
+void Converter::handleProgress(std::string_view line, std::string_view action, std::string_view name) {
+  event e;
+  e.Action = action;
+  flushReport(0);
+  testName_ = name;
+  if (action == "pause") {
     output_.write(line);
-    result_ = line == bigPass ? "pass" : "fail";
-    return;
+    writeEvent(e);
+  } else {
+    writeEvent(e);
+    output_.write(line);
   }
-  if (line.starts_with(skipLinePrefix) && line.ends_with(skipLineSuffix) && report_.empty()) {
-    result_ = "skip";
-  }
+}
 
-  if (const marker* m = findMarker(line, updates)) {
-    event e;
-    e.Action = m->action;
-    const std::string_view name = base::TrimSpace(line.substr(m->prefix.size()));
-    flushReport(0);
-    testName_ = name;
-    if (e.Action == "pause") {
-      output_.write(line);
-      writeEvent(e);
-    } else {
-      writeEvent(e);
-      output_.write(line);
-    }
-    return;
-  }
-
+// A line that may be indented, by four spaces per level: a result report at
+// that depth, or text of the test whose report is pending one level up.
+void Converter::handleIndented(std::string_view line) {
   size_t indent = 0;
   std::string_view rest = line;
   while (rest.starts_with(fourSpace)) {
     rest.remove_prefix(fourSpace.size());
     indent++;
   }
-
   if (const marker* m = findMarker(rest, reports)) {
     event e;
     e.Action = m->action;
     // The name follows the colon that ends the word of the prefix.
-    handleReport(line, indent, std::move(e), base::TrimSpace(rest.substr(m->prefix.size() - 1)));
+    handleReport(line, indent, e, base::TrimSpace(rest.substr(m->prefix.size() - 1)));
     return;
   }
-
   if (indent > 0 && report_.size() >= indent) testName_ = report_[indent - 1].test;
   output_.write(line);
 }
@@ -199,9 +219,9 @@ void Converter::handleInputLine(std::string_view line) {
 // its depth or shallower flushes it.
 void Converter::handleReport(std::string_view line, size_t indent, event e, std::string_view name) {
   if (const size_t j = name.find(" ("); j != std::string_view::npos) {
-    if (name.ends_with("s)") && j + 2 <= name.size() - 2) {
-      const std::optional<double> elapsed = parseElapsed(name.substr(j + 2, name.size() - 2 - (j + 2)));
-      if (elapsed && (mode_ & WithTimes)) e.Elapsed = elapsed;
+    // Without times the number would not be used: it is not even read.
+    if ((mode_ & WithTimes) && name.ends_with("s)") && j + 2 <= name.size() - 2) {
+      e.Elapsed = parseElapsed(name.substr(j + 2, name.size() - 2 - (j + 2)));
     }
     name = name.substr(0, j);
   }

@@ -37,6 +37,8 @@ class Converter final : public base::Writer {
 
  private:
   void handleInputLine(std::string_view line);
+  void handleProgress(std::string_view line, std::string_view action, std::string_view name);
+  void handleIndented(std::string_view line);
   void handleReport(std::string_view line, size_t indent, event e, std::string_view name);
   void flushReport(size_t depth);
   void writeEvent(event& e);

@@ -47,7 +47,7 @@ void lineBuffer::write(std::string_view chunk) {
 // Returns how many bytes from the start of the window were passed on.
 size_t lineBuffer::scan(const char* b, size_t n) {
   size_t i = 0;
-  for (;;) {
+  while (i < n) {
     const char* nl = static_cast<const char*>(std::memchr(b + i, '\n', n - i));
     if (nl == nullptr) break;
     const size_t end = static_cast<size_t>(nl - b) + 1;
@@ -60,7 +60,7 @@ size_t lineBuffer::scan(const char* b, size_t n) {
       line_(piece);
     }
   }
-  if (!mid_) {
+  if (!mid_ && i < n) {
     if (const char* tab = static_cast<const char*>(std::memchr(b + i, '\t', n - i))) {
       const size_t t = static_cast<size_t>(tab - b);
       std::string_view name(b + i, t - i);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,8 +22,8 @@ namespace {
 
 // Bytes read from standard input at a time.
 constexpr size_t readSize = 32768;
-// Gathered event lines are written out early once they reach this size, so
-// that the memory they take stays bounded however many events a chunk causes.
+// The most bytes of event lines gathered before they are written: memory
+// stays bounded however many events one chunk causes.
 constexpr size_t gatherLimit = 64 * 1024;
 
 // Writes all of `b` to a descriptor, retrying after interruptions and short
@@ -48,23 +49,32 @@ class fdWriter final : public base::Writer {
 };
 
 // Standard output. The converter writes one event line at a time; the lines
-// are gathered and go out in one write per input chunk (see chunkWriter).
-// Failures are ignored, as the converter ignores them.
+// are gathered in a fixed buffer and go out in one write per input chunk
+// (see chunkWriter), or earlier when the buffer is full. Failures are
+// ignored, as the converter ignores them.
 class stdoutSink final : public base::Writer {
  public:
-  stdoutSink() { pending_.reserve(gatherLimit + 4 * 4096); }
+  stdoutSink() : buf_(std::make_unique<char[]>(gatherLimit)) {}
   base::IoResult Write(std::string_view b) override {
-    pending_.append(b);
-    if (pending_.size() >= gatherLimit) Flush();
+    if (b.size() > gatherLimit - len_) {
+      Flush();
+      if (b.size() > gatherLimit) {
+        writeAll(STDOUT_FILENO, b);
+        return {b.size(), base::Error()};
+      }
+    }
+    std::memcpy(buf_.get() + len_, b.data(), b.size());
+    len_ += b.size();
     return {b.size(), base::Error()};
   }
   void Flush() {
-    writeAll(STDOUT_FILENO, pending_);
-    pending_.clear();
+    writeAll(STDOUT_FILENO, std::string_view(buf_.get(), len_));
+    len_ = 0;
   }
 
  private:
-  std::string pending_;
+  std::unique_ptr<char[]> buf_;
+  size_t len_ = 0;
 };
 
 // Feeds one chunk to the converter and then sends every event that the
