@@ -27,9 +27,9 @@ else
 fi
 
 prefix=$root/build-win/wineprefix
-wine_run() { "$root/cmake/wine-run.sh" --prefix="$prefix" "$@"; }
+wine_run=("$root/cmake/wine-run.sh" --prefix="$prefix")
 # The first start creates the prefix; do it once, quietly, before the tests.
-wine_run cmd.exe /c exit >/dev/null 2>&1 || true
+"${wine_run[@]}" cmd.exe /c exit >/dev/null 2>&1 || true
 stop_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
 
@@ -112,13 +112,14 @@ fail() {
 
 # run OUTDIR PROGRAM ARG... : stdout, stderr and status of one run, with the
 # standard input from $stdin (default: empty).
-# The run happens in $rundir (default: the work directory).
+# The run happens in $rundir (default: the work directory); a run that takes
+# more than a minute is stopped and fails.
 run() {
   local out=$work/$1
   shift
   mkdir -p "$out"
   set +e
-  (cd "${rundir:-$work}" && "$@") <"${stdin:-/dev/null}" >"$out/stdout" 2>"$out/stderr"
+  (cd "${rundir:-$work}" && timeout -k 5 60 "$@") <"${stdin:-/dev/null}" >"$out/stdout" 2>"$out/stderr"
   echo $? >"$out/status"
   set -e
 }
@@ -134,7 +135,7 @@ same() {
   shift
   win=("$@")
   rundir=${ldir:-} run "cmp/$name/linux" "${linux[@]}"
-  rundir=${wdir:-} run "cmp/$name/win" wine_run "${win[@]}"
+  rundir=${wdir:-} run "cmp/$name/win" "${wine_run[@]}" "${win[@]}"
   if [ -n "${filter:-}" ]; then
     local side
     for side in linux win; do
@@ -196,10 +197,10 @@ same "child-args" "$T" ./replay - 0 "a b" 'q"uote' 'back\' '' '*' '%PATH%' \
   -- "$W" ./replay - 0 "a b" 'q"uote' 'back\' '' '*' '%PATH%'
 
 # The lookup's own texts on this host.
-run cmp/missing/win wine_run "$W" zu-no-such-program
+run cmp/missing/win "${wine_run[@]}" "$W" zu-no-such-program
 expect missing cmp/missing/win/stdout 'trovel: exec: \"zu-no-such-program\": executable file not found in %PATH%'
 expect missing cmp/missing/win/status 1
-run cmp/relative/win wine_run "$W" replay pass.txt 0
+run cmp/relative/win "${wine_run[@]}" "$W" replay pass.txt 0
 expect relative cmp/relative/win/stdout 'replay resolves to executable relative to current directory (.\\replay.exe)'
 expect relative cmp/relative/win/status 1
 
@@ -215,7 +216,7 @@ same "kestrel-read-utf8-name" "$K" 'héllo π.exe' -- "$KW" 'héllo π.exe'
 same "kestrel-usage" "$K" -- "$KW"
 same "kestrel-usage-two" "$K" raw.exe raw.exe -- "$KW" raw.exe raw.exe
 same "kestrel-undefined" "$K" -x raw.exe -- "$KW" -x raw.exe
-run cmp/kestrel-missing/win wine_run "$KW" no-such-file
+run cmp/kestrel-missing/win "${wine_run[@]}" "$KW" no-such-file
 expect kestrel-missing cmp/kestrel-missing/win/stderr 'kestrel: open no-such-file: '
 expect kestrel-missing cmp/kestrel-missing/win/status 1
 
@@ -237,7 +238,7 @@ for f in "${kestrel_files[@]}"; do
   ldir=$work/linux wdir=$work/win same "kestrel-reread-$f" "$K" "$f" -- "$KW" "$f"
 done
 # The Windows program still runs after its own ID was rewritten.
-rundir=$work/win run cmp/pe-runs/win wine_run ./pe-marker.exe
+rundir=$work/win run cmp/pe-runs/win "${wine_run[@]}" ./pe-marker.exe
 expect pe-runs cmp/pe-runs/win/status 0
 
 echo "end-to-end: $passes passed, $failures failed"
