@@ -1,5 +1,9 @@
 # Third-party libraries: zlib everywhere; SHA-256 from libcrypto on POSIX hosts
 # and from the system's BCrypt on Windows; GoogleTest for the tests.
+if(ZU_STATIC_TOOLS)
+  set(ZLIB_USE_STATIC_LIBS ON)
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+endif()
 find_package(ZLIB REQUIRED)
 
 if(WIN32)

@@ -75,7 +75,7 @@ std::string Clean(std::string_view path, bool windows) {
     if (k > 0) out += sep;
     out += parts[k];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.assign(1, '.');
   return out;
 }
 
@@ -117,7 +117,10 @@ std::vector<std::string> WindowsExtensions(const GetEnv& env) {
   std::vector<std::string> exts;
   for (std::string_view e : Split(list, ';')) {
     if (e.empty()) continue;
-    exts.push_back(e[0] == '.' ? std::string(e) : "." + std::string(e));
+    std::string ext;
+    if (e[0] != '.') ext.push_back('.');
+    ext.append(e);
+    exts.push_back(std::move(ext));
   }
   return exts;
 }
