@@ -47,6 +47,9 @@ LocalTime FromTm(const std::tm& tm, int nanoseconds, int utc_offset) {
 #ifdef _WIN32
 
 LocalTime LocalTimeAt(int64_t unix_seconds, int nanoseconds) {
+  // The runtime reads TZ once, on its first conversion; a changed TZ needs
+  // _tzset. Without TZ the system's own time zone applies.
+  _tzset();
   std::tm tm{};
   __time64_t t = unix_seconds;
   if (_localtime64_s(&tm, &t) != 0) return LocalTime{};
