@@ -2,9 +2,10 @@
 # Runs a Windows program under Wine for the cross build's tests: quiet Wine,
 # a private prefix (created on first use), the program's exit status passed on.
 #   wine-run.sh [--prefix=DIR] PROGRAM.exe [ARG...]
+# Without --prefix, WINEPREFIX from the environment, else ~/.wine-zu.
 set -e
 case "$1" in
-  --prefix=*) WINEPREFIX=${WINEPREFIX:-${1#--prefix=}}; shift ;;
+  --prefix=*) WINEPREFIX=${1#--prefix=}; shift ;;
 esac
 : "${WINEPREFIX:=${HOME:-/tmp}/.wine-zu}"
 export WINEPREFIX
