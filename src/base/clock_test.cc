@@ -16,14 +16,20 @@ class TzGuard {
  public:
   explicit TzGuard(const char* tz) {
     if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
+    Set(tz);
   }
-  ~TzGuard() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-  }
+  ~TzGuard() { Set(old_ ? old_->c_str() : nullptr); }
 
  private:
+  // nullptr removes the variable.
+  static void Set(const char* tz) {
+#ifdef _WIN32
+    _putenv_s("TZ", tz ? tz : "");
+#else
+    if (tz) setenv("TZ", tz, 1);
+    else unsetenv("TZ");
+#endif
+  }
   std::optional<std::string> old_;
 };
 

@@ -1,5 +1,5 @@
-// Standard streams in binary mode and the command-line arguments as UTF-8:
-// real work on Windows only.
+// Standard streams in binary mode, unbuffered standard-stream readers and
+// writers, and the command-line arguments as UTF-8.
 #include "base/console.h"
 
 #ifdef _WIN32
@@ -11,11 +11,29 @@
 #include <shellapi.h>
 
 #include "base/win_text.h"
+#else
+#include <unistd.h>
+
+#include <cerrno>
 #endif
+
+#include <algorithm>
 
 namespace base {
 
+// ReadFd and WriteFd are each host's descriptor calls under one name; sizes
+// are capped so that a count always fits the host's types.
 #ifdef _WIN32
+
+namespace {
+long ReadFd(int fd, char* p, size_t n) {
+  return _read(fd, p, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
+}
+long WriteFd(int fd, const char* p, size_t n) {
+  return _write(fd, p, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
+}
+bool Interrupted() { return false; }
+}  // namespace
 
 void SetBinaryStdio() {
   _setmode(_fileno(stdin), _O_BINARY);
@@ -39,10 +57,57 @@ std::vector<std::string> Args(int argc, char** argv) {
 
 void SetBinaryStdio() {}
 
+namespace {
+long ReadFd(int fd, char* p, size_t n) {
+  return static_cast<long>(::read(fd, p, std::min<size_t>(n, 1u << 30)));
+}
+long WriteFd(int fd, const char* p, size_t n) {
+  return static_cast<long>(::write(fd, p, std::min<size_t>(n, 1u << 30)));
+}
+bool Interrupted() { return errno == EINTR; }
+}  // namespace
+
 std::vector<std::string> Args(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 #endif
+
+IoResult StdStream::Read(std::span<char> buf) {
+  for (;;) {
+    long n = ReadFd(fd_, buf.data(), buf.size());
+    if (n > 0) return {static_cast<size_t>(n), Error()};
+    if (n == 0) return {0, Eof()};
+    if (!Interrupted()) return {0, Error::New("read error on standard stream")};
+  }
+}
+
+IoResult StdStream::Write(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    long n = WriteFd(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && Interrupted()) {
+      continue;
+    } else {
+      return {done, Error::New("write error on standard stream")};
+    }
+  }
+  return {done, Error()};
+}
+
+StdStream& Stdin() {
+  static StdStream s(0);
+  return s;
+}
+StdStream& Stdout() {
+  static StdStream s(1);
+  return s;
+}
+StdStream& Stderr() {
+  static StdStream s(2);
+  return s;
+}
 
 }  // namespace base

@@ -2,8 +2,12 @@
 // unchanged, and the command-line arguments as UTF-8 on every host.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/io.h"
 
 namespace base {
 
@@ -16,5 +20,22 @@ void SetBinaryStdio();
 // over as they are; on Windows they are taken from the UTF-16 command line
 // (argv there is in the ANSI code page and loses what it cannot show).
 std::vector<std::string> Args(int argc, char** argv);
+
+// One of the standard streams, unbuffered: each Write goes to the
+// descriptor at once (repeated until every byte is taken or the stream
+// fails), each Read is one read of at most the buffer's size.
+class StdStream final : public Reader, public Writer {
+ public:
+  explicit StdStream(int fd) : fd_(fd) {}
+  IoResult Read(std::span<char> buf) override;
+  IoResult Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+StdStream& Stdin();
+StdStream& Stdout();
+StdStream& Stderr();
 
 }  // namespace base

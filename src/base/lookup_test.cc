@@ -173,7 +173,9 @@ TEST(WindowsExitTextTest, DecimalBelow65536HexAbove) {
   for (const auto& [code, want] : cases) EXPECT_EQ(WindowsExitText(code), want);
 }
 
-// The host lookup over a real directory put on PATH.
+#ifndef _WIN32
+// The host lookup over a real directory put on PATH (file modes are a
+// POSIX notion; the Windows host lookup has tests of its own).
 TEST(LookPathTest, HostProbeReadsFileKinds) {
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "zu-look-XXXXXX").string();
@@ -210,6 +212,7 @@ TEST(LookPathTest, HostProbeReadsFileKinds) {
   EXPECT_EQ(slashed.value, (first / "plain").string());
   fs::remove_all(dir);
 }
+#endif
 
 }  // namespace
 }  // namespace base

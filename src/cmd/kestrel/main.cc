@@ -7,13 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "base/console.h"
 #include "base/file.h"
 #include "base/flags.h"
 #include "base/io.h"
@@ -23,34 +17,6 @@
 
 namespace {
 
-// Writes straight to a standard stream's descriptor, unbuffered and
-// untranslated, so each Write is one system call where the bytes allow.
-class fdWriter final : public base::Writer {
- public:
-  explicit fdWriter(int fd) : fd_(fd) {}
-  base::IoResult Write(std::string_view bytes) override {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      size_t n = bytes.size() - done;
-      if (n > (1u << 30)) n = 1u << 30;
-#ifdef _WIN32
-      int w = ::_write(fd_, bytes.data() + done, static_cast<unsigned>(n));
-#else
-      ssize_t w = ::write(fd_, bytes.data() + done, n);
-#endif
-      if (w <= 0) return {done, base::Error::New("write failed")};
-      done += static_cast<size_t>(w);
-    }
-    return {done, base::Error()};
-  }
-
- private:
-  int fd_;
-};
-
-fdWriter stdoutWriter(1);
-fdWriter stderrWriter(2);
-
 // The logger: a fixed prefix and no date, time or source position.
 constexpr std::string_view logPrefix = "kestrel: ";
 
@@ -59,13 +25,13 @@ constexpr std::string_view logPrefix = "kestrel: ";
   std::string line(logPrefix);
   line += message;
   if (!line.ends_with('\n')) line += '\n';
-  stderrWriter.Write(line);
+  base::Stderr().Write(line);
   std::exit(1);
 }
 
 // Prints the usage line and the option summary, and ends with status 2.
 [[noreturn]] void usage(base::FlagSet& flags) {
-  stderrWriter.Write("usage: zu tool kestrel [-w] file\n");
+  base::Stderr().Write("usage: zu tool kestrel [-w] file\n");
   flags.PrintDefaults();
   std::exit(2);
 }
@@ -100,22 +66,18 @@ constexpr std::string_view logPrefix = "kestrel: ";
 
 // Prints the ID of `file` and a newline.
 [[noreturn]] void runRead(const std::string& id) {
-  stdoutWriter.Write(id + "\n");
+  base::Stdout().Write(id + "\n");
   std::exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  _setmode(1, _O_BINARY);
-  _setmode(2, _O_BINARY);
-#endif
-  base::FlagSet flags(stderrWriter);
+  base::SetBinaryStdio();
+  base::FlagSet flags(base::Stderr());
   bool* wflag = flags.Bool("w", false, "write build ID");
   flags.SetUsage([&flags] { usage(flags); });
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (flags.Parse(args)) std::exit(2);  // the usage function has already ended the run
+  if (flags.Parse(base::Args(argc, argv))) std::exit(2);  // the usage function has already ended the run
   if (flags.Args().size() != 1) usage(flags);
   const std::string file = flags.Args()[0];
 
