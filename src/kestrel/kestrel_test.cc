@@ -153,7 +153,7 @@ TEST(PackageArchive, OtherArchivesAreWalked) {
   const std::vector<Case> cases = {
       {"carriage return before the newline", "zu object x\nbuild id \"abc\"\r\n"},
       {"ID that does not decode", "zu object x\nbuild id \"abc\n"},
-      {"third line of another kind", "go object x\nbuild id \"abc\"\n"},
+      {"third line of another kind", "xx object x\nbuild id \"abc\"\n"},
   };
   for (const Case& c : cases) {
     spit(tmp.path("__.PKGDEF"), c.pkgdef);
