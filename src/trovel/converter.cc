@@ -3,6 +3,7 @@
 // reports, and writes every byte of the text as "output" events.
 #include "trovel/converter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -20,6 +21,10 @@ constexpr std::string_view bigFailErrorPrefix = "FAIL\t";
 constexpr std::string_view skipLinePrefix = "?   \t";
 constexpr std::string_view skipLineSuffix = "\t[no test files]\n";
 constexpr std::string_view fourSpace = "    ";
+
+// Event lines gathered before they are written: however many events one
+// chunk makes, memory stays bounded.
+constexpr size_t gatherSize = 64 * 1024;
 
 // A line prefix and the action it stands for. The action is the word inside
 // the prefix, trimmed, without its colon and lower-cased.
@@ -107,8 +112,7 @@ std::optional<double> parseElapsed(std::string_view s) {
 }
 
 Converter::Converter(base::Writer& w, std::string pkg, Mode mode)
-    : w_(w),
-      pkg_(std::move(pkg)),
+    : pkg_(std::move(pkg)),
       mode_(mode),
       start_(base::MonotonicNanos()),
       input_(
@@ -118,9 +122,8 @@ Converter::Converter(base::Writer& w, std::string pkg, Mode mode)
           outBuffer, [this](std::string_view line) { writeOutputEvent(line); },
           [this](std::string_view piece) { writeOutputEvent(piece); }),
       // A name comes from one input line, an output from one output piece.
-      lineCap_(maxLineSize(std::string_view("output").size() + pkg_.size() + inBuffer + outBuffer)) {
-  line_ = std::make_unique<char[]>(lineCap_);
-}
+      events_(w, std::max(gatherSize, maxLineSize(std::string_view("output").size() + pkg_.size() + inBuffer +
+                                                  outBuffer))) {}
 
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode) {
   return std::make_unique<Converter>(w, std::move(pkg), mode);
@@ -128,6 +131,7 @@ std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode m
 
 base::IoResult Converter::Write(std::string_view b) {
   input_.write(b);
+  events_.flush();
   return {b.size(), base::Error()};
 }
 
@@ -146,6 +150,7 @@ base::Error Converter::Close() {
     }
     writeEvent(e);
   }
+  events_.flush();
   return base::Error();
 }
 
@@ -249,17 +254,12 @@ void Converter::writeEvent(event& e) {
   e.Package = pkg_;
   if (mode_ & WithTimes) e.Time = base::Now();
   if (e.Test.empty()) e.Test = testName_;
-  const size_t need = maxLineSize(e);
-  if (need > lineCap_) {  // cannot happen with names and pieces from the buffers
-    line_ = std::make_unique<char[]>(need);
-    lineCap_ = need;
-  }
-  const base::Result<size_t> encoded = encodeLine(e, line_.get());
+  const base::Result<size_t> encoded = encodeLine(e, events_.reserve(maxLineSize(e)));
   if (encoded.err) {
-    w_.Write("trovel internal error: " + encoded.err.message() + "\n");
+    events_.append("trovel internal error: " + encoded.err.message() + "\n");
     return;
   }
-  w_.Write(std::string_view(line_.get(), encoded.value));
+  events_.commit(encoded.value);
 }
 
 void Converter::writeOutputEvent(std::string_view out) {

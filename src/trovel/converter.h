@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/io.h"
 #include "trovel/event.h"
+#include "trovel/gather_buffer.h"
 #include "trovel/line_buffer.h"
 
 namespace trovel {
@@ -26,13 +27,16 @@ class Converter final : public base::Writer {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Accepts every byte, always: returns the full length and no error.
+  // Accepts every byte, always: returns the full length and no error. The
+  // events these bytes complete have reached the destination when it
+  // returns, in one write unless they fill the gather buffer.
   base::IoResult Write(std::string_view b) override;
 
   // Records how the test program ended; overrides any verdict in the text.
   void Exited(const base::Error& err);
 
-  // Writes what is still buffered and the final event. Never fails.
+  // Writes what is still buffered and the final event, in one write as far
+  // as they fit. Never fails.
   base::Error Close();
 
  private:
@@ -50,7 +54,6 @@ class Converter final : public base::Writer {
     std::string test;
   };
 
-  base::Writer& w_;
   std::string pkg_;
   Mode mode_;
   int64_t start_;  // monotonic reading at construction
@@ -59,10 +62,9 @@ class Converter final : public base::Writer {
   std::string_view result_;
   lineBuffer input_;
   lineBuffer output_;
-  // The encoded event line: one buffer, sized at construction for the
-  // largest event the converter can make.
-  std::unique_ptr<char[]> line_;
-  size_t lineCap_;
+  // Event lines are encoded straight into it; it is allocated once, with
+  // room for at least the largest event the converter can make.
+  gatherBuffer events_;
 };
 
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode);

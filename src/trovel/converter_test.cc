@@ -281,7 +281,45 @@ TEST(ConverterTest, DestinationFailuresChangeNothing) {
   failing.fail = true;
   Convert({.input = kNested}, failing);
   EXPECT_EQ(failing.text, kNestedEvents);
-  EXPECT_EQ(failing.writes, 12);  // one write per event line
+  EXPECT_EQ(failing.writes, 2);  // the events of the one chunk, then the final one
+}
+
+TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
+  // Twelve events in chunks of ten bytes: a write for each chunk that
+  // completes an event, and nothing more before the next one.
+  Capture chunked;
+  Convert({.input = kNested, .chunk = 10}, chunked);
+  EXPECT_EQ(chunked.text, kNestedEvents);
+  Capture perLine;
+  Converter c(perLine, "p", 0);
+  for (std::string_view in = kNested; !in.empty();) {
+    const size_t n = in.find('\n') + 1;
+    const int before = perLine.writes;
+    c.Write(in.substr(0, n));
+    EXPECT_EQ(perLine.writes, before + 1) << in.substr(0, n);
+    in.remove_prefix(n);
+  }
+
+  // One chunk of many lines: early writes of whole lines, none past the
+  // gather buffer's 64 KiB.
+  struct Writes : base::Writer {
+    base::IoResult Write(std::string_view b) override {
+      EXPECT_LE(b.size(), 64u * 1024);
+      EXPECT_EQ(b.back(), '\n');
+      sizes.push_back(b.size());
+      return {b.size(), base::Error()};
+    }
+    std::vector<size_t> sizes;
+  } flood;
+  Converter big(flood, "p", 0);
+  std::string lines;
+  for (int i = 0; i < 20000; i++) lines += "line " + std::to_string(i) + "\n";
+  big.Write(lines);
+  size_t total = 0;
+  for (size_t n : flood.sizes) total += n;
+  EXPECT_EQ(total, 20000 * std::string_view(R"({"Action":"output","Package":"p","Output":"line \n"})" "\n").size() +
+                       (10 + 90 * 2 + 900 * 3 + 9000 * 4 + 10000 * 5));
+  EXPECT_GT(flood.sizes.size(), 10u);
 }
 
 }  // namespace

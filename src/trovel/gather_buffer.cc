@@ -1,0 +1,34 @@
+// The gather buffer: lines are added in place and leave in one write when
+// the buffer is flushed or full.
+#include "trovel/gather_buffer.h"
+
+#include <cstring>
+
+namespace trovel {
+
+gatherBuffer::gatherBuffer(base::Writer& w, size_t capacity)
+    : w_(w), b_(std::make_unique<char[]>(capacity)), cap_(capacity) {}
+
+char* gatherBuffer::reserve(size_t n) {
+  if (n > cap_ - len_) {
+    flush();
+    if (n > cap_) {
+      b_ = std::make_unique<char[]>(n);
+      cap_ = n;
+    }
+  }
+  return b_.get() + len_;
+}
+
+void gatherBuffer::append(std::string_view line) {
+  std::memcpy(reserve(line.size()), line.data(), line.size());
+  commit(line.size());
+}
+
+void gatherBuffer::flush() {
+  if (len_ == 0) return;
+  w_.Write(std::string_view(b_.get(), len_));
+  len_ = 0;
+}
+
+}  // namespace trovel
