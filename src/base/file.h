@@ -17,10 +17,14 @@ namespace base {
 class File final : public Reader, public ReaderAt, public WriterAt {
  public:
   // Opens an existing file for reading only.
-  static Result<std::unique_ptr<File>> Open(const std::string& path);
+  static Result<std::unique_ptr<File>> Open(const std::string& path) {
+    return OpenAs(path, Access::kRead);
+  }
   // Opens an existing file for reading and writing; never creates or
   // truncates it.
-  static Result<std::unique_ptr<File>> OpenReadWrite(const std::string& path);
+  static Result<std::unique_ptr<File>> OpenReadWrite(const std::string& path) {
+    return OpenAs(path, Access::kReadWrite);
+  }
 
   ~File() override;  // closes the file if Close was not called
   File(const File&) = delete;
@@ -39,7 +43,10 @@ class File final : public Reader, public ReaderAt, public WriterAt {
   const std::string& name() const { return name_; }
 
  private:
+  enum class Access { kRead, kReadWrite };
   struct Handle;
+  // The host half of both opens.
+  static Result<std::unique_ptr<File>> OpenAs(const std::string& path, Access access);
   File(std::string name, std::unique_ptr<Handle> h);
   std::string name_;
   std::unique_ptr<Handle> h_;

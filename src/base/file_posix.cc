@@ -75,16 +75,8 @@ File::~File() {
   if (h_->fd >= 0) ::close(h_->fd);
 }
 
-Result<std::unique_ptr<File>> File::Open(const std::string& path) {
-  int fd = OpenFd(path, O_RDONLY);
-  if (fd < 0) return {nullptr, Errno("open", path, errno)};
-  auto h = std::make_unique<Handle>();
-  h->fd = fd;
-  return {std::unique_ptr<File>(new File(path, std::move(h))), Error()};
-}
-
-Result<std::unique_ptr<File>> File::OpenReadWrite(const std::string& path) {
-  int fd = OpenFd(path, O_RDWR);
+Result<std::unique_ptr<File>> File::OpenAs(const std::string& path, Access access) {
+  int fd = OpenFd(path, access == Access::kReadWrite ? O_RDWR : O_RDONLY);
   if (fd < 0) return {nullptr, Errno("open", path, errno)};
   auto h = std::make_unique<Handle>();
   h->fd = fd;

@@ -93,16 +93,9 @@ File::~File() {
   if (h_->h != INVALID_HANDLE_VALUE) CloseHandle(h_->h);
 }
 
-Result<std::unique_ptr<File>> File::Open(const std::string& path) {
-  auto [h, err] = OpenHandle(path, GENERIC_READ);
-  if (err) return {nullptr, err};
-  auto handle = std::make_unique<Handle>();
-  handle->h = h;
-  return {std::unique_ptr<File>(new File(path, std::move(handle))), Error()};
-}
-
-Result<std::unique_ptr<File>> File::OpenReadWrite(const std::string& path) {
-  auto [h, err] = OpenHandle(path, GENERIC_READ | GENERIC_WRITE);
+Result<std::unique_ptr<File>> File::OpenAs(const std::string& path, Access access) {
+  DWORD rights = access == Access::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  auto [h, err] = OpenHandle(path, rights);
   if (err) return {nullptr, err};
   auto handle = std::make_unique<Handle>();
   handle->h = h;

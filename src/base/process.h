@@ -1,6 +1,7 @@
 // Starting a child program whose standard output and standard error share
 // one pipe, copying that pipe into a sink as it arrives, and waiting for both
-// the exit and the end of the pipe. Host halves: process_posix.cc, process_win.cc.
+// the exit and the end of the pipe. The host halves, process_posix.cc and
+// process_win.cc, start and wait; process.cc holds what both share.
 #pragma once
 
 #include <string>
@@ -43,5 +44,12 @@ inline constexpr size_t kCopyChunk = 32768;
 // so that a vanished reader cannot kill it and exit statuses stay waitable;
 // the program starts with default signal actions and nothing blocked.
 Error Run(const Command& cmd, Writer& sink);
+
+// The copying half of Run: reads `pipe` in chunks of at most kCopyChunk
+// bytes and hands each to `sink` until the pipe reports Eof(). After a
+// failed or short sink write the rest is still drained, so the child never
+// blocks on a full pipe, but no longer delivered. The result is the sink's
+// error, else the pipe's own read error, else success.
+Error CopyPipe(Reader& pipe, Writer& sink);
 
 }  // namespace base

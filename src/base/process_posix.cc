@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <memory>
-
 #include "base/file.h"
 #include "base/lookup.h"
 #include "base/process.h"
@@ -160,42 +158,28 @@ Error WaitFor(pid_t pid) {
   return Error::New("wait: unexpected status " + std::to_string(status));
 }
 
-// Copies the pipe into the sink until every writer has closed it. After a
-// failed sink write the rest is still drained, so the child never blocks on
-// a full pipe, but no longer delivered.
-Error CopyPipe(int fd, Writer& sink) {
-  auto buf = std::make_unique<char[]>(kCopyChunk);
-  Error sink_err;
-  for (;;) {
-    ssize_t n = ::read(fd, buf.get(), kCopyChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return sink_err ? sink_err : Error::New("read pipe: " + SystemErrorText(errno));
-    if (n == 0) return sink_err;
-    if (sink_err) continue;
-    std::string_view chunk(buf.get(), static_cast<size_t>(n));
-    IoResult res = sink.Write(chunk);
-    if (res.err) {
-      sink_err = res.err;
-    } else if (res.n != chunk.size()) {
-      sink_err = Error::New("short write");
-    }
+// The read end of the child's pipe: Eof() once every writer has closed it.
+class PipeReader final : public Reader {
+ public:
+  explicit PipeReader(int fd) : fd_(fd) {}
+  IoResult Read(std::span<char> buf) override {
+    ssize_t n;
+    do {
+      n = ::read(fd_, buf.data(), buf.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return {0, Error::New("read pipe: " + SystemErrorText(errno))};
+    if (n == 0) return {0, Eof()};
+    return {static_cast<size_t>(n), Error()};
   }
-}
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
 Result<std::string> LookPath(const std::string& name) {
   return LookPathPosix(name, HostEnv, ProbeHost);
-}
-
-Command MakeCommand(std::string name, std::vector<std::string> args) {
-  Command cmd;
-  Result<std::string> found = LookPath(name);
-  cmd.name = std::move(name);
-  cmd.args = std::move(args);
-  cmd.path = std::move(found.value);
-  cmd.lookup_err = std::move(found.err);
-  return cmd;
 }
 
 Error Run(const Command& cmd, Writer& sink) {
@@ -246,7 +230,8 @@ Error Run(const Command& cmd, Writer& sink) {
     return StartError(cmd.path, child_errno);
   }
 
-  Error copy_err = CopyPipe(out_r.get(), sink);
+  PipeReader pipe(out_r.get());
+  Error copy_err = CopyPipe(pipe, sink);
   out_r.Reset();
   Error exit_err = WaitFor(pid);
   return exit_err ? exit_err : copy_err;

@@ -136,29 +136,24 @@ class InheritList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-// Copies the pipe into the sink until every writer has closed it. After a
-// failed sink write the rest is still drained, so the child never blocks on
-// a full pipe, but no longer delivered.
-Error CopyPipe(HANDLE pipe, Writer& sink) {
-  auto buf = std::make_unique<char[]>(kCopyChunk);
-  Error sink_err;
-  for (;;) {
+// The read end of the child's pipe: Eof() once every writer has closed it,
+// and no bytes without an error for a zero-length write of the child.
+class PipeReader final : public Reader {
+ public:
+  explicit PipeReader(HANDLE pipe) : pipe_(pipe) {}
+  IoResult Read(std::span<char> buf) override {
     DWORD n = 0;
-    if (!ReadFile(pipe, buf.get(), static_cast<DWORD>(kCopyChunk), &n, nullptr)) {
+    if (!ReadFile(pipe_, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
       DWORD code = GetLastError();
-      if (code == ERROR_BROKEN_PIPE) return sink_err;  // every writer is gone
-      return sink_err ? sink_err : Error::New("read pipe: " + win::ErrorText(code));
+      if (code == ERROR_BROKEN_PIPE) return {0, Eof()};  // every writer is gone
+      return {0, Error::New("read pipe: " + win::ErrorText(code))};
     }
-    if (n == 0 || sink_err) continue;  // a zero-length write of the child
-    std::string_view chunk(buf.get(), n);
-    IoResult res = sink.Write(chunk);
-    if (res.err) {
-      sink_err = res.err;
-    } else if (res.n != chunk.size()) {
-      sink_err = Error::New("short write");
-    }
+    return {n, Error()};
   }
-}
+
+ private:
+  HANDLE pipe_;
+};
 
 Error WaitFor(HANDLE process) {
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
@@ -176,16 +171,6 @@ Error WaitFor(HANDLE process) {
 
 Result<std::string> LookPath(const std::string& name) {
   return LookPathWindows(name, HostEnv, ProbeHost);
-}
-
-Command MakeCommand(std::string name, std::vector<std::string> args) {
-  Command cmd;
-  Result<std::string> found = LookPath(name);
-  cmd.name = std::move(name);
-  cmd.args = std::move(args);
-  cmd.path = std::move(found.value);
-  cmd.lookup_err = std::move(found.err);
-  return cmd;
 }
 
 Error Run(const Command& cmd, Writer& sink) {
@@ -236,7 +221,8 @@ Error Run(const Command& cmd, Writer& sink) {
   out_w.Reset();
   null_in.Reset();
 
-  Error copy_err = CopyPipe(out_r.get(), sink);
+  PipeReader pipe(out_r.get());
+  Error copy_err = CopyPipe(pipe, sink);
   out_r.Reset();
   Error exit_err = WaitFor(process.get());
   return exit_err ? exit_err : copy_err;

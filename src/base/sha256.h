@@ -1,5 +1,6 @@
 // SHA-256 over byte strings: one reusable hashing state that is reset, fed
-// and finished as often as needed. The host half supplies the arithmetic.
+// and finished as often as needed. The host half (sha256_openssl.cc,
+// sha256_win.cc) supplies the arithmetic; sha256.cc what is built on it.
 #pragma once
 
 #include <array>

@@ -48,12 +48,4 @@ void Sha256::Final(std::span<char, kSha256Size> out) {
   if (len != kSha256Size) std::abort();
 }
 
-Sha256Digest Sha256::Sum(std::string_view bytes) {
-  Sha256 h;
-  h.Update(bytes);
-  Sha256Digest d;
-  h.Final(d);
-  return d;
-}
-
 }  // namespace base

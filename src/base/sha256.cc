@@ -1,0 +1,15 @@
+// SHA-256 on every host: the one-shot digest, built on the reusable state
+// whose arithmetic the host half supplies.
+#include "base/sha256.h"
+
+namespace base {
+
+Sha256Digest Sha256::Sum(std::string_view bytes) {
+  Sha256 h;
+  h.Update(bytes);
+  Sha256Digest d;
+  h.Final(d);
+  return d;
+}
+
+}  // namespace base
