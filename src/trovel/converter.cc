@@ -161,7 +161,7 @@ void Converter::handleInputLine(std::string_view line) {
     case 'F':
       if (line == bigPass || line == bigFail || line.starts_with(bigFailErrorPrefix)) {
         flushReport(0);
-        output_.write(line);
+        output_.writeLine(line);
         result_ = line == bigPass ? "pass" : "fail";
         return;
       }
@@ -182,7 +182,7 @@ void Converter::handleInputLine(std::string_view line) {
       handleIndented(line);
       return;
   }
-  output_.write(line);  // plain text at depth 0
+  output_.writeLine(line);  // plain text at depth 0
 }
 
 // A progress line: the test it names becomes the current one.
@@ -192,11 +192,11 @@ void Converter::handleProgress(std::string_view line, std::string_view action, s
   flushReport(0);
   testName_ = name;
   if (action == "pause") {
-    output_.write(line);
+    output_.writeLine(line);
     writeEvent(e);
   } else {
     writeEvent(e);
-    output_.write(line);
+    output_.writeLine(line);
   }
 }
 
@@ -217,7 +217,7 @@ void Converter::handleIndented(std::string_view line) {
     return;
   }
   if (indent > 0 && report_.size() >= indent) testName_ = report_[indent - 1].test;
-  output_.write(line);
+  output_.writeLine(line);
 }
 
 // A result report at depth `indent`: it waits on the stack until a line at
@@ -231,13 +231,13 @@ void Converter::handleReport(std::string_view line, size_t indent, event e, std:
     name = name.substr(0, j);
   }
   if (report_.size() < indent) {
-    output_.write(line);  // nested deeper than any pending parent: text only
+    output_.writeLine(line);  // nested deeper than any pending parent: text only
     return;
   }
   flushReport(indent);
   testName_ = name;
   report_.push_back({e, std::string(name)});
-  output_.write(line);
+  output_.writeLine(line);
 }
 
 void Converter::flushReport(size_t depth) {

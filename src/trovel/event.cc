@@ -63,23 +63,58 @@ char* putTwoDigits(char* p, int v) {
 
 }  // namespace
 
-// Whether the eight bytes at `in` can all be copied unchanged.
-inline bool allPlain(const unsigned char* in) {
-  return (classes[in[0]] | classes[in[1]] | classes[in[2]] | classes[in[3]] | classes[in[4]] |
-          classes[in[5]] | classes[in[6]] | classes[in[7]]) == kPlain;
+namespace {
+
+// Sixteen bytes at a time, in the compiler's portable vector type: it
+// becomes the host's vector instructions where there are any.
+typedef signed char bytes16 __attribute__((vector_size(16)));
+
+// The index of the first byte at `from` or later among the sixteen at `in`
+// that is not kPlain, or 16 when there is none.
+size_t firstNotPlain(const unsigned char* in, size_t from) {
+  static constexpr bytes16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  bytes16 v;
+  std::memcpy(&v, in, 16);
+  // As signed bytes, the bytes from 0x80 up are below 0x20 too. " and &
+  // differ only in bit 2, < and > only in bit 1.
+  bytes16 marks = (v < 0x20) | ((v | 0x04) == 0x26) | ((v | 0x02) == 0x3e) | (v == 0x5c);
+  if (from > 0) marks &= index >= static_cast<signed char>(from);
+  uint64_t half[2];
+  std::memcpy(half, &marks, 16);
+  for (size_t i = 0; i < 2; i++) {
+    if (half[i] == 0) continue;
+    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(half[i]) : std::countl_zero(half[i]);
+    return 8 * i + static_cast<size_t>(zeros) / 8;
+  }
+  return 16;
 }
+
+}  // namespace
 
 char* writeJSONString(char* p, std::string_view s) {
   *p++ = '"';
   const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* const end = in + s.size();
   for (;;) {
-    // Runs of plain text go eight bytes at a time, then byte by byte up to
-    // the next byte that needs attention.
-    while (end - in >= 8 && allPlain(in)) {
-      std::memcpy(p, in, 8);
-      p += 8;
-      in += 8;
+    // Runs of plain text go sixteen bytes at a time. A block is copied whole
+    // even when the run ends inside it: the room is there, and what follows
+    // the run overwrites the rest.
+    while (end - in >= 16) {
+      const size_t n = firstNotPlain(in, 0);
+      std::memcpy(p, in, 16);
+      p += n;
+      in += n;
+      if (n < 16) break;
+    }
+    // Fewer than sixteen bytes left: the last sixteen of the string, when
+    // it has them, show where the run ends, then a shorter string goes byte
+    // by byte.
+    if (end - in < 16 && s.size() >= 16) {
+      const size_t before = 16 - static_cast<size_t>(end - in);
+      const size_t n = firstNotPlain(end - 16, before) - before;
+      std::memcpy(p, in, n);
+      p += n;
+      in += n;
     }
     while (in < end && classes[*in] == kPlain) *p++ = static_cast<char>(*in++);
     if (in == end) break;

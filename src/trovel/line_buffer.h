@@ -32,6 +32,16 @@ class lineBuffer {
   // happens before it returns.
   void write(std::string_view chunk);
 
+  // Takes one complete line, whose only line feed ends it, with the same
+  // calls as write(line). When nothing is held and the line fits, that is
+  // the line itself, passed on at once.
+  void writeLine(std::string_view line) {
+    if (len_ != 0 || line.size() > cap_) return write(line);
+    const bool piece = mid_;
+    mid_ = false;
+    piece ? part_(line) : line_(line);
+  }
+
   // Passes whatever is held to `part` as one piece.
   void flush();
 

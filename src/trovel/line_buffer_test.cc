@@ -230,6 +230,32 @@ TEST(LineBufferTest, TabRuleIgnoresTheRestOfALineAlreadyInPieces) {
   EXPECT_FALSE(r.buf.mid());
 }
 
+TEST(LineBufferTest, WriteLineMakesTheCallsOfWrite) {
+  // Whatever came before, a complete line given to writeLine gives the
+  // calls that write would: whole while nothing is held and it fits, as the
+  // end of a line already in pieces, or joined to a held tail.
+  const std::string before[] = {"", "held tail", std::string(1030, 'a'), "BenchmarkX\t", "ok\n"};
+  const std::string lines[] = {"x\n", std::string(1023, 'b') + "\n", std::string(1024, 'b') + "\n",
+                               "BenchmarkY\t1\n"};
+  for (const std::string& b : before) {
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(testing::PrintToString(b) + " then " + std::to_string(line.size()) + " bytes");
+      Recorder want(1024), got(1024);
+      want.buf.write(b);
+      got.buf.write(b);
+      want.buf.write(line);
+      got.buf.writeLine(line);
+      EXPECT_EQ(got.calls, want.calls);
+      EXPECT_EQ(got.buf.mid(), want.buf.mid());
+      want.buf.write("next\n");
+      got.buf.write("next\n");
+      want.buf.flush();
+      got.buf.flush();
+      EXPECT_EQ(got.calls, want.calls);
+    }
+  }
+}
+
 TEST(LineBufferTest, FlushPassesTheUnfinishedTail) {
   Recorder r(1024);
   r.buf.flush();
