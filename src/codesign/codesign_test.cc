@@ -220,7 +220,7 @@ TEST(Sign, AgreesWithTheLinkersSignature) {
   if (!testing::HaveMachoTools()) GTEST_SKIP() << "clang-14 or ld64.lld-14 missing";
   for (bool dylib : {false, true}) {
     SCOPED_TRACE(dylib ? "dylib" : "executable");
-    const std::string dir = testing::TempDir();
+    const std::string dir = testing::MakeTempDir();
     const std::string file = testing::LinkMacho(dir, "a.out", testing::MarkerProgram("x/y", 9000, 5000), dylib);
     ASSERT_FALSE(file.empty());
 

@@ -5,68 +5,32 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/sha256.h"
+#include "testing/support.h"
 
 namespace codesign::testing {
 
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// A fresh directory under the system's temporary directory; it is left
-// behind for a look at the fixtures.
-inline std::string TempDir() {
-  static std::atomic<unsigned> serial{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  for (int attempt = 0; attempt < 100; attempt++) {
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              ("zu_sig." + std::to_string(stamp) + "." + std::to_string(serial++));
-    std::error_code ec;
-    if (std::filesystem::create_directory(p, ec)) return p.string();
-  }
-  ADD_FAILURE() << "cannot make a temporary directory";
-  return "";
-}
-
-inline bool Run(const std::string& command) {
-  if (std::system(command.c_str()) == 0) return true;
-  ADD_FAILURE() << "command failed: " << command;
-  return false;
-}
+// The shared scratch directories, file helpers and fixture tools.
+using base::testing::MakeTempDir;
+using base::testing::ReadFileBytes;
+using base::testing::Run;
+using base::testing::WriteFileBytes;
 
 // Whether the assembler and linker for arm64 Mach-O fixtures are on PATH;
 // tests that need them skip without.
-inline bool HaveMachoTools() {
-#ifdef _WIN32
-  return false;  // the fixtures come from a POSIX build host's tools
-#endif
-  return std::system("command -v clang-14 >/dev/null 2>&1 && command -v ld64.lld-14 >/dev/null 2>&1") == 0;
-}
+inline bool HaveMachoTools() { return base::testing::HaveTools({"clang-14", "ld64.lld-14"}); }
 
 // Assembles `source` for arm64 macOS in `dir` and links it into `dir`/`name`
 // (a main executable, or a dylib). Returns the file's bytes, empty on failure.
 inline std::string LinkMacho(const std::string& dir, const std::string& name, const std::string& source,
                              bool dylib = false) {
-  WriteBytes(dir + "/" + name + ".s", source);
+  WriteFileBytes(dir + "/" + name + ".s", source);
   const std::string base = dir + "/" + name;
   if (!Run("clang-14 -target arm64-apple-macos11 -c " + base + ".s -o " + base + ".o")) return "";
   const std::string kind = dylib ? "-dylib" : "-e _main";
@@ -75,7 +39,7 @@ inline std::string LinkMacho(const std::string& dir, const std::string& name, co
            name + " " + name + ".o")) {
     return "";
   }
-  return ReadBytes(base);
+  return ReadFileBytes(base);
 }
 
 // Assembly of a small program whose __TEXT holds the raw marker with `id`

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "kestrel/test_fixtures.h"
 
 namespace kestrel {
@@ -15,11 +17,11 @@ using testing::bigHeader;
 using testing::bigMember;
 using testing::hex;
 using testing::place;
+using testing::ReadFileBytes;
 using testing::RecordingFile;
-using testing::shq;
-using testing::slurp;
-using testing::spit;
+using testing::ShellQuote;
 using testing::TempDir;
+using testing::WriteFileBytes;
 
 IdResult readBytes(const std::string& bytes) {
   BytesFile f(bytes);
@@ -89,23 +91,23 @@ TEST(ReadRaw, EveryMachOMagicScansThePrefixFirst) {
 
 TEST(ReadFile, FileErrorsAndShortFiles) {
   TempDir tmp;
-  IdResult missing = ReadFile(tmp.path("nope"));
-  EXPECT_TRUE(missing.err.message().starts_with("open " + tmp.path("nope") + ": ")) << missing.err.message();
+  IdResult missing = ReadFile(tmp.Path("nope"));
+  EXPECT_TRUE(missing.err.message().starts_with("open " + tmp.Path("nope") + ": ")) << missing.err.message();
 #ifndef _WIN32
-  EXPECT_EQ(missing.err.message(), "open " + tmp.path("nope") + ": No such file or directory");
+  EXPECT_EQ(missing.err.message(), "open " + tmp.Path("nope") + ": No such file or directory");
 #endif
 
   for (size_t n : {0, 7}) {
-    spit(tmp.path("short"), std::string(n, 'a'));
-    IdResult r = ReadFile(tmp.path("short"));
+    WriteFileBytes(tmp.Path("short"), std::string(n, 'a'));
+    IdResult r = ReadFile(tmp.Path("short"));
     EXPECT_EQ(r.err, base::Eof()) << n << " bytes: " << r.err.message();
   }
   // Eight bytes is enough to be scanned.
-  spit(tmp.path("eight"), "12345678");
-  expectId(ReadFile(tmp.path("eight")), "");
+  WriteFileBytes(tmp.Path("eight"), "12345678");
+  expectId(ReadFile(tmp.Path("eight")), "");
 
-  spit(tmp.path("pe"), "MZ" + marker("disk/id"));
-  expectId(ReadFile(tmp.path("pe")), "disk/id");
+  WriteFileBytes(tmp.Path("pe"), "MZ" + marker("disk/id"));
+  expectId(ReadFile(tmp.Path("pe")), "disk/id");
 }
 
 // ---- package archives ------------------------------------------------------
@@ -144,7 +146,7 @@ TEST(PackageArchive, HeaderLines) {
 }
 
 TEST(PackageArchive, OtherArchivesAreWalked) {
-  KESTREL_NEED("ar");
+  ZU_SKIP_WITHOUT_TOOLS("ar");
   TempDir tmp;
   struct Case {
     const char* what;
@@ -156,13 +158,13 @@ TEST(PackageArchive, OtherArchivesAreWalked) {
       {"third line of another kind", "xx object x\nbuild id \"abc\"\n"},
   };
   for (const Case& c : cases) {
-    spit(tmp.path("__.PKGDEF"), c.pkgdef);
-    spit(tmp.path("other.o"), "not an object");
-    std::string a = tmp.path("p.a");
+    WriteFileBytes(tmp.Path("__.PKGDEF"), c.pkgdef);
+    WriteFileBytes(tmp.Path("other.o"), "not an object");
+    std::string a = tmp.Path("p.a");
     std::filesystem::remove(a);
-    KESTREL_SH("cd " + shq(tmp.dir()) + " && ar rcDS p.a __.PKGDEF other.o");
+    ZU_ASSERT_RUN("cd " + ShellQuote(tmp.dir()) + " && ar rcDS p.a __.PKGDEF other.o");
     // The walk visits both members and finds no ID member.
-    std::string bytes = slurp(a);
+    std::string bytes = ReadFileBytes(a);
     RecordingFile f(bytes);
     IdResult r = readFrom("f", f);
     SCOPED_TRACE(c.what);
@@ -217,22 +219,22 @@ TEST(ObjectArchive, WalkEndings) {
 class ObjectArchiveTools : public ::testing::Test {
  protected:
   void SetUp() override {
-    KESTREL_NEED("gcc", "objcopy", "ar");
-    spit(tmp.path("g.c"), "int g(void) { return 1; }\n");
-    spit(tmp.path("odd.txt"), "12345");
-    KESTREL_SH("gcc -c " + shq(tmp.path("g.c")) + " -o " + shq(tmp.path("g.o")));
+    ZU_SKIP_WITHOUT_TOOLS("gcc", "objcopy", "ar");
+    WriteFileBytes(tmp.Path("g.c"), "int g(void) { return 1; }\n");
+    WriteFileBytes(tmp.Path("odd.txt"), "12345");
+    ZU_ASSERT_RUN("gcc -c " + ShellQuote(tmp.Path("g.c")) + " -o " + ShellQuote(tmp.Path("g.o")));
   }
 
   // Builds the archive; `prepare` runs on _kestrel.o before it is added.
   std::string archive(const std::string& id, const std::string& prepare = "") {
-    spit(tmp.path("id"), id);
-    std::string k = tmp.path("_kestrel.o");
-    std::string cmd = "cp " + shq(tmp.path("g.o")) + " " + shq(k);
-    if (!id.empty()) cmd += " && objcopy --add-section .zu.kestrel=" + shq(tmp.path("id")) + " " + shq(k);
-    if (!prepare.empty()) cmd += " && " + prepare + " " + shq(k);
-    cmd += " && cd " + shq(tmp.dir()) + " && rm -f o.a && ar rcD o.a g.o odd.txt _kestrel.o";
-    EXPECT_EQ(testing::sh(cmd).status, 0) << cmd;
-    return tmp.path("o.a");
+    WriteFileBytes(tmp.Path("id"), id);
+    std::string k = tmp.Path("_kestrel.o");
+    std::string cmd = "cp " + ShellQuote(tmp.Path("g.o")) + " " + ShellQuote(k);
+    if (!id.empty()) cmd += " && objcopy --add-section .zu.kestrel=" + ShellQuote(tmp.Path("id")) + " " + ShellQuote(k);
+    if (!prepare.empty()) cmd += " && " + prepare + " " + ShellQuote(k);
+    cmd += " && cd " + ShellQuote(tmp.dir()) + " && rm -f o.a && ar rcD o.a g.o odd.txt _kestrel.o";
+    EXPECT_EQ(testing::Sh(cmd).status, 0) << cmd;
+    return tmp.Path("o.a");
   }
 
   TempDir tmp;
@@ -244,10 +246,10 @@ TEST_F(ObjectArchiveTools, IdSection) {
 }
 
 TEST_F(ObjectArchiveTools, CompressedIdSection) {
-  KESTREL_NEED("llvm-objcopy-19");
+  ZU_SKIP_WITHOUT_TOOLS("llvm-objcopy-19");
   std::string id(300, 'z');  // long enough for zlib to shrink it
   std::string a = archive(id, "llvm-objcopy-19 --compress-sections .zu.kestrel=zlib");
-  ASSERT_EQ(slurp(a).find(id), std::string::npos);
+  ASSERT_EQ(ReadFileBytes(a).find(id), std::string::npos);
   expectId(ReadFile(a), id);
 }
 
@@ -303,13 +305,13 @@ TEST(BigArchive, ChainEndings) {
 
 class BigArchiveTools : public ::testing::Test {
  protected:
-  void SetUp() override { KESTREL_NEED("clang-14"); }
+  void SetUp() override { ZU_SKIP_WITHOUT_TOOLS("clang-14"); }
 
   // Compiles `source` for AIX into `out`.
   void xcoff(const std::string& source, const std::string& out, bool is64 = false) {
-    spit(tmp.path("x.c"), source);
+    WriteFileBytes(tmp.Path("x.c"), source);
     std::string cc = is64 ? "clang-19 -target powerpc64-ibm-aix" : "clang-14 -target powerpc-ibm-aix";
-    KESTREL_SH(cc + " -fintegrated-as -c " + shq(tmp.path("x.c")) + " -o " + shq(out));
+    ZU_ASSERT_RUN(cc + " -fintegrated-as -c " + ShellQuote(tmp.Path("x.c")) + " -o " + ShellQuote(out));
   }
 
   TempDir tmp;
@@ -322,22 +324,22 @@ const char* const dataCsect =
     "__attribute__((section(\".zu.kestrel\"))) char id[10] = \"xcoff/data\";\n";
 
 TEST_F(BigArchiveTools, IdCsectFromLlvmAr) {
-  KESTREL_NEED("clang-19", "llvm-ar-19");
+  ZU_SKIP_WITHOUT_TOOLS("clang-19", "llvm-ar-19");
   for (bool is64 : {false, true}) {
-    xcoff(dataCsect, tmp.path("_kestrel.o"), is64);
-    xcoff("int other(void) { return 2; }\n", tmp.path("other.o"), is64);
-    KESTREL_SH("cd " + shq(tmp.dir()) +
+    xcoff(dataCsect, tmp.Path("_kestrel.o"), is64);
+    xcoff("int other(void) { return 2; }\n", tmp.Path("other.o"), is64);
+    ZU_ASSERT_RUN("cd " + ShellQuote(tmp.dir()) +
                " && rm -f b.a && OBJECT_MODE=any llvm-ar-19 --format=bigarchive rc b.a other.o _kestrel.o");
     SCOPED_TRACE(is64 ? "64-bit" : "32-bit");
-    expectId(ReadFile(tmp.path("b.a")), "xcoff/data");
+    expectId(ReadFile(tmp.Path("b.a")), "xcoff/data");
   }
 }
 
 // Members placed by hand around a real object: at an even offset the data
 // starts 124 bytes on, at an odd one 125.
 TEST_F(BigArchiveTools, IdMemberDataOffsets) {
-  xcoff(dataCsect, tmp.path("k.o"));
-  std::string obj = slurp(tmp.path("k.o"));
+  xcoff(dataCsect, tmp.Path("k.o"));
+  std::string obj = ReadFileBytes(tmp.Path("k.o"));
   for (size_t at : {1000, 1001}) {
     std::string a = bigHeader(std::to_string(at));
     place(a, at, bigMember(std::to_string(obj.size()), "0", "10", "_kestrel.o"));
@@ -360,8 +362,8 @@ TEST_F(BigArchiveTools, CsectLookup) {
       {"no such csect", "char id[4] = \"none\";\n", "malformed"},
   };
   for (const Case& c : cases) {
-    xcoff(c.source, tmp.path("k.o"));
-    std::string obj = slurp(tmp.path("k.o"));
+    xcoff(c.source, tmp.Path("k.o"));
+    std::string obj = ReadFileBytes(tmp.Path("k.o"));
     std::string a = bigHeader("128") + bigMember(std::to_string(obj.size()), "0", "10", "_kestrel.o");
     place(a, 128 + 124, obj);
     SCOPED_TRACE(c.what);

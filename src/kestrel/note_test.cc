@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "kestrel/kestrel.h"
@@ -19,12 +20,12 @@ using testing::note;
 using testing::place;
 using testing::Prog;
 using testing::put;
+using testing::ReadFileBytes;
 using testing::RecordingFile;
-using testing::sh;
-using testing::shq;
-using testing::slurp;
-using testing::spit;
+using testing::Sh;
+using testing::ShellQuote;
 using testing::TempDir;
+using testing::WriteFileBytes;
 
 const std::string zu = "Zu\0\0"s;
 const std::string gnu = "GNU\0"s;
@@ -201,7 +202,7 @@ TEST(ReadELF, MalformedHeadersAndHostileSegments) {
 
 // The GNU build ID as readelf prints it, in hex; empty when it has none.
 std::string readelfBuildId(const std::string& path) {
-  testing::ShResult r = sh("readelf -n " + shq(path));
+  testing::ShResult r = Sh("readelf -n " + ShellQuote(path));
   std::smatch m;
   std::string id;
   std::regex re("Build ID: ([0-9a-f]+)");
@@ -212,13 +213,13 @@ std::string readelfBuildId(const std::string& path) {
 }
 
 TEST(ReadELFTools, GNUBuildIdsMatchReadelf) {
-  KESTREL_NEED("gcc", "readelf");
+  ZU_SKIP_WITHOUT_TOOLS("gcc", "readelf");
   TempDir tmp;
-  spit(tmp.path("p.c"), "int main(void) { return 0; }\n");
+  WriteFileBytes(tmp.Path("p.c"), "int main(void) { return 0; }\n");
   std::vector<std::string> files;
   for (std::string style : {"sha1", "md5", "0x00112233445566778899aabb"}) {
-    std::string out = tmp.path("p-" + style.substr(0, 4));
-    KESTREL_SH("gcc -Wl,--build-id=" + style + " -o " + shq(out) + " " + shq(tmp.path("p.c")));
+    std::string out = tmp.Path("p-" + style.substr(0, 4));
+    ZU_ASSERT_RUN("gcc -Wl,--build-id=" + style + " -o " + ShellQuote(out) + " " + ShellQuote(tmp.Path("p.c")));
     files.push_back(out);
   }
   for (const char* prog : {"/bin/ls", "/bin/sh", "/usr/bin/cmake", "/usr/bin/gcc"}) {
@@ -245,18 +246,18 @@ std::string noteAsm(const std::string& before, const std::string& value) {
 const char* const gnuNoteAsm = ".long 4, 8, 3\n.ascii \"GNU\\0\"\n.ascii \"gnu-note\"\n";
 
 TEST(ReadELFTools, OwnNoteFromLinkedExecutables) {
-  KESTREL_NEED("clang-14", "ld.lld-14");
+  ZU_SKIP_WITHOUT_TOOLS("clang-14", "ld.lld-14");
   TempDir tmp;
   for (const char* target : {"i386-linux-gnu", "x86_64-linux-gnu", "powerpc-linux-gnu",
                              "powerpc64-linux-gnu"}) {
     for (bool gnuFirst : {false, true}) {
       std::string s = gnuFirst ? noteAsm(gnuNoteAsm, "abc/def")
                                : noteAsm("", "abc/def") + ".section .note.zu\n" + gnuNoteAsm;
-      spit(tmp.path("n.s"), s);
-      std::string exe = tmp.path("n");
-      KESTREL_SH("clang-14 -target " + std::string(target) + " -c " + shq(tmp.path("n.s")) +
-                 " -o " + shq(exe + ".o") + " && ld.lld-14 --build-id=sha1 -o " + shq(exe) + " " +
-                 shq(exe + ".o"));
+      WriteFileBytes(tmp.Path("n.s"), s);
+      std::string exe = tmp.Path("n");
+      ZU_ASSERT_RUN("clang-14 -target " + std::string(target) + " -c " + ShellQuote(tmp.Path("n.s")) +
+                 " -o " + ShellQuote(exe + ".o") + " && ld.lld-14 --build-id=sha1 -o " + ShellQuote(exe) + " " +
+                 ShellQuote(exe + ".o"));
       SCOPED_TRACE(::testing::Message() << target << " gnuFirst=" << gnuFirst);
       expectId(ReadFile(exe), "abc/def");
     }
@@ -264,15 +265,15 @@ TEST(ReadELFTools, OwnNoteFromLinkedExecutables) {
 }
 
 TEST(ReadELFTools, NoteSegmentLargerThanThePrefix) {
-  KESTREL_NEED("clang-14", "ld.lld-14");
+  ZU_SKIP_WITHOUT_TOOLS("clang-14", "ld.lld-14");
   TempDir tmp;
   // A 40000-byte note of another owner first: the segment ends far beyond
   // the first 32768 bytes, so it is read from the file.
   std::string big = ".long 4, 40000, 1\n.ascii \"Big\\0\"\n.fill 40000, 1, 0x5a\n";
-  spit(tmp.path("n.s"), noteAsm(big, "far/away"));
-  std::string exe = tmp.path("n");
-  KESTREL_SH("clang-14 -target x86_64-linux-gnu -c " + shq(tmp.path("n.s")) + " -o " +
-             shq(exe + ".o") + " && ld.lld-14 -o " + shq(exe) + " " + shq(exe + ".o"));
+  WriteFileBytes(tmp.Path("n.s"), noteAsm(big, "far/away"));
+  std::string exe = tmp.Path("n");
+  ZU_ASSERT_RUN("clang-14 -target x86_64-linux-gnu -c " + ShellQuote(tmp.Path("n.s")) + " -o " +
+             ShellQuote(exe + ".o") + " && ld.lld-14 -o " + ShellQuote(exe) + " " + ShellQuote(exe + ".o"));
   expectId(ReadFile(exe), "far/away");
 }
 
@@ -282,12 +283,12 @@ const std::string markerAsm =
     ".section __TEXT,__text\n.globl _main\n_main:\n.ascii \"\\377 Zu build ID: \\\"mach/o\\\"\\n \\377\"\nret\n";
 
 TEST(ReadMachoTools, MarkerInObjectsOfEveryKind) {
-  KESTREL_NEED("clang-14");
+  ZU_SKIP_WITHOUT_TOOLS("clang-14");
   TempDir tmp;
-  spit(tmp.path("m.s"), markerAsm);
+  WriteFileBytes(tmp.Path("m.s"), markerAsm);
   for (const char* target : {"arm64-apple-macos11", "x86_64-apple-macos10.15", "i386-apple-macos10.13"}) {
-    std::string obj = tmp.path("m.o");
-    KESTREL_SH("clang-14 -target " + std::string(target) + " -c " + shq(tmp.path("m.s")) + " -o " + shq(obj));
+    std::string obj = tmp.Path("m.o");
+    ZU_ASSERT_RUN("clang-14 -target " + std::string(target) + " -c " + ShellQuote(tmp.Path("m.s")) + " -o " + ShellQuote(obj));
     SCOPED_TRACE(target);
     expectId(ReadFile(obj), "mach/o");
   }
@@ -296,7 +297,7 @@ TEST(ReadMachoTools, MarkerInObjectsOfEveryKind) {
 // Executables whose __text lies beyond the first 32768 bytes (a large
 // header pad), so the ID comes from the section read.
 TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
-  KESTREL_NEED("clang-14", "ld64.lld-14");
+  ZU_SKIP_WITHOUT_TOOLS("clang-14", "ld64.lld-14");
   TempDir tmp;
   struct Arch {
     const char *arch, *target, *version;
@@ -305,15 +306,15 @@ TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
                  Arch{"x86_64", "x86_64-apple-macos10.15", "10.15"}}) {
     SCOPED_TRACE(a.arch);
     auto link = [&](const std::string& text, const std::string& out) {
-      spit(tmp.path("e.s"), text);
-      KESTREL_SH("clang-14 -target " + std::string(a.target) + " -c " + shq(tmp.path("e.s")) +
-                 " -o " + shq(tmp.path("e.o")) + " && ld64.lld-14 -arch " + a.arch +
+      WriteFileBytes(tmp.Path("e.s"), text);
+      ZU_ASSERT_RUN("clang-14 -target " + std::string(a.target) + " -c " + ShellQuote(tmp.Path("e.s")) +
+                 " -o " + ShellQuote(tmp.Path("e.o")) + " && ld64.lld-14 -arch " + a.arch +
                  " -platform_version macos " + a.version + " " + a.version +
-                 " -headerpad 0x10000 -o " + shq(out) + " " + shq(tmp.path("e.o")));
+                 " -headerpad 0x10000 -o " + ShellQuote(out) + " " + ShellQuote(tmp.Path("e.o")));
     };
-    std::string exe = tmp.path("e");
+    std::string exe = tmp.Path("e");
     link(markerAsm, exe);
-    std::string bytes = slurp(exe);
+    std::string bytes = ReadFileBytes(exe);
     ASSERT_EQ(bytes.find(zuBuildPrefix), bytes.rfind(zuBuildPrefix));
     ASSERT_GT(bytes.find(zuBuildPrefix), readSize);
     expectId(ReadFile(exe), "mach/o");
@@ -323,12 +324,12 @@ TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
     for (size_t at : {size_t{readSize - 200}, readSize - 8}) {
       std::string patched = bytes;
       place(patched, at, std::string(zuBuildPrefix) + "no end");
-      spit(exe + "-p", patched);
+      WriteFileBytes(exe + "-p", patched);
       expectId(ReadFile(exe + "-p"), "mach/o");
     }
 
     // A file cut inside __text: the section read fails.
-    spit(exe + "-cut", bytes.substr(0, bytes.find(zuBuildPrefix) + 4));
+    WriteFileBytes(exe + "-cut", bytes.substr(0, bytes.find(zuBuildPrefix) + 4));
     IdResult cut = ReadFile(exe + "-cut");
     EXPECT_EQ(cut.err, base::Eof());
 

@@ -219,7 +219,7 @@ class MachoRewrite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!sig::HaveMachoTools()) return;
-    const std::string dir = sig::TempDir();
+    const std::string dir = sig::MakeTempDir();
     exe_ = sig::LinkMacho(dir, "a.out", sig::MarkerProgram(oldID, 9000, 6000));
     dylib_ = sig::LinkMacho(dir, "lib.dylib", sig::MarkerProgram(oldID, 9000, 6000), true);
   }

@@ -55,7 +55,7 @@ const Target kTargets[] = {
 };
 
 TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
-  SKIP_WITHOUT_HOST_TOOLS();
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("n.s", kNoteAsm);
   for (const Target& t : kTargets) {
@@ -88,7 +88,7 @@ TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
 }
 
 TEST(ElfTools, GnuBuildIdNoteMatchesReadelf) {
-  SKIP_WITHOUT_HOST_TOOLS();
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("n.s", kNoteAsm);
   ASSERT_TRUE(dir.Run("as n.s -o n.o && ld --build-id -o n n.o && "
@@ -122,7 +122,7 @@ base::Result<ElfFile> OpenMember(MemReaderAt& r, size_t member_size) {
 }
 
 TEST(ElfTools, MemberSectionByNameInEveryClassAndOrder) {
-  SKIP_WITHOUT_HOST_TOOLS();
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("a.c", "int x = 5; int f(void) { return x; }\n");
   dir.Write("id.txt", "abc/def");
@@ -155,7 +155,7 @@ TEST(ElfTools, MemberSectionByNameInEveryClassAndOrder) {
 }
 
 TEST(ElfTools, CompressedSectionsInflate) {
-  SKIP_WITHOUT_HOST_TOOLS();
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   std::string text;
   for (int i = 0; i < 300; i++) text += "zu/kestrel/" + std::to_string(i);
@@ -180,7 +180,7 @@ TEST(ElfTools, CompressedSectionsInflate) {
   }
 
   const char* objcopy = "/usr/bin/llvm-objcopy-19";
-  if (!testing::HaveTool(objcopy)) GTEST_SKIP() << objcopy << " is not installed";
+  if (!testing::HaveTools({objcopy})) GTEST_SKIP() << objcopy << " is not installed";
   for (const Target& t : kTargets) {
     SCOPED_TRACE(t.triple);
     ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c a.c -o o.o && " +

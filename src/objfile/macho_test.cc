@@ -35,7 +35,7 @@ void ExpectConsistentLoads(const MachoFile& f) {
 }
 
 TEST(MachoTools, ObjectsOfEveryTarget) {
-  SKIP_WITHOUT_HOST_TOOLS();
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("a.c",
             "int x = 5;\n"
@@ -66,7 +66,7 @@ TEST(MachoTools, ObjectsOfEveryTarget) {
 }
 
 TEST(MachoTools, LinkedExecutables) {
-  SKIP_WITHOUT_HOST_TOOLS();
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("arm64.s", ".globl _main\n_main:\n ret\n");
   dir.Write("x86_64.s", ".globl _main\n_main:\n ret\n");

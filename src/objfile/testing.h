@@ -1,18 +1,9 @@
-// Helpers for the reader tests: bytes in memory as a positioned reader, a
-// byte builder for hand-made layouts, and fixtures made by real tools in a
-// temporary directory.
+// Helpers for the reader tests: bytes in memory as a positioned reader and a
+// byte builder for hand-made layouts, beside the shared test support.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +11,7 @@
 #include "base/error.h"
 #include "base/io.h"
 #include "objfile/endian.h"
+#include "testing/support.h"
 
 namespace objfile::testing {
 
@@ -86,71 +78,9 @@ class Bytes {
   std::string s_;
 };
 
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFileBytes(const std::string& path, std::string_view data) {
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-// Fixtures come from the compilers and linkers of a POSIX build host; a
-// Windows build of the tests skips the tests that need them.
-#ifdef _WIN32
-inline constexpr bool kHostTools = false;
-#else
-inline constexpr bool kHostTools = true;
-#endif
-
-#define SKIP_WITHOUT_HOST_TOOLS() \
-  if (!::objfile::testing::kHostTools) GTEST_SKIP() << "needs the build host's tools"
-
-inline bool HaveTool(const std::string& path) {
-  std::error_code ec;
-  return kHostTools && std::filesystem::is_regular_file(path, ec);
-}
-
-// A fresh directory for the fixtures of one test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<unsigned> serial{0};
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0; attempt < 100 && path_.empty(); attempt++) {
-      std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                ("objfile_test." + std::to_string(stamp) + "." +
-                                 std::to_string(serial++));
-      std::error_code ec;
-      if (std::filesystem::create_directory(p, ec)) path_ = p.string();
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-  // Writes `text` to `name` and returns its path.
-  std::string Write(const std::string& name, std::string_view text) const {
-    WriteFileBytes(Path(name), text);
-    return Path(name);
-  }
-
-  // Runs a shell command inside the directory; true when it exits with 0.
-  // Its output is collected in tools.log, shown when a command fails.
-  bool Run(const std::string& cmd) const {
-    std::string full = "cd '" + path_ + "' && (" + cmd + ") >>tools.log 2>&1";
-    bool ok = std::system(full.c_str()) == 0;
-    if (!ok) ADD_FAILURE() << "command failed: " << cmd << "\n" << ReadFileBytes(Path("tools.log"));
-    return ok;
-  }
-
- private:
-  std::string path_;
-};
+// The shared scratch directories, file helpers and fixture tools.
+using base::testing::HaveTools;
+using base::testing::ReadFileBytes;
+using base::testing::TempDir;
 
 }  // namespace objfile::testing

@@ -23,7 +23,7 @@ using testing::TempDir;
 constexpr ByteOrder kBig = ByteOrder::kBig;
 
 TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
-  SKIP_WITHOUT_HOST_TOOLS();
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("text.c",
             "__attribute__((section(\".zu.kestrel\"))) const char zu_id[7] = \"abc/def\";\n"
@@ -38,7 +38,7 @@ TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
     bool is64;
   };
   std::vector<Compiler> compilers = {{"clang-14 -target powerpc-ibm-aix -fintegrated-as", false}};
-  const bool have_clang19 = testing::HaveTool("/usr/bin/clang-19");
+  const bool have_clang19 = testing::HaveTools({"/usr/bin/clang-19"});
   if (have_clang19) compilers.push_back({"clang-19 -target powerpc64-ibm-aix", true});
   for (const Compiler& c : compilers) {
     for (std::string src : {"text", "data"}) {

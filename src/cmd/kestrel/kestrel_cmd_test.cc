@@ -12,16 +12,13 @@ namespace kestrel {
 namespace {
 
 using namespace std::string_literals;
+using base::testing::Outcome;
+using base::testing::RunCaptured;
 using testing::hex;
-using testing::shq;
-using testing::slurp;
-using testing::spit;
+using testing::ReadFileBytes;
+using testing::ShellQuote;
 using testing::TempDir;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using testing::WriteFileBytes;
 
 class KestrelCommand : public ::testing::Test {
  protected:
@@ -35,14 +32,9 @@ class KestrelCommand : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& args) {
-    std::string cmd = "cd " + shq(tmp.dir()) + " && " + shq(bin_);
-    for (const std::string& a : args) cmd += " " + shq(a);
-    cmd += " >" + shq(tmp.path("stdout")) + " 2>" + shq(tmp.path("stderr"));
-    Outcome r;
-    r.status = testing::sh("(" + cmd + ")").status;
-    r.out = slurp(tmp.path("stdout"));
-    r.err = slurp(tmp.path("stderr"));
-    return r;
+    std::string cmd = "cd " + ShellQuote(tmp.dir()) + " && " + ShellQuote(bin_);
+    for (const std::string& a : args) cmd += " " + ShellQuote(a);
+    return RunCaptured(cmd, tmp.dir());
   }
 
   TempDir tmp;
@@ -75,16 +67,16 @@ TEST_F(KestrelCommand, UsageErrors) {
 }
 
 TEST_F(KestrelCommand, PrintsTheIdAsRawBytes) {
-  spit(tmp.path("pkg.a"), "!<arch>\n__.PKGDEF/ 0 0 0 644 40 `\nzu object x\nbuild id \"abc/\\xff\\x00\"\n");
-  spit(tmp.path("text"), "no ID in here\n");
-  spit(tmp.path("-w"), "MZ" + std::string(zuBuildPrefix) + "dash" + std::string(zuBuildEnd));
+  WriteFileBytes(tmp.Path("pkg.a"), "!<arch>\n__.PKGDEF/ 0 0 0 644 40 `\nzu object x\nbuild id \"abc/\\xff\\x00\"\n");
+  WriteFileBytes(tmp.Path("text"), "no ID in here\n");
+  WriteFileBytes(tmp.Path("-w"), "MZ" + std::string(zuBuildPrefix) + "dash" + std::string(zuBuildEnd));
   struct Case {
     std::vector<std::string> args;
     std::string out;
   };
   const std::vector<Case> cases = {
-      {{tmp.path("pkg.a")}, "abc/\xff\0\n"s},
-      {{"-w=false", tmp.path("text")}, "\n"},
+      {{tmp.Path("pkg.a")}, "abc/\xff\0\n"s},
+      {{"-w=false", tmp.Path("text")}, "\n"},
       {{"--", "-w"}, "dash\n"},
   };
   for (const Case& c : cases) {
@@ -97,10 +89,10 @@ TEST_F(KestrelCommand, PrintsTheIdAsRawBytes) {
 }
 
 TEST_F(KestrelCommand, GNUBuildIdOfALinkedProgram) {
-  KESTREL_NEED("gcc");
-  spit(tmp.path("p.c"), "int main(void) { return 0; }\n");
-  KESTREL_SH("gcc -Wl,--build-id=0x0123456789abcdef -o " + shq(tmp.path("p")) + " " + shq(tmp.path("p.c")));
-  Outcome r = run({tmp.path("p")});
+  ZU_SKIP_WITHOUT_TOOLS("gcc");
+  WriteFileBytes(tmp.Path("p.c"), "int main(void) { return 0; }\n");
+  ZU_ASSERT_RUN("gcc -Wl,--build-id=0x0123456789abcdef -o " + ShellQuote(tmp.Path("p")) + " " + ShellQuote(tmp.Path("p.c")));
+  Outcome r = run({tmp.Path("p")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(hex(r.out), "0123456789abcdef0a");
 }
@@ -129,8 +121,8 @@ TEST_F(KestrelCommand, FailuresAreOneLine) {
       {"bad-marker", "MZ" + std::string(zuBuildPrefix) + "abc\"", true, malformed},
   };
   for (const Case& c : cases) {
-    std::string path = tmp.path(c.name);
-    spit(path, c.bytes);
+    std::string path = tmp.Path(c.name);
+    WriteFileBytes(path, c.bytes);
     Outcome r = run({path});
     SCOPED_TRACE(c.name);
     EXPECT_EQ(r.status, 1);
@@ -138,9 +130,9 @@ TEST_F(KestrelCommand, FailuresAreOneLine) {
     EXPECT_EQ(r.err, "kestrel: " + (c.parse ? "parse " + path + ": " : "") + c.message + "\n");
   }
 
-  Outcome missing = run({tmp.path("x")});
+  Outcome missing = run({tmp.Path("x")});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "kestrel: open " + tmp.path("x") + ": No such file or directory\n");
+  EXPECT_EQ(missing.err, "kestrel: open " + tmp.Path("x") + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 namespace {
 
 namespace sig = codesign::testing;
+using base::testing::Outcome;
 
 const std::string kMarkerStart = "\xff Zu build ID: \"";
 const std::string kMarkerEnd = "\"\n \xff";
@@ -32,15 +32,10 @@ std::string Filler(size_t n) {
   return s;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
 class KestrelWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = sig::TempDir();
+    dir_ = sig::MakeTempDir();
     chmod(dir_.c_str(), 0755);  // the unprivileged runs below must reach the files
   }
 
@@ -53,14 +48,8 @@ class KestrelWrite : public ::testing::Test {
     const char* bin = std::getenv("ZU_BIN_DIR");
     std::string prefix;
     if (unprivileged && geteuid() == 0) prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    const std::string cmd = prefix + (bin ? std::string(bin) : std::string(".")) + "/kestrel " + args + " >" +
-                            Path("stdout") + " 2>" + Path("stderr");
-    Outcome o;
-    int rc = std::system(cmd.c_str());
-    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    o.out = sig::ReadBytes(Path("stdout"));
-    o.err = sig::ReadBytes(Path("stderr"));
-    return o;
+    return base::testing::RunCaptured(prefix + (bin ? std::string(bin) : std::string(".")) + "/kestrel " + args,
+                                      dir_);
   }
 
   std::string dir_;
@@ -102,7 +91,7 @@ TEST_F(KestrelWrite, RewritesEveryOccurrenceAndIsStable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = Path("prog.exe");
-    sig::WriteBytes(file, c.content);
+    sig::WriteFileBytes(file, c.content);
     const std::vector<std::pair<size_t, size_t>> where = Occurrences(c.content, id);
     ASSERT_EQ(where.size(), c.count);
     ASSERT_TRUE((where[1].first < size_t(chunk) && where[1].first + id.size() > size_t(chunk)) ||
@@ -112,14 +101,14 @@ TEST_F(KestrelWrite, RewritesEveryOccurrenceAndIsStable) {
     Outcome o = Kestrel("-w " + file);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out + o.err, "");
-    const std::string once = sig::ReadBytes(file);
+    const std::string once = sig::ReadFileBytes(file);
     EXPECT_EQ(once, ReplaceAll(c.content, id, newID));
 
     o = Kestrel(file);
     EXPECT_EQ(o.out, newID + "\n");
     o = Kestrel("-w " + file);
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(sig::ReadBytes(file), once);
+    EXPECT_EQ(sig::ReadFileBytes(file), once);
   }
 }
 
@@ -142,7 +131,7 @@ TEST_F(KestrelWrite, ResignsAMachoExecutable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = Path("a.out");
-    sig::WriteBytes(file, c.content);
+    sig::WriteFileBytes(file, c.content);
     std::vector<std::pair<size_t, size_t>> zero = Occurrences(c.content, id);
     ASSERT_EQ(zero.size(), 2u);
     zero.push_back({l.dataoff, sig::Layout(c.content).datasize});
@@ -150,7 +139,7 @@ TEST_F(KestrelWrite, ResignsAMachoExecutable) {
 
     Outcome o = Kestrel("-w " + file);
     EXPECT_EQ(o.status, 0) << o.err;
-    const std::string once = sig::ReadBytes(file);
+    const std::string once = sig::ReadFileBytes(file);
     ASSERT_EQ(once.size(), c.content.size());
     const std::string want = ReplaceAll(c.content, id, newID);
     EXPECT_EQ(once.substr(0, l.dataoff), want.substr(0, l.dataoff));
@@ -163,7 +152,7 @@ TEST_F(KestrelWrite, ResignsAMachoExecutable) {
 
     o = Kestrel("-w " + file);
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(sig::ReadBytes(file), once);
+    EXPECT_EQ(sig::ReadFileBytes(file), once);
   }
 }
 
@@ -189,12 +178,12 @@ TEST_F(KestrelWrite, FailuresLeaveTheFileAlone) {
       {"no ID at all", Filler(5000), "kestrel: " + file + ": no build ID to rewrite\n"},
   };
   for (const Case& c : cases) {
-    sig::WriteBytes(file, c.content);
+    sig::WriteFileBytes(file, c.content);
     Outcome o = Kestrel("-w " + file);
     EXPECT_EQ(o.status, 1) << c.name;
     EXPECT_EQ(o.err, c.err) << c.name;
     EXPECT_EQ(o.out, "") << c.name;
-    EXPECT_EQ(sig::ReadBytes(file), c.content) << c.name;
+    EXPECT_EQ(sig::ReadFileBytes(file), c.content) << c.name;
   }
 
   Outcome o = Kestrel("-w " + Path("missing"));
@@ -208,7 +197,7 @@ TEST_F(KestrelWrite, FailuresLeaveTheFileAlone) {
 // writing fails and nothing changes; without matches it is never opened for
 // writing, so the run succeeds.
 TEST_F(KestrelWrite, ReadOnlyFile) {
-  if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+  if (geteuid() == 0 && !base::testing::HaveTools({"setpriv"})) {
     GTEST_SKIP() << "running as root without setpriv";
   }
   const std::string file = Path("ro.exe");
@@ -217,12 +206,12 @@ TEST_F(KestrelWrite, ReadOnlyFile) {
   const std::string escaped = "MZ" + Marker("abc/\\x41BCDEFGHIJKLMNOPQRST") + Filler(100);
   const std::string plain = "MZ" + Marker(id) + Filler(100);
   for (const auto& [content, status] : {std::pair{escaped, 0}, std::pair{plain, 1}}) {
-    sig::WriteBytes(file, content);
+    sig::WriteFileBytes(file, content);
     chmod(file.c_str(), 0444);
     Outcome o = Kestrel("-w " + file, true);
     EXPECT_EQ(o.status, status) << o.err;
     EXPECT_EQ(o.err, status == 0 ? "" : "kestrel: open " + file + ": Permission denied\n");
-    EXPECT_EQ(sig::ReadBytes(file), content);
+    EXPECT_EQ(sig::ReadFileBytes(file), content);
     chmod(file.c_str(), 0644);
   }
 }
