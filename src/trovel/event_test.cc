@@ -107,6 +107,24 @@ TEST(EventTest, StringEscapes) {
   }
 }
 
+TEST(EventTest, EveryByteAtEveryPlaceOfALongString) {
+  // Long strings go sixteen bytes at a time; each piece, wherever it falls
+  // in a block or in the last few bytes, must come out as it does alone.
+  std::vector<std::string> pieces;
+  for (int b = 0; b < 256; b++) pieces.push_back(std::string(1, static_cast<char>(b)));
+  for (const char* seq : {"\xc3\xa9", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xf0\x9f\x98\x80", "\xe2\x82"}) pieces.push_back(seq);
+  for (size_t size : {16, 17, 31, 32, 33, 47}) {
+    for (const std::string& piece : pieces) {
+      const std::string alone = Str(piece).substr(1, Str(piece).size() - 2);
+      for (size_t at = 0; at + piece.size() <= size; at++) {
+        const std::string in = std::string(at, 'x') + piece + std::string(size - at - piece.size(), 'y');
+        const std::string want = std::string(at, 'x') + alone + std::string(size - at - piece.size(), 'y');
+        ASSERT_EQ(Str(in), "\"" + want + "\"") << testing::PrintToString(in);
+      }
+    }
+  }
+}
+
 TEST(EventTest, NumberForms) {
   struct Case {
     double v;
