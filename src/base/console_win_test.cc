@@ -6,21 +6,13 @@
 
 #include "base/process.h"
 #include "base/win_test_child.h"
+#include "testing/support.h"
 
 namespace base {
 namespace {
 
-class Collect : public Writer {
- public:
-  IoResult Write(std::string_view bytes) override {
-    data.append(bytes);
-    return {bytes.size(), Error()};
-  }
-  std::string data;
-};
-
 std::string RunChild(const std::string& act, std::vector<std::string> args) {
-  Collect sink;
+  testing::CollectSink sink;
   Error err = base::Run(MakeCommand(wintest::SelfPath(), wintest::ChildArgs(act, std::move(args))), sink);
   EXPECT_FALSE(err) << err.message();
   return sink.data;

@@ -7,22 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/support.h"
+
 namespace base {
 namespace {
-
-class StringWriter : public Writer {
- public:
-  IoResult Write(std::string_view bytes) override {
-    text.append(bytes);
-    return {bytes.size(), {}};
-  }
-  std::string text;
-};
 
 // The options of the converter command, with a usage function that only
 // counts its calls.
 struct Fixture {
-  StringWriter out;
+  testing::CollectSink out;
   FlagSet fs{out};
   std::string* p = fs.String("p", "", "report `pkg` as the package being tested");
   bool* t = fs.Bool("t", false, "include timestamps in events");
@@ -56,12 +49,12 @@ TEST(FlagsTest, ParsesValuesAndStopsAtTheFirstNonOption) {
   for (const Case& c : cases) {
     Fixture f;
     Error err = f.fs.Parse(c.args);
-    std::string where = testing::PrintToString(c.args);
+    std::string where = ::testing::PrintToString(c.args);
     EXPECT_FALSE(err) << where << ": " << err.message();
     EXPECT_EQ(*f.p, c.p) << where;
     EXPECT_EQ(*f.t, c.t) << where;
     EXPECT_EQ(f.fs.Args(), c.rest) << where;
-    EXPECT_EQ(f.out.text, "") << where;
+    EXPECT_EQ(f.out.data, "") << where;
     EXPECT_EQ(f.usage_calls, 0) << where;
   }
 }
@@ -105,11 +98,11 @@ TEST(FlagsTest, ReportsErrorsOnceAndCallsUsage) {
   for (const Case& c : cases) {
     Fixture f;
     Error err = f.fs.Parse(c.args);
-    std::string where = testing::PrintToString(c.args);
+    std::string where = ::testing::PrintToString(c.args);
     ASSERT_TRUE(err) << where;
     EXPECT_EQ(err.message(), c.message) << where;
     EXPECT_FALSE(err.Is(ErrHelp())) << where;
-    EXPECT_EQ(f.out.text, c.message + "\n") << where;
+    EXPECT_EQ(f.out.data, c.message + "\n") << where;
     EXPECT_EQ(f.usage_calls, 1) << where;
   }
 }
@@ -120,7 +113,7 @@ TEST(FlagsTest, HelpRequestCallsUsageWithoutMessage) {
     Error err = f.fs.Parse({"-t", arg, "-x"});
     EXPECT_TRUE(err.Is(ErrHelp())) << arg;
     EXPECT_EQ(err.message(), "flag: help requested");
-    EXPECT_EQ(f.out.text, "") << arg;
+    EXPECT_EQ(f.out.data, "") << arg;
     EXPECT_EQ(f.usage_calls, 1) << arg;
   }
   // A program that defines h gets an ordinary option.
@@ -132,30 +125,30 @@ TEST(FlagsTest, HelpRequestCallsUsageWithoutMessage) {
 }
 
 TEST(FlagsTest, WithoutUsageFunctionPrintsTheSummary) {
-  StringWriter out;
+  testing::CollectSink out;
   FlagSet fs(out);
   fs.Bool("w", false, "write build ID");
   EXPECT_TRUE(fs.Parse({"-x"}));
-  EXPECT_EQ(out.text, "flag provided but not defined: -x\nUsage:\n  -w\twrite build ID\n");
+  EXPECT_EQ(out.data, "flag provided but not defined: -x\nUsage:\n  -w\twrite build ID\n");
 }
 
 TEST(FlagsTest, SummaryLayout) {
   {
-    StringWriter out;
+    testing::CollectSink out;
     FlagSet fs(out);
     fs.Bool("w", false, "write build ID");
     fs.PrintDefaults();
-    EXPECT_EQ(out.text, "  -w\twrite build ID\n");
+    EXPECT_EQ(out.data, "  -w\twrite build ID\n");
   }
   {
-    StringWriter out;
+    testing::CollectSink out;
     FlagSet fs(out);
     fs.String("p", "", "report `pkg` as the package being tested in each event");
     fs.PrintDefaults();
-    EXPECT_EQ(out.text,
+    EXPECT_EQ(out.data,
               "  -p pkg\n    \treport pkg as the package being tested in each event\n");
   }
-  StringWriter out;
+  testing::CollectSink out;
   FlagSet fs(out);
   fs.Bool("\xc3\xa9", false, "one character, two bytes");
   fs.String("z", "", "no `closing quote");
@@ -164,7 +157,7 @@ TEST(FlagsTest, SummaryLayout) {
   fs.Bool("b", false, "x `y` z");
   fs.String("e", "", "empty `` name");
   fs.PrintDefaults();
-  EXPECT_EQ(out.text,
+  EXPECT_EQ(out.data,
             "  -b\tx `y` z\n"
             "  -e string\n    \tempty `` name\n"
             "  -o file\n    \twrite file (see `x`) (default \"a\\\"b\\n\")\n"
@@ -174,7 +167,7 @@ TEST(FlagsTest, SummaryLayout) {
 }
 
 TEST(FlagsTest, RedefinitionReplacesTheOption) {
-  StringWriter out;
+  testing::CollectSink out;
   FlagSet fs(out);
   std::string* first = fs.String("p", "one", "first");
   bool* second = fs.Bool("p", false, "second");

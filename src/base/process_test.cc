@@ -10,47 +10,29 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+
+#include "testing/support.h"
 
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Collects everything written, and how it came.
-class Collect : public Writer {
- public:
-  IoResult Write(std::string_view bytes) override {
-    ++writes;
-    largest = std::max(largest, bytes.size());
-    data.append(bytes);
-    return {bytes.size(), Error()};
-  }
-  std::string data;
-  size_t writes = 0;
-  size_t largest = 0;
-};
+using testing::CollectSink;
+using testing::Repeat;
 
 Error Sh(const std::string& script, Writer& sink) {
   return base::Run(MakeCommand("sh", {"-c", script}), sink);
 }
 
-std::string Repeat(const std::string& unit, size_t total) {
-  std::string s;
-  while (s.size() < total) s += unit;
-  s.resize(total);
-  return s;
-}
-
 TEST(RunTest, BothStreamsArriveMergedInWriteOrder) {
-  Collect sink;
+  CollectSink sink;
   Error err = Sh("echo out1; echo err1 >&2; printf out2; echo err2 >&2; echo out3", sink);
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(sink.data, "out1\nerr1\nout2err2\nout3\n");
 }
 
 TEST(RunTest, MegabytesThroughBothStreamsInChunksOfAtMost32K) {
-  Collect sink;
+  CollectSink sink;
   Error err = Sh("yes abc | head -c 3000000; yes XY | head -c 2000001 >&2; echo end", sink);
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(sink.data.size(), 5000005u);
@@ -61,7 +43,7 @@ TEST(RunTest, MegabytesThroughBothStreamsInChunksOfAtMost32K) {
 
 TEST(RunTest, ArgumentsStdinEnvironmentAndDirectory) {
   setenv("ZU_PROCESS_TEST", "inherited", 1);
-  Collect sink;
+  CollectSink sink;
   const char* script =
       "printf '[%s]' \"$0\" \"$@\"; echo; "
       "if read line; then echo stdin has data; else echo stdin empty; fi; "
@@ -74,7 +56,7 @@ TEST(RunTest, ArgumentsStdinEnvironmentAndDirectory) {
 }
 
 TEST(RunTest, WaitsForEveryHolderOfThePipe) {
-  Collect sink;
+  CollectSink sink;
   // The shell exits at once; its background child keeps the pipe open.
   Error err = Sh("(sleep 0.3; echo grandchild) & echo child", sink);
   EXPECT_FALSE(err) << err.message();
@@ -82,7 +64,7 @@ TEST(RunTest, WaitsForEveryHolderOfThePipe) {
 }
 
 TEST(RunTest, AChildThatClosesStdoutEarlyStillDeliversStderr) {
-  Collect sink;
+  CollectSink sink;
   Error err = Sh("echo before; exec 1>&-; sleep 0.1; echo after >&2", sink);
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(sink.data, "before\nafter\n");
@@ -100,14 +82,14 @@ TEST(RunTest, ExitTexts) {
   };
   for (const auto& [script, want] : cases) {
     SCOPED_TRACE(script);
-    Collect sink;
+    CollectSink sink;
     EXPECT_EQ(Sh(script, sink).message(), want);
   }
 }
 
 TEST(RunTest, TheChildGetsDefaultSigpipeWhileTheParentIgnoresIt) {
   signal(SIGPIPE, SIG_IGN);
-  Collect sink;
+  CollectSink sink;
   // With SIGPIPE ignored, yes would live on and complain about EPIPE.
   Error err = Sh("yes | head -c 2", sink);
   EXPECT_FALSE(err) << err.message();
@@ -119,7 +101,7 @@ TEST(RunTest, ExitStatusSurvivesAnIgnoredSigchld) {
   struct sigaction ign = {}, old;
   ign.sa_handler = SIG_IGN;
   sigaction(SIGCHLD, &ign, &old);
-  Collect sink;
+  CollectSink sink;
   Error err = Sh("exit 3", sink);
   sigaction(SIGCHLD, &old, nullptr);
   EXPECT_EQ(err.message(), "exit status 3");
@@ -149,21 +131,14 @@ TEST(RunTest, AFailingSinkDoesNotStallTheChild) {
 
 class StartFailureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zu-run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Make(const std::string& name, const std::string& content, mode_t mode) {
-    std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << content;
+    std::string path = tmp_.Write(name, content);
     EXPECT_EQ(chmod(path.c_str(), mode), 0);
     return path;
   }
 
-  fs::path dir_;
+  testing::TempDir tmp_{"zu-run"};
+  fs::path dir_{tmp_.dir()};
 };
 
 size_t OpenDescriptors() {
@@ -195,12 +170,12 @@ TEST_F(StartFailureTest, TextsAndNothingRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    Collect sink;
+    CollectSink sink;
     Error err = base::Run(c.cmd, sink);
     EXPECT_EQ(err.message(), c.want);
     EXPECT_EQ(sink.writes, 0u);
   }
-  Collect sink;
+  CollectSink sink;
   EXPECT_FALSE(Sh("echo ok", sink));
   EXPECT_EQ(OpenDescriptors(), fds_before) << "Run leaked a descriptor";
 }

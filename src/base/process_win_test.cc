@@ -13,36 +13,20 @@
 #include "base/lookup.h"
 #include "base/win_test_child.h"
 #include "base/win_text.h"
+#include "testing/support.h"
 
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CollectSink;
+using testing::Repeat;
+using testing::TempDir;
 using wintest::ChildArgs;
 using wintest::SelfPath;
 
-class Collect : public Writer {
- public:
-  IoResult Write(std::string_view bytes) override {
-    ++writes;
-    largest = std::max(largest, bytes.size());
-    data.append(bytes);
-    return {bytes.size(), Error()};
-  }
-  std::string data;
-  size_t writes = 0;
-  size_t largest = 0;
-};
-
 Error RunChild(const std::string& act, std::vector<std::string> args, Writer& sink) {
   return Run(MakeCommand(SelfPath(), ChildArgs(act, std::move(args))), sink);
-}
-
-std::string Repeat(const std::string& unit, size_t total) {
-  std::string s;
-  while (s.size() < total) s += unit;
-  s.resize(total);
-  return s;
 }
 
 // Sets an environment variable for one test and restores it afterwards.
@@ -61,24 +45,6 @@ class ScopedEnv {
   std::optional<std::wstring> old_;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("zu-proc-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(next_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int next_ = 0;
-  fs::path path_;
-};
-
 TEST(RunWinTest, ArgumentsArriveUnchanged) {
   const std::vector<std::string> args = {
       "plain", "", "a b", "tab\there", "\"", "say \"hi\"", "back\\slash", "trailing\\",
@@ -86,7 +52,7 @@ TEST(RunWinTest, ArgumentsArriveUnchanged) {
   };
   std::string want;
   for (const std::string& a : args) want += "[" + a + "]\n";
-  Collect sink;
+  CollectSink sink;
   Error err = RunChild("args", args, sink);
   ASSERT_FALSE(err) << err.message();
   // The C runtime's split and CommandLineToArgvW agree with each other.
@@ -94,14 +60,14 @@ TEST(RunWinTest, ArgumentsArriveUnchanged) {
 }
 
 TEST(RunWinTest, BothStreamsArriveMergedInWriteOrder) {
-  Collect sink;
+  CollectSink sink;
   Error err = RunChild("mixed", {}, sink);
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(sink.data, "out1\nerr1\nout2err2\nout3\n");
 }
 
 TEST(RunWinTest, MegabytesInChunksOfAtMost32K) {
-  Collect sink;
+  CollectSink sink;
   Error err = RunChild("big", {"3000000", "2000001"}, sink);
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(sink.data.size(), 5000005u);
@@ -111,14 +77,14 @@ TEST(RunWinTest, MegabytesInChunksOfAtMost32K) {
 
 TEST(RunWinTest, NulInputInheritedEnvironmentAndDirectory) {
   ScopedEnv env(L"ZU_PROCESS_TEST", L"inherited \xe9");
-  Collect sink;
+  CollectSink sink;
   Error err = RunChild("env", {"zu_process_test"}, sink);
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(sink.data, "stdin empty\ninherited \xc3\xa9\n" + fs::current_path().string() + "\n");
 }
 
 TEST(RunWinTest, WaitsForEveryHolderOfThePipe) {
-  Collect sink;
+  CollectSink sink;
   Error err = RunChild("spawn", {}, sink);
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(sink.data, "child\ngrandchild\n");
@@ -139,7 +105,7 @@ TEST(RunWinTest, ExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    Collect sink;
+    CollectSink sink;
     EXPECT_EQ(RunChild("exit", {c.code}, sink).message(), c.want);
     EXPECT_EQ(sink.data, "");
   }
@@ -162,9 +128,9 @@ TEST(RunWinTest, AFailedSinkStillDrainsTheChild) {
 
 TEST(RunWinTest, StartFailureIsAForkExecPathError) {
   TempDir dir;
-  std::string bogus = (dir.path() / "bogus.exe").string();
+  std::string bogus = dir.Path("bogus.exe");
   std::ofstream(bogus, std::ios::binary) << "not a program";
-  Collect sink;
+  CollectSink sink;
   Error err = base::Run(MakeCommand(bogus, {}), sink);
   EXPECT_TRUE(err.is_path_error()) << err.message();
   EXPECT_EQ(err.op(), "fork/exec");
@@ -173,7 +139,7 @@ TEST(RunWinTest, StartFailureIsAForkExecPathError) {
 }
 
 TEST(RunWinTest, LookupErrorsComeBackFromRun) {
-  Collect sink;
+  CollectSink sink;
   Command cmd = MakeCommand("zu-no-such-program-anywhere", {});
   EXPECT_EQ(base::Run(cmd, sink).message(),
             "exec: \"zu-no-such-program-anywhere\": executable file not found in %PATH%");
@@ -186,22 +152,23 @@ TEST(RunWinTest, LookupErrorsComeBackFromRun) {
 class LookPathWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(dir_.path() / "bin");
+    fs::create_directories(dir_ / "bin");
     for (const char* name : {"bin\\tool.exe", "bin\\script.zux", "here.exe"}) {
-      std::ofstream(dir_.path() / name) << "x";
+      std::ofstream(dir_ / name) << "x";
     }
-    fs::create_directories(dir_.path() / "bin" / "folder.exe");
+    fs::create_directories(dir_ / "bin" / "folder.exe");
     old_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
+    fs::current_path(dir_);
   }
   void TearDown() override { fs::current_path(old_cwd_); }
 
-  TempDir dir_;
+  TempDir tmp_{"zu-proc"};
+  fs::path dir_{tmp_.dir()};
   fs::path old_cwd_;
 };
 
 TEST_F(LookPathWinTest, HostEnvironmentAndFiles) {
-  const std::string bin = (dir_.path() / "bin").string();
+  const std::string bin = (dir_ / "bin").string();
   ScopedEnv path(L"PATH", *win::Widen(bin));
   ScopedEnv pathext(L"PATHEXT", L".ZUX;.EXE");
 

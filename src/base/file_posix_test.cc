@@ -1,0 +1,44 @@
+// Tests of files on POSIX hosts: names the system cannot take, directories,
+// and permissions, with the system's own texts.
+#include "base/file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/file_testing.h"
+
+namespace base {
+namespace {
+
+TEST_F(FileTest, ANameWithANulByteOpensNothing) {
+  std::string path = Make("cut", "x");
+  std::string bad = path + std::string("\0tail", 5);
+  auto [f, err] = File::OpenReadWrite(bad);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(err.message(), "open " + bad + ": Invalid argument");
+}
+
+TEST_F(FileTest, ReadingADirectoryFailsWithTheSystemText) {
+  auto f = MustOpen(dir_.string());
+  std::string buf(4, '\0');
+  IoResult r = f->Read(buf);
+  EXPECT_EQ(r.n, 0u);
+  EXPECT_EQ(r.err.message(), "read " + dir_.string() + ": Is a directory");
+  EXPECT_EQ(f->ReadAt(buf, 0).err.message(), "read " + dir_.string() + ": Is a directory");
+}
+
+TEST_F(FileTest, OpenWithoutPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  std::string path = Make("locked", "x");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  auto [f, err] = File::OpenReadWrite(path);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(err.message(), "open " + path + ": Permission denied");
+}
+
+}  // namespace
+}  // namespace base
