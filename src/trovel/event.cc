@@ -69,15 +69,18 @@ namespace {
 // becomes the host's vector instructions where there are any.
 typedef signed char bytes16 __attribute__((vector_size(16)));
 
+// Marks the bytes of `v` that are not kPlain. As signed bytes, those from
+// 0x80 up are below 0x20 too; " and & differ only in bit 2, < and > only in
+// bit 1.
+bytes16 notPlain(bytes16 v) { return (v < 0x20) | ((v | 0x04) == 0x26) | ((v | 0x02) == 0x3e) | (v == 0x5c); }
+
 // The index of the first byte at `from` or later among the sixteen at `in`
 // that is not kPlain, or 16 when there is none.
 size_t firstNotPlain(const unsigned char* in, size_t from) {
   static constexpr bytes16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   bytes16 v;
   std::memcpy(&v, in, 16);
-  // As signed bytes, the bytes from 0x80 up are below 0x20 too. " and &
-  // differ only in bit 2, < and > only in bit 1.
-  bytes16 marks = (v < 0x20) | ((v | 0x04) == 0x26) | ((v | 0x02) == 0x3e) | (v == 0x5c);
+  bytes16 marks = notPlain(v);
   if (from > 0) marks &= index >= static_cast<signed char>(from);
   uint64_t half[2];
   std::memcpy(half, &marks, 16);
@@ -87,6 +90,20 @@ size_t firstNotPlain(const unsigned char* in, size_t from) {
     return 8 * i + static_cast<size_t>(zeros) / 8;
   }
   return 16;
+}
+
+// The length of the character at `in` when it is one of the common ones
+// that are copied as they are: a valid two-byte form, or a valid three-byte
+// form that leads with E1 to EC, EE or EF and is not U+2028 or U+2029. Zero
+// for anything else, which is decoded in full.
+size_t commonCharacter(const unsigned char* in, const unsigned char* end) {
+  const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  const unsigned char c = in[0];
+  if (c >= 0xC2 && c <= 0xDF) return end - in >= 2 && continuation(in[1]) ? 2 : 0;
+  if (c < 0xE1 || c > 0xEF || c == 0xED || end - in < 3) return 0;
+  if (!continuation(in[1]) || !continuation(in[2])) return 0;
+  if (c == 0xE2 && in[1] == 0x80 && (in[2] == 0xA8 || in[2] == 0xA9)) return 0;
+  return 3;
 }
 
 }  // namespace
@@ -124,6 +141,12 @@ char* writeJSONString(char* p, std::string_view s) {
       std::memcpy(p, escapes.text[c].data(), 6);  // the room for six is there
       p += escapes.size[c];
       in++;
+      continue;
+    }
+    if (const size_t n = commonCharacter(in, end)) {
+      for (size_t i = 0; i < n; i++) p[i] = static_cast<char>(in[i]);
+      p += n;
+      in += n;
       continue;
     }
     const base::Rune r =

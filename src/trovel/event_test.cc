@@ -107,13 +107,19 @@ TEST(EventTest, StringEscapes) {
   }
 }
 
-TEST(EventTest, EveryByteAtEveryPlaceOfALongString) {
-  // Long strings go sixteen bytes at a time; each piece, wherever it falls
-  // in a block or in the last few bytes, must come out as it does alone.
+TEST(EventTest, EveryByteAtEveryPlace) {
+  // Strings go sixteen bytes at a time, and common characters are copied
+  // without decoding; each piece, wherever it falls in a block, in the last
+  // few bytes or in a short string, must come out as it does alone.
   std::vector<std::string> pieces;
   for (int b = 0; b < 256; b++) pieces.push_back(std::string(1, static_cast<char>(b)));
-  for (const char* seq : {"\xc3\xa9", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xf0\x9f\x98\x80", "\xe2\x82"}) pieces.push_back(seq);
-  for (size_t size : {16, 17, 31, 32, 33, 47}) {
+  for (const char* seq : {"\xc2\x80", "\xc3\xa9", "\xdf\xbf", "\xc1\xbf", "\xc3", "\xc3x", "\xe2\x80\xa8",
+                          "\xe2\x80\xa9", "\xe2\x80\xaa", "\xe2\x86\x92", "\xe6\x97\xa5", "\xef\xbf\xbf",
+                          "\xe0\xa0\x80", "\xe0\x80\x80", "\xed\x9f\xbf", "\xed\xa0\x80", "\xe2\x82",
+                          "\xe2\x82x", "\xe2x\x82", "\xf0\x9f\x98\x80", "\xf4\x90\x80\x80"}) {
+    pieces.push_back(seq);
+  }
+  for (size_t size : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47}) {
     for (const std::string& piece : pieces) {
       const std::string alone = Str(piece).substr(1, Str(piece).size() - 2);
       for (size_t at = 0; at + piece.size() <= size; at++) {
