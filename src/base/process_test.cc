@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CollectSink;
+using testing::FailingSink;
 using testing::Repeat;
 
 Error Sh(const std::string& script, Writer& sink) {
@@ -107,25 +108,14 @@ TEST(RunTest, ExitStatusSurvivesAnIgnoredSigchld) {
   EXPECT_EQ(err.message(), "exit status 3");
 }
 
-// A sink that refuses everything.
-class Broken : public Writer {
- public:
-  IoResult Write(std::string_view) override {
-    ++writes;
-    return {0, failure};
-  }
-  Error failure = Error::New("sink broken");
-  int writes = 0;
-};
-
 TEST(RunTest, AFailingSinkDoesNotStallTheChild) {
-  Broken sink;
+  FailingSink sink;
   Error err = Sh("echo first; sleep 0.05; yes | head -c 500000", sink);
   EXPECT_TRUE(err == sink.failure) << err.message();
   EXPECT_EQ(sink.writes, 1);
 
   // The child's own failure comes first.
-  Broken again;
+  FailingSink again;
   EXPECT_EQ(Sh("echo x; exit 4", again).message(), "exit status 4");
 }
 

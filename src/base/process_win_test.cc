@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CollectSink;
+using testing::FailingSink;
 using testing::Repeat;
 using testing::TempDir;
 using wintest::ChildArgs;
@@ -112,18 +113,10 @@ TEST(RunWinTest, ExitCodes) {
 }
 
 TEST(RunWinTest, AFailedSinkStillDrainsTheChild) {
-  class Refuse : public Writer {
-   public:
-    IoResult Write(std::string_view) override {
-      ++calls;
-      return {0, refused};
-    }
-    Error refused = Error::New("sink closed");
-    int calls = 0;
-  } sink;
+  FailingSink sink;
   Error err = RunChild("big", {"1000000", "10"}, sink);
-  EXPECT_TRUE(err.Is(sink.refused)) << err.message();
-  EXPECT_EQ(sink.calls, 1);
+  EXPECT_TRUE(err.Is(sink.failure)) << err.message();
+  EXPECT_EQ(sink.writes, 1);
 }
 
 TEST(RunWinTest, StartFailureIsAForkExecPathError) {

@@ -15,23 +15,15 @@ using namespace std::string_literals;
 using testing::arHeader;
 using testing::bigHeader;
 using testing::bigMember;
+using testing::expectId;
 using testing::hex;
 using testing::place;
+using testing::readBytes;
 using testing::ReadFileBytes;
 using testing::RecordingFile;
 using testing::ShellQuote;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-IdResult readBytes(const std::string& bytes) {
-  BytesFile f(bytes);
-  return readFrom("f", f);
-}
-
-void expectId(const IdResult& r, std::string_view want) {
-  ASSERT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(hex(r.value), hex(want));
-}
 
 void expectMalformed(const IdResult& r) {
   EXPECT_TRUE(r.value.empty());

@@ -15,11 +15,13 @@ namespace {
 
 using namespace std::string_literals;
 using testing::elfFile;
+using testing::expectId;
 using testing::hex;
 using testing::note;
 using testing::place;
 using testing::Prog;
 using testing::put;
+using testing::readBytes;
 using testing::ReadFileBytes;
 using testing::RecordingFile;
 using testing::Sh;
@@ -29,16 +31,6 @@ using testing::WriteFileBytes;
 
 const std::string zu = "Zu\0\0"s;
 const std::string gnu = "GNU\0"s;
-
-IdResult readBytes(const std::string& bytes) {
-  BytesFile f(bytes);
-  return readFrom("f", f);
-}
-
-void expectId(const IdResult& r, std::string_view want) {
-  ASSERT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(hex(r.value), hex(want));
-}
 
 TEST(ReadELF, OwnNoteWinsOverGNUInEitherOrderClassAndByteOrder) {
   for (bool is64 : {false, true}) {

@@ -1,5 +1,6 @@
-// Helpers for the build-ID tests: hex text, hand-made layouts and a file that
-// records its reads, beside the shared test support.
+// Helpers for the build-ID tests: hex text, reads of bytes in memory,
+// hand-made layouts and a file that records its reads, beside the shared
+// test support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +30,18 @@ inline std::string hex(std::string_view bytes) {
     s += digits[c & 15];
   }
   return s;
+}
+
+// The ID read from `bytes` as the file "f".
+inline IdResult readBytes(const std::string& bytes) {
+  BytesFile f(bytes);
+  return readFrom("f", f);
+}
+
+// Checks that a read found exactly the ID `want`.
+inline void expectId(const IdResult& r, std::string_view want) {
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(hex(r.value), hex(want));
 }
 
 // Little- or big-endian integers written into a byte string.

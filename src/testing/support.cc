@@ -129,6 +129,11 @@ IoResult CollectSink::Write(std::string_view bytes) {
   return {bytes.size(), Error()};
 }
 
+IoResult FailingSink::Write(std::string_view) {
+  ++writes;
+  return {0, failure};
+}
+
 std::string Repeat(std::string_view unit, size_t total) {
   std::string s;
   while (s.size() < total) s += unit;

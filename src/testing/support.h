@@ -104,6 +104,15 @@ class CollectSink : public Writer {
   size_t largest = 0;  // the most bytes handed over in one call
 };
 
+// A sink that refuses every write with its own error.
+class FailingSink : public Writer {
+ public:
+  IoResult Write(std::string_view bytes) override;
+
+  Error failure = Error::New("sink refused");
+  int writes = 0;  // calls of Write
+};
+
 // `unit` repeated and cut to exactly `total` bytes.
 std::string Repeat(std::string_view unit, size_t total);
 
