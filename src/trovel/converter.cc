@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -123,7 +124,9 @@ Converter::Converter(base::Writer& w, std::string pkg, Mode mode)
           [this](std::string_view piece) { writeOutputEvent(piece); }),
       // A name comes from one input line, an output from one output piece.
       events_(w, std::max(gatherSize, maxLineSize(std::string_view("output").size() + pkg_.size() + inBuffer +
-                                                  outBuffer))) {}
+                                                  outBuffer))) {
+  encodeOutputStart();
+}
 
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode) {
   return std::make_unique<Converter>(w, std::move(pkg), mode);
@@ -262,11 +265,38 @@ void Converter::writeEvent(event& e) {
   events_.commit(encoded.value);
 }
 
+// Most events are output of the current test. Without times, all of such an
+// event up to its Output value stays the same while the test does: it is
+// encoded once per test and copied, and only the output itself is escaped.
 void Converter::writeOutputEvent(std::string_view out) {
+  if (mode_ & WithTimes) {
+    event e;
+    e.Action = "output";
+    e.Output = textBytes{out};
+    writeEvent(e);
+    return;
+  }
+  if (outputStartTest_ != testName_) encodeOutputStart();
+  char* const line = events_.reserve(outputStart_.size() + maxLineSize(out.size()));
+  std::memcpy(line, outputStart_.data(), outputStart_.size());
+  char* p = writeJSONString(line + outputStart_.size(), out);
+  *p++ = '}';
+  *p++ = '\n';
+  events_.commit(static_cast<size_t>(p - line));
+}
+
+// Cuts the start from a whole output event of the current test with an empty
+// Output: all of it but the closing `""}` and line feed.
+void Converter::encodeOutputStart() {
   event e;
   e.Action = "output";
-  e.Output = textBytes{out};
-  writeEvent(e);
+  e.Package = pkg_;
+  e.Test = testName_;
+  e.Output = textBytes{""};
+  outputStart_.resize(maxLineSize(e));
+  const size_t n = encodeLine(e, outputStart_.data()).value;  // no Elapsed, so no error
+  outputStart_.resize(n - std::string_view("\"\"}\n").size());
+  outputStartTest_ = testName_;
 }
 
 }  // namespace trovel

@@ -47,6 +47,7 @@ class Converter final : public base::Writer {
   void flushReport(size_t depth);
   void writeEvent(event& e);
   void writeOutputEvent(std::string_view out);
+  void encodeOutputStart();
 
   // A result report waiting on the stack, with the name it will carry.
   struct pendingReport {
@@ -65,6 +66,10 @@ class Converter final : public base::Writer {
   // Event lines are encoded straight into it; it is allocated once, with
   // room for at least the largest event the converter can make.
   gatherBuffer events_;
+  // Without times: the encoded start of an output event, up to its Output
+  // value, and the test it was made for.
+  std::string outputStart_;
+  std::string outputStartTest_;
 };
 
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode);
