@@ -3,11 +3,16 @@
 #include "trovel/event.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/utf8.h"
 
@@ -74,22 +79,25 @@ typedef signed char bytes16 __attribute__((vector_size(16)));
 // bit 1.
 bytes16 notPlain(bytes16 v) { return (v < 0x20) | ((v | 0x04) == 0x26) | ((v | 0x02) == 0x3e) | (v == 0x5c); }
 
+// One bit for each of the sixteen bytes of `marks`, each all ones or all
+// zeros, the first byte lowest.
+uint32_t maskBits(bytes16 marks) {
+#ifdef __SSE2__
+  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(marks)));
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < 16; i++) bits |= static_cast<uint32_t>(marks[i] & 1) << i;
+  return bits;
+#endif
+}
+
 // The index of the first byte at `from` or later among the sixteen at `in`
 // that is not kPlain, or 16 when there is none.
 size_t firstNotPlain(const unsigned char* in, size_t from) {
-  static constexpr bytes16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   bytes16 v;
   std::memcpy(&v, in, 16);
-  bytes16 marks = notPlain(v);
-  if (from > 0) marks &= index >= static_cast<signed char>(from);
-  uint64_t half[2];
-  std::memcpy(half, &marks, 16);
-  for (size_t i = 0; i < 2; i++) {
-    if (half[i] == 0) continue;
-    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(half[i]) : std::countl_zero(half[i]);
-    return 8 * i + static_cast<size_t>(zeros) / 8;
-  }
-  return 16;
+  const uint32_t bits = maskBits(notPlain(v)) >> from << from;
+  return bits == 0 ? 16 : static_cast<size_t>(std::countr_zero(bits));
 }
 
 // The length of the character at `in` when it is one of the common ones
