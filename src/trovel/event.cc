@@ -120,7 +120,7 @@ char* writeJSONString(char* p, std::string_view s) {
   *p++ = '"';
   const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* const end = in + s.size();
-  for (;;) {
+  while (in < end) {
     // Runs of plain text go sixteen bytes at a time. A block is copied whole
     // even when the run ends inside it: the room is there, and what follows
     // the run overwrites the rest.
