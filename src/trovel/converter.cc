@@ -125,7 +125,7 @@ Converter::Converter(base::Writer& w, std::string pkg, Mode mode)
       // A name comes from one input line, an output from one output piece.
       events_(w, std::max(gatherSize, maxLineSize(std::string_view("output").size() + pkg_.size() + inBuffer +
                                                   outBuffer))) {
-  encodeOutputStart();
+  encodeOutputHead();
 }
 
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode) {
@@ -277,25 +277,41 @@ void Converter::writeOutputEvent(std::string_view out) {
     return;
   }
   if (outputStartTest_ != testName_) encodeOutputStart();
-  char* const line = events_.reserve(outputStart_.size() + maxLineSize(out.size()));
-  std::memcpy(line, outputStart_.data(), outputStart_.size());
-  char* p = writeJSONString(line + outputStart_.size(), out);
+  char* const line = events_.reserve(outputStartLen_ + maxLineSize(out.size()));
+  std::memcpy(line, outputStart_.data(), outputStartLen_);
+  char* p = writeJSONString(line + outputStartLen_, out);
   *p++ = '}';
   *p++ = '\n';
   events_.commit(static_cast<size_t>(p - line));
 }
 
-// Cuts the start from a whole output event of the current test with an empty
-// Output: all of it but the closing `""}` and line feed.
-void Converter::encodeOutputStart() {
+// The start of an output event has a fixed head, the Action and Package keys
+// cut from an encoded output event without a test, then the Test key of the
+// current test, if any, and the Output key.
+constexpr std::string_view testKey = ",\"Test\":";
+constexpr std::string_view outputKey = ",\"Output\":";
+
+void Converter::encodeOutputHead() {
   event e;
   e.Action = "output";
   e.Package = pkg_;
-  e.Test = testName_;
   e.Output = textBytes{""};
   outputStart_.resize(maxLineSize(e));
   const size_t n = encodeLine(e, outputStart_.data()).value;  // no Elapsed, so no error
-  outputStart_.resize(n - std::string_view("\"\"}\n").size());
+  outputHeadLen_ = n - (outputKey.size() + std::string_view("\"\"}\n").size());
+  outputStartLen_ = outputHeadLen_ + outputKey.size();
+}
+
+void Converter::encodeOutputStart() {
+  const size_t room = outputHeadLen_ + testKey.size() + 6 * testName_.size() + 2 + outputKey.size();
+  if (outputStart_.size() < room) outputStart_.resize(room);
+  char* p = outputStart_.data() + outputHeadLen_;
+  if (!testName_.empty()) {
+    p = std::copy(testKey.begin(), testKey.end(), p);
+    p = writeJSONString(p, testName_);
+  }
+  p = std::copy(outputKey.begin(), outputKey.end(), p);
+  outputStartLen_ = static_cast<size_t>(p - outputStart_.data());
   outputStartTest_ = testName_;
 }
 

@@ -47,6 +47,7 @@ class Converter final : public base::Writer {
   void flushReport(size_t depth);
   void writeEvent(event& e);
   void writeOutputEvent(std::string_view out);
+  void encodeOutputHead();
   void encodeOutputStart();
 
   // A result report waiting on the stack, with the name it will carry.
@@ -68,7 +69,9 @@ class Converter final : public base::Writer {
   gatherBuffer events_;
   // Without times: the encoded start of an output event, up to its Output
   // value, and the test it was made for.
-  std::string outputStart_;
+  std::string outputStart_;  // its first outputStartLen_ bytes
+  size_t outputStartLen_;
+  size_t outputHeadLen_;     // the part that is the same for every test
   std::string outputStartTest_;
 };
 
