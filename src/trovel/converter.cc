@@ -239,18 +239,25 @@ void Converter::handleReport(std::string_view line, size_t indent, event e, std:
   }
   flushReport(indent);
   testName_ = name;
-  report_.push_back({e, std::string(name)});
+  report_.push(e, name);
   output_.writeLine(line);
 }
 
 void Converter::flushReport(size_t depth) {
   testName_.clear();
   while (report_.size() > depth) {
-    pendingReport r = std::move(report_.back());
-    report_.pop_back();
+    pendingReport& r = report_.top();
     r.e.Test = r.test;
     writeEvent(r.e);
+    report_.pop();
   }
+}
+
+void Converter::reportStack::push(const event& e, std::string_view test) {
+  if (size_ == entries_.size()) entries_.emplace_back();
+  entries_[size_].e = e;
+  entries_[size_].test.assign(test);
+  size_++;
 }
 
 void Converter::writeEvent(event& e) {

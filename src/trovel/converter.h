@@ -60,7 +60,22 @@ class Converter final : public base::Writer {
   Mode mode_;
   int64_t start_;  // monotonic reading at construction
   std::string testName_;
-  std::vector<pendingReport> report_;  // entry k is the pending report at depth k
+  // The pending reports, entry k at depth k. Entries above the top keep
+  // their storage for the next reports: names are not allocated anew.
+  class reportStack {
+   public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const pendingReport& operator[](size_t k) const { return entries_[k]; }
+    pendingReport& top() { return entries_[size_ - 1]; }
+    void push(const event& e, std::string_view test);
+    void pop() { size_--; }
+
+   private:
+    std::vector<pendingReport> entries_;
+    size_t size_ = 0;
+  };
+  reportStack report_;
   std::string_view result_;
   lineBuffer input_;
   lineBuffer output_;
