@@ -65,6 +65,20 @@ bool equalFoldASCII(std::string_view a, std::string_view lowerB) {
   return true;
 }
 
+bool isASCIISpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// base::TrimSpace, quicker for the usual name: ASCII white space goes byte by
+// byte, and only a name that then starts or ends with a non-ASCII byte takes
+// the full rule.
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && isASCIISpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isASCIISpace(s.back())) s.remove_suffix(1);
+  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80)) {
+    return s;
+  }
+  return base::TrimSpace(s);
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether `s` is, as a whole, a decimal floating-point number: a sign,
@@ -176,7 +190,7 @@ void Converter::handleInputLine(std::string_view line) {
       break;
     case '=':
       if (const marker* m = findMarker(line, updates)) {
-        handleProgress(line, m->action, base::TrimSpace(line.substr(m->prefix.size())));
+        handleProgress(line, m->action, trimSpace(line.substr(m->prefix.size())));
         return;
       }
       break;
@@ -216,7 +230,7 @@ void Converter::handleIndented(std::string_view line) {
     event e;
     e.Action = m->action;
     // The name follows the colon that ends the word of the prefix.
-    handleReport(line, indent, e, base::TrimSpace(rest.substr(m->prefix.size() - 1)));
+    handleReport(line, indent, e, trimSpace(rest.substr(m->prefix.size() - 1)));
     return;
   }
   if (indent > 0 && report_.size() >= indent) testName_ = report_[indent - 1].test;

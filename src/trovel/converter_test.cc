@@ -102,6 +102,16 @@ TEST(ConverterTest, LineClassification) {
        R"({"Action":"pause","Package":"p","Test":"TestB"})" "\n"
        R"({"Action":"cont","Package":"p","Test":"TestB"})" "\n"
        R"({"Action":"output","Package":"p","Test":"TestB","Output":"=== CONT  TestB\n"})" "\n"},
+      {"names lose white space at both ends, ASCII or not",
+       {.input = "=== RUN   \t TestW\xc2\xa0 \xe3\x80\x80\n=== RUN   \xc2\x85\tTestX\xc2\n=== RUN   T\xc2\xa0U\n"
+                 "--- PASS: \xc2\xa0TestY \xe2\x80\xa8\n"},
+       "{\"Action\":\"run\",\"Package\":\"p\",\"Test\":\"TestW\"}\n"
+       "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"TestW\",\"Output\":\"=== RUN   \\t TestW\xc2\xa0 \xe3\x80\x80\\n\"}\n"
+       "{\"Action\":\"run\",\"Package\":\"p\",\"Test\":\"TestX\\ufffd\"}\n"
+       "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"TestX\\ufffd\",\"Output\":\"=== RUN   \xc2\x85\\tTestX\\ufffd\\n\"}\n"
+       "{\"Action\":\"run\",\"Package\":\"p\",\"Test\":\"T\xc2\xa0U\"}\n"
+       "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"T\xc2\xa0U\",\"Output\":\"=== RUN   T\xc2\xa0U\\n\"}\n"
+       "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"TestY\",\"Output\":\"--- PASS: \xc2\xa0TestY \\u2028\\n\"}\n"},
       {"a parenthesis without a number still ends the name",
        {.input = "--- SKIP: TestC (unexpected)\nPASS\n"},
        R"({"Action":"output","Package":"p","Test":"TestC","Output":"--- SKIP: TestC (unexpected)\n"})" "\n"
