@@ -227,10 +227,8 @@ void Converter::handleIndented(std::string_view line) {
     indent++;
   }
   if (const marker* m = findMarker(rest, reports)) {
-    event e;
-    e.Action = m->action;
     // The name follows the colon that ends the word of the prefix.
-    handleReport(line, indent, e, trimSpace(rest.substr(m->prefix.size() - 1)));
+    handleReport(line, indent, m->action, trimSpace(rest.substr(m->prefix.size() - 1)));
     return;
   }
   if (indent > 0 && report_.size() >= indent) testName_ = report_[indent - 1].test;
@@ -239,11 +237,12 @@ void Converter::handleIndented(std::string_view line) {
 
 // A result report at depth `indent`: it waits on the stack until a line at
 // its depth or shallower flushes it.
-void Converter::handleReport(std::string_view line, size_t indent, event e, std::string_view name) {
+void Converter::handleReport(std::string_view line, size_t indent, std::string_view action, std::string_view name) {
+  std::optional<double> elapsed;
   if (const size_t j = name.find(" ("); j != std::string_view::npos) {
     // Without times the number would not be used: it is not even read.
     if ((mode_ & WithTimes) && name.ends_with("s)") && j + 2 <= name.size() - 2) {
-      e.Elapsed = parseElapsed(name.substr(j + 2, name.size() - 2 - (j + 2)));
+      elapsed = parseElapsed(name.substr(j + 2, name.size() - 2 - (j + 2)));
     }
     name = name.substr(0, j);
   }
@@ -253,23 +252,27 @@ void Converter::handleReport(std::string_view line, size_t indent, event e, std:
   }
   flushReport(indent);
   testName_ = name;
-  report_.push(e, name);
+  report_.push(action, elapsed, name);
   output_.writeLine(line);
 }
 
 void Converter::flushReport(size_t depth) {
   testName_.clear();
   while (report_.size() > depth) {
-    pendingReport& r = report_.top();
-    r.e.Test = r.test;
-    writeEvent(r.e);
+    const pendingReport& r = report_.top();
+    event e;
+    e.Action = r.action;
+    e.Test = r.test;
+    e.Elapsed = r.elapsed;
+    writeEvent(e);
     report_.pop();
   }
 }
 
-void Converter::reportStack::push(const event& e, std::string_view test) {
+void Converter::reportStack::push(std::string_view action, std::optional<double> elapsed, std::string_view test) {
   if (size_ == entries_.size()) entries_.emplace_back();
-  entries_[size_].e = e;
+  entries_[size_].action = action;
+  entries_[size_].elapsed = elapsed;
   entries_[size_].test.assign(test);
   size_++;
 }

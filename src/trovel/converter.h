@@ -43,7 +43,7 @@ class Converter final : public base::Writer {
   void handleInputLine(std::string_view line);
   void handleProgress(std::string_view line, std::string_view action, std::string_view name);
   void handleIndented(std::string_view line);
-  void handleReport(std::string_view line, size_t indent, event e, std::string_view name);
+  void handleReport(std::string_view line, size_t indent, std::string_view action, std::string_view name);
   void flushReport(size_t depth);
   void writeEvent(event& e);
   void writeOutputEvent(std::string_view out);
@@ -52,7 +52,8 @@ class Converter final : public base::Writer {
 
   // A result report waiting on the stack, with the name it will carry.
   struct pendingReport {
-    event e;
+    std::string_view action;
+    std::optional<double> elapsed;
     std::string test;
   };
 
@@ -68,7 +69,7 @@ class Converter final : public base::Writer {
     bool empty() const { return size_ == 0; }
     const pendingReport& operator[](size_t k) const { return entries_[k]; }
     pendingReport& top() { return entries_[size_ - 1]; }
-    void push(const event& e, std::string_view test);
+    void push(std::string_view action, std::optional<double> elapsed, std::string_view test);
     void pop() { size_--; }
 
    private:

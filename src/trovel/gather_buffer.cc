@@ -9,15 +9,12 @@ namespace trovel {
 gatherBuffer::gatherBuffer(base::Writer& w, size_t capacity)
     : w_(w), b_(std::make_unique<char[]>(capacity)), cap_(capacity) {}
 
-char* gatherBuffer::reserve(size_t n) {
-  if (n > cap_ - len_) {
-    flush();
-    if (n > cap_) {
-      b_ = std::make_unique<char[]>(n);
-      cap_ = n;
-    }
+void gatherBuffer::makeRoom(size_t n) {
+  flush();
+  if (n > cap_) {
+    b_ = std::make_unique<char[]>(n);
+    cap_ = n;
   }
-  return b_.get() + len_;
 }
 
 void gatherBuffer::append(std::string_view line) {

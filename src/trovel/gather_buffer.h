@@ -22,7 +22,10 @@ class gatherBuffer {
   // Room for at least `n` more bytes, after the lines gathered so far; those
   // are written out first when the room is short. A request larger than the
   // capacity makes the buffer that large.
-  char* reserve(size_t n);
+  char* reserve(size_t n) {
+    if (n > cap_ - len_) makeRoom(n);
+    return b_.get() + len_;
+  }
 
   // Keeps the first `n` bytes written into the room that reserve gave.
   void commit(size_t n) { len_ += n; }
@@ -33,6 +36,8 @@ class gatherBuffer {
   void flush();
 
  private:
+  void makeRoom(size_t n);
+
   base::Writer& w_;
   std::unique_ptr<char[]> b_;
   size_t cap_;
