@@ -17,6 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Every processor that runs Windows 8 has SSE2. Doing floating point there
+# instead of on the x87 stack also gives the same IEEE double arithmetic as
+# the 64-bit Linux build (no excess precision, no double rounding).
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 # Static archives (libz.a, not the import library libz.dll.a) and the whole
 # runtime linked in, so the .exe files need no DLL beside the system's own.
 set(ZLIB_USE_STATIC_LIBS ON)
