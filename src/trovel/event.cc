@@ -71,17 +71,17 @@ char* putTwoDigits(char* p, int v) {
 namespace {
 
 // Sixteen bytes at a time, in the compiler's portable vector type: it
-// becomes the host's vector instructions where there are any.
+// becomes the host's vector instructions where there are any. No function
+// takes or returns one, so that hosts without them keep their usual calls.
 typedef signed char bytes16 __attribute__((vector_size(16)));
 
-// Marks the bytes of `v` that are not kPlain. As signed bytes, those from
-// 0x80 up are below 0x20 too; " and & differ only in bit 2, < and > only in
-// bit 1.
-bytes16 notPlain(bytes16 v) { return (v < 0x20) | ((v | 0x04) == 0x26) | ((v | 0x02) == 0x3e) | (v == 0x5c); }
-
-// One bit for each of the sixteen bytes of `marks`, each all ones or all
-// zeros, the first byte lowest.
-uint32_t maskBits(bytes16 marks) {
+// One bit for each of the sixteen bytes at `in` that is not kPlain, the
+// first byte lowest. As signed bytes, those from 0x80 up are below 0x20
+// too; " and & differ only in bit 2, < and > only in bit 1.
+uint32_t notPlainBits(const unsigned char* in) {
+  bytes16 v;
+  std::memcpy(&v, in, 16);
+  const bytes16 marks = (v < 0x20) | ((v | 0x04) == 0x26) | ((v | 0x02) == 0x3e) | (v == 0x5c);
 #ifdef __SSE2__
   return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(marks)));
 #else
@@ -94,9 +94,7 @@ uint32_t maskBits(bytes16 marks) {
 // The index of the first byte at `from` or later among the sixteen at `in`
 // that is not kPlain, or 16 when there is none.
 size_t firstNotPlain(const unsigned char* in, size_t from) {
-  bytes16 v;
-  std::memcpy(&v, in, 16);
-  const uint32_t bits = maskBits(notPlain(v)) >> from << from;
+  const uint32_t bits = notPlainBits(in) >> from << from;
   return bits == 0 ? 16 : static_cast<size_t>(std::countr_zero(bits));
 }
 
