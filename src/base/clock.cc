@@ -3,7 +3,10 @@
 #include "base/clock.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -42,14 +45,32 @@ LocalTime FromTm(const std::tm& tm, int nanoseconds, int utc_offset) {
   return static_cast<int>(local - secs);
 }
 
+// Re-reads the local zone when TZ has changed since the last conversion.
+// The C library's own check is not enough on either host (the Windows
+// runtime reads TZ once; glibc's localtime_r never looks again), and an
+// unconditional re-read costs a look at the zone file on every event.
+void RefreshZone() {
+  static bool done = false;
+  static std::optional<std::string> last;
+  const char* tz = std::getenv("TZ");
+  std::optional<std::string> now = tz ? std::optional<std::string>(tz) : std::nullopt;
+  if (done && now == last) return;
+#ifdef _WIN32
+  _tzset();
+#else
+  tzset();
+#endif
+  last = std::move(now);
+  done = true;
+}
+
 }  // namespace
 
 #ifdef _WIN32
 
 LocalTime LocalTimeAt(int64_t unix_seconds, int nanoseconds) {
-  // The runtime reads TZ once, on its first conversion; a changed TZ needs
-  // _tzset. Without TZ the system's own time zone applies.
-  _tzset();
+  // Without TZ the system's own time zone applies.
+  RefreshZone();
   std::tm tm{};
   __time64_t t = unix_seconds;
   if (_localtime64_s(&tm, &t) != 0) return LocalTime{};
@@ -70,7 +91,7 @@ LocalTime Now() {
 #else
 
 LocalTime LocalTimeAt(int64_t unix_seconds, int nanoseconds) {
-  tzset();  // picks up a changed TZ; localtime_r alone may not
+  RefreshZone();
   std::tm tm{};
   const time_t t = static_cast<time_t>(unix_seconds);
   if (localtime_r(&t, &tm) == nullptr) return LocalTime{};

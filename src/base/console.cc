@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #endif
 
 #include <algorithm>
@@ -41,6 +42,8 @@ void SetBinaryStdio() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void IgnoreBrokenPipe() {}  // Windows reports a broken pipe as a write error
+
 std::vector<std::string> Args(int argc, char** argv) {
   int n = 0;
   wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &n);
@@ -56,6 +59,8 @@ std::vector<std::string> Args(int argc, char** argv) {
 #else
 
 void SetBinaryStdio() {}
+
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 namespace {
 long ReadFd(int fd, char* p, size_t n) {

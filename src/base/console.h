@@ -16,6 +16,10 @@ namespace base {
 // input early. A no-op on POSIX hosts. Call it first thing in main.
 void SetBinaryStdio();
 
+// Makes a write to a closed pipe fail with an error instead of ending the
+// program (POSIX's SIGPIPE). Children started by Run get the default back.
+void IgnoreBrokenPipe();
+
 // The arguments after the program's name, in UTF-8. POSIX hosts hand them
 // over as they are; on Windows they are taken from the UTF-16 command line
 // (argv there is in the ANSI code page and loses what it cannot show).

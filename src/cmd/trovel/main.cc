@@ -1,6 +1,5 @@
 // The trovel command: converts the verbose text of a test program, read from
 // standard input or captured from a program it starts, into JSON event lines.
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -41,18 +40,6 @@ class countWriter final : public base::Writer {
   std::exit(2);
 }
 
-// A closed standard output must give write errors, which are ignored, rather
-// than end the program. A handler (unlike ignoring the signal) is reset for
-// the test program when it starts; it sets itself again in case the C
-// library resets it on delivery.
-extern "C" void ignoreSignal(int sig) { std::signal(sig, ignoreSignal); }
-
-void keepRunningOnBrokenPipe() {
-#ifdef SIGPIPE
-  std::signal(SIGPIPE, ignoreSignal);
-#endif
-}
-
 // Copies standard input into `sink` until its end or a read error. The
 // converter sends every event of a chunk on before the next read.
 void copyStdin(base::Writer& sink) {
@@ -86,7 +73,7 @@ int main(int argc, char** argv) {
   flags.SetUsage(usage);
   if (flags.Parse(base::Args(argc, argv))) usage();
 
-  keepRunningOnBrokenPipe();
+  base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
   const trovel::Mode mode = *flagT ? trovel::WithTimes : 0;
   std::unique_ptr<trovel::Converter> c = trovel::NewConverter(base::Stdout(), *flagP, mode);
 

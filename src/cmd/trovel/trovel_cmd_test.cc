@@ -172,7 +172,7 @@ std::string OutputText(const std::string& events) {
 
 const char kTranscript[] =
     "=== RUN   TestA\n"
-    "    a_test.go:9: got <nil> & \"x\"\n"
+    "    a_test.zu:9: got <nil> & \"x\"\n"
     "--- FAIL: TestA (0.25s)\n"
     "FAIL\n"
     "FAIL\tpkg\t0.30s\n";
@@ -188,7 +188,7 @@ TEST(TrovelCmdTest, StandardInputMode) {
        {{"-p", "pkg"}, kTranscript},
        R"({"Action":"run","Package":"pkg","Test":"TestA"})" "\n"
        R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"=== RUN   TestA\n"})" "\n"
-       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"    a_test.go:9: got \u003cnil\u003e \u0026 \"x\"\n"})" "\n"
+       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"    a_test.zu:9: got \u003cnil\u003e \u0026 \"x\"\n"})" "\n"
        R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"--- FAIL: TestA (0.25s)\n"})" "\n"
        R"({"Action":"fail","Package":"pkg","Test":"TestA"})" "\n"
        R"({"Action":"output","Package":"pkg","Output":"FAIL\n"})" "\n"
