@@ -170,9 +170,12 @@ for input in verbose crlf mixed binary empty long; do
   same "stdin-$input" "$T" -- "$W"
   same "stdin-$input-pkg" "$T" -p example.com/pkg -- "$W" -p example.com/pkg
 done
-# Time stamps: the instants differ, the local zone offsets must not.
+# The instants of the time stamps and the run's own elapsed time on the
+# final event (the one without a Test) differ from run to run and are
+# masked; the zone offsets and the elapsed times of the reports must agree.
 for tz in UTC0 JST-9 EST5EDT; do
-  stdin=verbose.txt TZ=$tz filter='s/"Time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+/"Time":"/' \
+  stdin=verbose.txt TZ=$tz \
+  filter='s/"Time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+/"Time":"/; s/^(\{"Time":"[^"]*","Action":"[a-z]+"(,"Package":"[^"]*")?,"Elapsed":)[^}]*\}$/\1}/' \
     same "stdin-times-$tz" "$T" -t -- "$W" -t
 done
 stdin=
