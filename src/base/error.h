@@ -12,7 +12,7 @@ namespace base {
 // An Error is either empty (success) or holds a message. Copies share the
 // same underlying value, so a sentinel such as Eof() can be recognised by
 // identity with Is(), however far up it has travelled as a cause.
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
 
@@ -53,9 +53,15 @@ const Error& Eof();
 // The end of the data part-way through an exact read: "unexpected EOF".
 const Error& UnexpectedEof();
 
-// A value or an error.
+// A value or an error. A failure is built from its error alone
+// (`return err;`), a success from its value (`return value;`).
 template <typename T>
-struct Result {
+struct [[nodiscard]] Result {
+  Result() = default;
+  Result(T v) : value(std::move(v)) {}                          // NOLINT: implicit by design
+  Result(Error e) : err(std::move(e)) {}                        // NOLINT: implicit by design
+  Result(T v, Error e) : value(std::move(v)), err(std::move(e)) {}
+
   T value{};
   Error err;
 };

@@ -14,7 +14,7 @@
 
 namespace base {
 
-class File final : public Reader, public ReaderAt, public WriterAt {
+class File final : public FileIo {
  public:
   // Opens an existing file for reading only.
   static Result<std::unique_ptr<File>> Open(const std::string& path) {
@@ -36,7 +36,7 @@ class File final : public Reader, public ReaderAt, public WriterAt {
   IoResult ReadAt(std::span<char> buf, int64_t off) override;
   IoResult WriteAt(std::string_view bytes, int64_t off) override;
   // Moves the sequential position to an absolute offset.
-  Error Seek(int64_t off);
+  Error Seek(int64_t off) override;
   // Closes the file; errors are "close NAME: cause". A second call fails.
   Error Close();
 

@@ -94,12 +94,13 @@ void FlagSet::callUsage() {
     usage_();
     return;
   }
-  out_.Write("Usage:\n");
+  // Messages go to standard error; a failure there has no one to tell.
+  (void)out_.Write("Usage:\n");
   PrintDefaults();
 }
 
 Error FlagSet::Fail(const std::string& message) {
-  out_.Write(message + "\n");
+  (void)out_.Write(message + "\n");  // see callUsage
   callUsage();
   return Error::New(message);
 }
@@ -187,7 +188,7 @@ void FlagSet::PrintDefaults() {
     entry.push_back('\n');
     out += entry;
   }
-  out_.Write(out);
+  (void)out_.Write(out);  // see callUsage
 }
 
 const Error& ErrHelp() {

@@ -13,7 +13,7 @@ namespace base {
 
 // The outcome of one read or write: how many bytes moved, and why it stopped
 // short, if it did.
-struct IoResult {
+struct [[nodiscard]] IoResult {
   size_t n = 0;
   Error err;
 };
@@ -48,6 +48,18 @@ class WriterAt {
   virtual ~WriterAt() = default;
   virtual IoResult WriteAt(std::string_view bytes, int64_t off) = 0;
 };
+
+// Sequential reads from a position that Seek moves, and positioned reads
+// that leave it alone: what the build-ID readers need of a file.
+class ReadSeeker : public Reader, public ReaderAt {
+ public:
+  // Moves the sequential read position to an absolute offset.
+  virtual Error Seek(int64_t off) = 0;
+};
+
+// Everything an open file offers: sequential and positioned reads,
+// positioned writes and seeking. What an in-place rewrite relies on.
+class FileIo : public ReadSeeker, public WriterAt {};
 
 // Reads until `buf` is full, the data ends or a read fails. Ending before
 // the first byte gives Eof(), part-way UnexpectedEof(); n counts the bytes

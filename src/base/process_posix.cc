@@ -226,7 +226,7 @@ Error Run(const Command& cmd, Writer& sink) {
     n = ::read(status_r.get(), &child_errno, sizeof child_errno);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
-    WaitFor(pid);  // reap it; its own status means nothing here
+    (void)WaitFor(pid);  // reap it; its own status means nothing here
     return StartError(cmd.path, child_errno);
   }
 

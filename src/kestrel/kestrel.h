@@ -42,12 +42,8 @@ extern const base::Error errKestrelMalformed;
 // A build ID (possibly empty) or the reason it could not be read.
 using IdResult = base::Result<std::string>;
 
-// What the readers need of an open file: sequential reads from a read
-// position that Seek moves, and positioned reads that leave it alone.
-class FileLike : public base::Reader, public base::ReaderAt {
- public:
-  virtual base::Error Seek(int64_t off) = 0;
-};
+// What the readers need of an open file.
+using FileLike = base::ReadSeeker;
 
 // A FileLike over bytes in memory, which must outlive it.
 class BytesFile final : public FileLike {

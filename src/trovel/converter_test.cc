@@ -188,10 +188,10 @@ TEST(ConverterTest, LineClassification) {
 TEST(ConverterTest, BenchmarkLineWaitingAtItsTab) {
   Capture out;
   Converter c(out, "p", 0);
-  c.Write("BenchmarkFoo-8   \t");
+  (void)c.Write("BenchmarkFoo-8   \t");
   EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})" "\n");
-  c.Write("  100\t  12 ns/op\n");
-  c.Close();
+  (void)c.Write("  100\t  12 ns/op\n");
+  (void)c.Close();
   EXPECT_EQ(out.text,
             R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})" "\n"
             R"({"Action":"output","Package":"p","Output":"  100\t  12 ns/op\n"})" "\n");
@@ -203,8 +203,8 @@ TEST(ConverterTest, LongLinesPassThroughUnclassified) {
   const std::string name(4990, 'x');
   Capture out;
   Converter c(out, "", 0);
-  c.Write("=== RUN   " + name + "\n");
-  c.Close();
+  (void)c.Write("=== RUN   " + name + "\n");
+  (void)c.Close();
   std::vector<std::string> lines;
   std::string joined;
   for (size_t i = 0; i < out.text.size();) {
@@ -305,7 +305,7 @@ TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
   for (std::string_view in = kNested; !in.empty();) {
     const size_t n = in.find('\n') + 1;
     const int before = perLine.writes;
-    c.Write(in.substr(0, n));
+    (void)c.Write(in.substr(0, n));
     EXPECT_EQ(perLine.writes, before + 1) << in.substr(0, n);
     in.remove_prefix(n);
   }
@@ -324,7 +324,7 @@ TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
   Converter big(flood, "p", 0);
   std::string lines;
   for (int i = 0; i < 20000; i++) lines += "line " + std::to_string(i) + "\n";
-  big.Write(lines);
+  (void)big.Write(lines);
   size_t total = 0;
   for (size_t n : flood.sizes) total += n;
   EXPECT_EQ(total, 20000 * std::string_view(R"({"Action":"output","Package":"p","Output":"line \n"})" "\n").size() +

@@ -24,7 +24,8 @@ void gatherBuffer::append(std::string_view line) {
 
 void gatherBuffer::flush() {
   if (len_ == 0) return;
-  w_.Write(std::string_view(b_.get(), len_));
+  // The converter never reports a failure of its destination.
+  (void)w_.Write(std::string_view(b_.get(), len_));
   len_ = 0;
 }
 

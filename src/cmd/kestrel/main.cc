@@ -25,13 +25,13 @@ constexpr std::string_view logPrefix = "kestrel: ";
   std::string line(logPrefix);
   line += message;
   if (!line.ends_with('\n')) line += '\n';
-  base::Stderr().Write(line);
+  (void)base::Stderr().Write(line);  // standard error is the last resort
   std::exit(1);
 }
 
 // Prints the usage line and the option summary, and ends with status 2.
 [[noreturn]] void usage(base::FlagSet& flags) {
-  base::Stderr().Write("usage: zu tool kestrel [-w] file\n");
+  (void)base::Stderr().Write("usage: zu tool kestrel [-w] file\n");
   flags.PrintDefaults();
   std::exit(2);
 }
@@ -66,7 +66,7 @@ constexpr std::string_view logPrefix = "kestrel: ";
 
 // Prints the ID of `file` and a newline.
 [[noreturn]] void runRead(const std::string& id) {
-  base::Stdout().Write(id + "\n");
+  (void)base::Stdout().Write(id + "\n");
   std::exit(0);
 }
 

@@ -36,7 +36,7 @@ class countWriter final : public base::Writer {
 };
 
 [[noreturn]] void usage() {
-  base::Stderr().Write("usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n");
+  (void)base::Stderr().Write("usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n");
   std::exit(2);
 }
 
@@ -46,7 +46,8 @@ void copyStdin(base::Writer& sink) {
   auto buf = std::make_unique<char[]>(readSize);
   for (;;) {
     const base::IoResult r = base::Stdin().Read(std::span<char>(buf.get(), readSize));
-    if (r.n > 0) sink.Write(std::string_view(buf.get(), r.n));
+    // The converter accepts every byte; its Write never fails.
+    if (r.n > 0) (void)sink.Write(std::string_view(buf.get(), r.n));
     if (r.err) return;
   }
 }
@@ -57,9 +58,9 @@ int runChild(const std::vector<std::string>& args, trovel::Converter& c) {
   base::Command cmd = base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
   countWriter counter(c);
   const base::Error err = base::Run(cmd, counter);
-  if (err && counter.n() <= 0) c.Write("trovel: " + err.message() + "\n");
+  if (err && counter.n() <= 0) (void)c.Write("trovel: " + err.message() + "\n");
   c.Exited(err);
-  c.Close();
+  (void)c.Close();
   return err ? 1 : 0;
 }
 
@@ -80,6 +81,6 @@ int main(int argc, char** argv) {
   if (!flags.Args().empty()) return runChild(flags.Args(), *c);
 
   copyStdin(*c);
-  c->Close();
+  (void)c->Close();
   return 0;
 }
