@@ -4,6 +4,7 @@
 // process_win.cc, start and wait; process.cc holds what both share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,10 @@ inline constexpr size_t kCopyChunk = 32768;
 // rest of the pipe is drained unseen and the sink's error is the result
 // unless the program itself failed.
 //
-// On POSIX hosts Run makes the calling process ignore SIGPIPE (when it had
-// the default action) and restores the default action of an ignored SIGCHLD,
-// so that a vanished reader cannot kill it and exit statuses stay waitable;
-// the program starts with default signal actions and nothing blocked.
+// On POSIX hosts Run restores the default action of an ignored SIGCHLD, so
+// that exit statuses stay waitable; the program starts with default signal
+// actions (SIGPIPE included, which a caller writing to a pipe ignores with
+// IgnoreBrokenPipe, console.h) and nothing blocked.
 Error Run(const Command& cmd, Writer& sink);
 
 // The copying half of Run: reads `pipe` in chunks of at most kCopyChunk
@@ -51,5 +52,9 @@ Error Run(const Command& cmd, Writer& sink);
 // blocks on a full pipe, but no longer delivered. The result is the sink's
 // error, else the pipe's own read error, else success.
 Error CopyPipe(Reader& pipe, Writer& sink);
+
+// The text of a non-zero exit code on Windows: "exit status 3",
+// "exit status 0xc0000005" for codes of 65536 and above.
+std::string WindowsExitText(uint32_t code);
 
 }  // namespace base

@@ -5,35 +5,16 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/file.h"
-#include "base/lookup.h"
 #include "base/process.h"
 
 extern char** environ;
 
 namespace base {
 namespace {
-
-FileKind ProbeHost(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    // Anything but absence (a permission problem, a loop of links) is left
-    // for exec to report with its own words.
-    return errno == ENOENT || errno == ENOTDIR ? FileKind::kMissing : FileKind::kRegular;
-  }
-  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
-  return (st.st_mode & 0111) != 0 ? FileKind::kExecutable : FileKind::kRegular;
-}
-
-std::optional<std::string> HostEnv(const std::string& key) {
-  const char* v = ::getenv(key.c_str());
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
 
 Error StartError(const std::string& path, int errnum) {
   return Error::Path("fork/exec", path, Error::New(SystemErrorText(errnum)));
@@ -87,13 +68,9 @@ bool MakePipe(Fd& r, Fd& w) {
   return true;
 }
 
-// Process-wide settings Run depends on: a sink whose reader has gone gets
-// EPIPE instead of ending the process, and exit statuses are kept for wait.
-void PrepareParentSignals() {
+// The process-wide setting Run depends on: exit statuses are kept for wait.
+void keepExitStatuses() {
   struct sigaction sa;
-  if (::sigaction(SIGPIPE, nullptr, &sa) == 0 && sa.sa_handler == SIG_DFL) {
-    ::signal(SIGPIPE, SIG_IGN);
-  }
   if (::sigaction(SIGCHLD, nullptr, &sa) == 0 &&
       (sa.sa_handler == SIG_IGN || (sa.sa_flags & SA_NOCLDWAIT) != 0)) {
     ::signal(SIGCHLD, SIG_DFL);
@@ -118,7 +95,7 @@ int Dup2(int from, int to) {
     ::_exit(127);
   }
   // Default dispositions for the program: handlers are reset by exec anyway,
-  // but not before exec; SIGPIPE is ignored by this process on purpose.
+  // but not before exec; SIGPIPE may be ignored by the caller on purpose.
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -178,10 +155,6 @@ class PipeReader final : public Reader {
 
 }  // namespace
 
-Result<std::string> LookPath(const std::string& name) {
-  return LookPathPosix(name, HostEnv, ProbeHost);
-}
-
 Error Run(const Command& cmd, Writer& sink) {
   if (cmd.lookup_err) return cmd.lookup_err;
 
@@ -195,7 +168,7 @@ Error Run(const Command& cmd, Writer& sink) {
   for (const std::string& a : cmd.args) has_nul = has_nul || a.find('\0') != std::string::npos;
   if (has_nul) return StartError(cmd.path, EINVAL);
 
-  PrepareParentSignals();
+  keepExitStatuses();
   Fd null_in(AboveStdio(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
   if (null_in.get() < 0) return StartError(cmd.path, errno);
   Fd out_r, out_w, status_r, status_w;

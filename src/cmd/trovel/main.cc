@@ -1,7 +1,6 @@
 // The trovel command: converts the verbose text of a test program, read from
 // standard input or captured from a program it starts, into JSON event lines.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,9 +34,12 @@ class countWriter final : public base::Writer {
   base::Writer& w_;
 };
 
-[[noreturn]] void usage() {
+// The option parser calls this after each of its messages and on a help
+// request; Parse then fails and main ends with status 2. Standard error is
+// the last resort: a failed write there has no one left to tell, and the
+// status says the run failed either way.
+void usage() {
   (void)base::Stderr().Write("usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n");
-  std::exit(2);
 }
 
 // Copies standard input into `sink` until its end or a read error. The
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
   std::string* flagP = flags.String("p", "", "report `pkg` as the package being tested in each event");
   bool* flagT = flags.Bool("t", false, "include timestamps in events");
   flags.SetUsage(usage);
-  if (flags.Parse(base::Args(argc, argv))) usage();
+  if (flags.Parse(base::Args(argc, argv))) return 2;
 
   base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
   const trovel::Mode mode = *flagT ? trovel::WithTimes : 0;
