@@ -116,6 +116,26 @@ class PipeReader final : public Reader {
   HANDLE pipe_;
 };
 
+// The job every program started here runs in. Its handle stays open for the
+// life of this process; the system closes it when the process ends, however
+// it ends, and closing it ends every process still in the job: the programs
+// and whatever they started. Null when the system refuses a job (the
+// programs then run outside one).
+HANDLE killOnCloseJob() {
+  static const HANDLE job = [] {
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    if (j == nullptr) return j;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(j);
+      return HANDLE{nullptr};
+    }
+    return j;
+  }();
+  return job;
+}
+
 Error WaitFor(HANDLE process) {
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
     return Error::New("wait: " + win::ErrorText(GetLastError()));
@@ -130,7 +150,7 @@ Error WaitFor(HANDLE process) {
 
 }  // namespace
 
-Error Run(const Command& cmd, Writer& sink) {
+Error Run(const Command& cmd, Writer& sink, RunOptions) {
   if (cmd.lookup_err) return cmd.lookup_err;
 
   std::optional<std::wstring> app = win::Widen(cmd.path);
@@ -158,7 +178,8 @@ Error Run(const Command& cmd, Writer& sink) {
   si.StartupInfo.hStdInput = null_in.get();
   si.StartupInfo.hStdOutput = out_w.get();
   si.StartupInfo.hStdError = out_w.get();
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  // Suspended until it is in the job, so that nothing it starts escapes it.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (handles.get() != nullptr) {
     si.lpAttributeList = handles.get();
     flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -171,6 +192,12 @@ Error Run(const Command& cmd, Writer& sink) {
     return StartError(cmd.path, GetLastError());
   }
   win::OwnedHandle process(pi.hProcess);
+  if (HANDLE job = killOnCloseJob()) {
+    // A refusal (a job of the caller's own that allows no other) leaves the
+    // program running outside the job rather than not at all.
+    (void)AssignProcessToJobObject(job, process.get());
+  }
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
 
   // Only the child, and whatever it starts, holds the write end now: the

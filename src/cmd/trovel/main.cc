@@ -59,7 +59,9 @@ void copyStdin(base::Writer& sink) {
 int runChild(const std::vector<std::string>& args, trovel::Converter& c) {
   base::Command cmd = base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
   countWriter counter(c);
-  const base::Error err = base::Run(cmd, counter);
+  // An interrupt, a termination request or a hang-up goes on to the test
+  // program, whose end is then reported like any other.
+  const base::Error err = base::Run(cmd, counter, {.relaySignals = true});
   if (err && counter.n() <= 0) (void)c.Write("trovel: " + err.message() + "\n");
   c.Exited(err);
   (void)c.Close();
