@@ -2,12 +2,17 @@
 # Runs a Windows program under Wine for the cross build's tests: quiet Wine,
 # a private prefix (created on first use), the program's exit status passed on.
 #   wine-run.sh [--prefix=DIR] PROGRAM.exe [ARG...]
-# Without --prefix, WINEPREFIX from the environment, else ~/.wine-zu.
+# Without --prefix, WINEPREFIX from the environment, else ~/.wine-zu. A
+# relative prefix is taken from the current directory (Wine wants it absolute).
 set -e
 case "$1" in
   --prefix=*) WINEPREFIX=${1#--prefix=}; shift ;;
 esac
 : "${WINEPREFIX:=${HOME:-/tmp}/.wine-zu}"
+case "$WINEPREFIX" in
+  /*) ;;
+  *) WINEPREFIX=$PWD/$WINEPREFIX ;;
+esac
 export WINEPREFIX
 export WINEDEBUG=-all
 # No desktop integration, no Mono or Gecko installers on prefix creation.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/io.h"
 
 namespace base {
@@ -18,6 +19,7 @@ void SetBinaryStdio();
 
 // Makes a write to a closed pipe fail with an error instead of ending the
 // program (POSIX's SIGPIPE). Children started by Run get the default back.
+// A no-op on Windows, which reports a broken pipe as a write error anyway.
 void IgnoreBrokenPipe();
 
 // The arguments after the program's name, in UTF-8. POSIX hosts hand them
@@ -26,8 +28,13 @@ void IgnoreBrokenPipe();
 std::vector<std::string> Args(int argc, char** argv);
 
 // One of the standard streams, unbuffered: each Write goes to the
-// descriptor at once (repeated until every byte is taken or the stream
-// fails), each Read is one read of at most the buffer's size.
+// descriptor at once, repeated until every byte is taken; each Read is one
+// read of at most the buffer's size. A descriptor that another program left
+// non-blocking is waited on until it is ready (its mode, which other
+// processes share, stays as it is). Failures are errors such as
+// "write standard output: No space left on device"; a write that the system
+// takes none of is "...: short write". Write never reports success for fewer
+// bytes than it was given.
 class StdStream final : public Reader, public Writer {
  public:
   explicit StdStream(int fd) : fd_(fd) {}
@@ -35,6 +42,12 @@ class StdStream final : public Reader, public Writer {
   IoResult Write(std::string_view bytes) override;
 
  private:
+  // The host half: one transfer of at most `n` bytes, repeated when it was
+  // interrupted or the descriptor was not ready. The count moved (0 is the
+  // end of input for a read), or -1 with the error number in `err`.
+  static long readSome(int fd, char* p, size_t n, int& err);
+  static long writeSome(int fd, const char* p, size_t n, int& err);
+  Error failure(const char* op, Error cause) const;
   int fd_;
 };
 

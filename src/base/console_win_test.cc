@@ -1,6 +1,9 @@
 // Tests of the console side on Windows, through the test program started as
-// a child: binary standard streams, and arguments that arrive as UTF-8.
+// a child: binary standard streams, UTF-8 arguments, failed writes.
 #include "base/console.h"
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,15 @@ std::string RunChild(const std::string& act, std::vector<std::string> args) {
 TEST(ConsoleWinTest, BinaryStdioTranslatesNoByte) {
   // In text mode the runtime would send "a\r\nb\r\r\n".
   EXPECT_EQ(RunChild("binary", {}), "a\nb\r\n");
+}
+
+TEST(ConsoleWinTest, AWriteToAClosedDescriptorIsAnError) {
+  int fd = _open("NUL", _O_WRONLY | _O_BINARY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(_close(fd), 0);
+  IoResult r = StdStream(fd).Write("some bytes\n");
+  EXPECT_EQ(r.n, 0u);
+  EXPECT_EQ(r.err.message(), "write descriptor " + std::to_string(fd) + ": Bad file descriptor");
 }
 
 TEST(ConsoleWinTest, ArgsAreUtf8) {

@@ -2,7 +2,6 @@
 // the current directory and "path" with PATHEXT, both over injected probes.
 #include "base/lookup.h"
 
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -152,28 +151,28 @@ std::optional<std::string> FindWindowsExecutable(const std::string& path,
 Result<std::string> LookPathPosix(const std::string& name, const GetEnv& env,
                                   const Probe& probe) {
   if (name.find('/') != std::string::npos) {
-    if (probe(name) == FileKind::kMissing) return {"", DoesNotExist(name)};
-    return {name, Error()};
+    if (probe(name) == FileKind::kMissing) return DoesNotExist(name);
+    return name;
   }
-  if (name.empty()) return {"", NotFound(name, "$PATH")};
+  if (name.empty()) return NotFound(name, "$PATH");
   std::string path_list = env("PATH").value_or("");
   for (std::string_view dir : Split(path_list, ':')) {
     std::string candidate = Join(dir.empty() ? "." : dir, name, false);
     if (probe(candidate) != FileKind::kExecutable) continue;
-    if (candidate[0] != '/') return {"", RelativeHit(name, '/', candidate)};
-    return {candidate, Error()};
+    if (candidate[0] != '/') return RelativeHit(name, '/', candidate);
+    return candidate;
   }
-  return {"", NotFound(name, "$PATH")};
+  return NotFound(name, "$PATH");
 }
 
 Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env,
                                     const Probe& probe) {
   std::vector<std::string> exts = WindowsExtensions(env);
   if (name.find_first_of(":\\/") != std::string::npos) {
-    if (auto found = FindWindowsExecutable(name, exts, probe)) return {*found, Error()};
-    return {"", DoesNotExist(name)};
+    if (auto found = FindWindowsExecutable(name, exts, probe)) return *found;
+    return DoesNotExist(name);
   }
-  if (name.empty()) return {"", NotFound(name, "%PATH%")};
+  if (name.empty()) return NotFound(name, "%PATH%");
 
   std::string path_list = env("path").value_or("");
   std::vector<std::string> dirs = {"."};
@@ -183,17 +182,10 @@ Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env,
   for (const std::string& dir : dirs) {
     auto found = FindWindowsExecutable(Join(dir, name, true), exts, probe);
     if (!found) continue;
-    if (!IsAbsWindows(*found)) return {"", RelativeHit(name, '\\', *found)};
-    return {*found, Error()};
+    if (!IsAbsWindows(*found)) return RelativeHit(name, '\\', *found);
+    return *found;
   }
-  return {"", NotFound(name, "%PATH%")};
-}
-
-std::string WindowsExitText(uint32_t code) {
-  if (code < 65536) return "exit status " + std::to_string(code);
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(code));
-  return std::string("exit status 0x") + hex;
+  return NotFound(name, "%PATH%");
 }
 
 }  // namespace base

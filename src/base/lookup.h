@@ -1,8 +1,8 @@
-// Program lookup: the rules of this host, and the Windows rules as a pure
-// function of the environment and a file probe, so both can be tested here.
+// Program lookup: the POSIX and the Windows rules as pure functions of the
+// environment and a file probe, so both can be tested on any host, and the
+// host's own lookup over its real environment (lookup_posix.cc, lookup_win.cc).
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,12 +35,7 @@ Result<std::string> LookPathPosix(const std::string& name, const GetEnv& env,
 Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env,
                                     const Probe& probe);
 
-// The host's rules over the real environment and file system (defined with
-// the host's process code).
+// The host's rules over the real environment and file system.
 Result<std::string> LookPath(const std::string& name);
-
-// The text of a non-zero exit code on Windows: "exit status 3",
-// "exit status 0xc0000005" for codes of 65536 and above.
-std::string WindowsExitText(uint32_t code);
 
 }  // namespace base

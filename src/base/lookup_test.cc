@@ -1,5 +1,5 @@
 // Tests of program lookup: both rule sets over a fake file system and
-// environment, the Windows exit texts, and the host lookup on real files.
+// environment, and the host lookup on real files.
 #include "base/lookup.h"
 
 #include <stdlib.h>
@@ -159,18 +159,6 @@ TEST(LookPathWindowsTest, Rules) {
            "", R"(exec: "x\\t.exe": file does not exist)"},
       },
       LookPathWindows);
-}
-
-TEST(WindowsExitTextTest, DecimalBelow65536HexAbove) {
-  const std::pair<uint32_t, const char*> cases[] = {
-      {1, "exit status 1"},
-      {3, "exit status 3"},
-      {65535, "exit status 65535"},
-      {65536, "exit status 0x10000"},
-      {0xC0000005, "exit status 0xc0000005"},
-      {0xFFFFFFFF, "exit status 0xffffffff"},
-  };
-  for (const auto& [code, want] : cases) EXPECT_EQ(WindowsExitText(code), want);
 }
 
 #ifndef _WIN32

@@ -1,7 +1,9 @@
 // The host-independent half of running a child program: making the command
-// from the program lookup, and copying the child's pipe into the sink.
+// from the program lookup, copying the child's pipe into the sink, and the
+// text of a Windows exit code.
 #include "base/process.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "base/lookup.h"
@@ -35,6 +37,13 @@ Error CopyPipe(Reader& pipe, Writer& sink) {
     if (got.err.Is(Eof())) return sink_err;
     if (got.err) return sink_err ? sink_err : got.err;
   }
+}
+
+std::string WindowsExitText(uint32_t code) {
+  if (code < 65536) return "exit status " + std::to_string(code);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(code));
+  return std::string("exit status 0x") + hex;
 }
 
 }  // namespace base

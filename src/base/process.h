@@ -4,6 +4,7 @@
 // process_win.cc, start and wait; process.cc holds what both share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ Command MakeCommand(std::string name, std::vector<std::string> args);
 // Maximum number of bytes handed to the sink in one Write.
 inline constexpr size_t kCopyChunk = 32768;
 
+// How Run treats signals sent to the calling process while the program runs.
+struct RunOptions {
+  // POSIX: SIGINT, SIGTERM and SIGHUP, where their action is the default,
+  // are passed on to the program instead of ending this process, and Run
+  // goes on copying until the program has ended and the pipe is drained; a
+  // second signal of the same kind ends this process at once. The earlier
+  // actions are back when Run returns. One Run at a time may relay.
+  // Windows has no such signals; this has no effect there.
+  bool relaySignals = false;
+};
+
 // Runs the command: starts it with standard input from the null device, the
 // inherited environment and directory, and one pipe as both standard output
 // and standard error; copies the pipe into `sink` in chunks of at most
@@ -39,11 +51,18 @@ inline constexpr size_t kCopyChunk = 32768;
 // rest of the pipe is drained unseen and the sink's error is the result
 // unless the program itself failed.
 //
-// On POSIX hosts Run makes the calling process ignore SIGPIPE (when it had
-// the default action) and restores the default action of an ignored SIGCHLD,
-// so that a vanished reader cannot kill it and exit statuses stay waitable;
-// the program starts with default signal actions and nothing blocked.
-Error Run(const Command& cmd, Writer& sink);
+// The program never outlives the calling process when that process dies
+// (killed, crashed): on Linux it asks for SIGKILL when its parent thread
+// ends (call Run from a thread that lives as long as the program should),
+// on Windows it runs in a job that ends every process in it when this
+// process ends. A normal return leaves nothing running but what the
+// program itself left behind.
+//
+// On POSIX hosts Run restores the default action of an ignored SIGCHLD, so
+// that exit statuses stay waitable; the program starts with default signal
+// actions (SIGPIPE included, which a caller writing to a pipe ignores with
+// IgnoreBrokenPipe, console.h) and nothing blocked.
+Error Run(const Command& cmd, Writer& sink, RunOptions options = {});
 
 // The copying half of Run: reads `pipe` in chunks of at most kCopyChunk
 // bytes and hands each to `sink` until the pipe reports Eof(). After a
@@ -51,5 +70,9 @@ Error Run(const Command& cmd, Writer& sink);
 // blocks on a full pipe, but no longer delivered. The result is the sink's
 // error, else the pipe's own read error, else success.
 Error CopyPipe(Reader& pipe, Writer& sink);
+
+// The text of a non-zero exit code on Windows: "exit status 3",
+// "exit status 0xc0000005" for codes of 65536 and above.
+std::string WindowsExitText(uint32_t code);
 
 }  // namespace base

@@ -1,39 +1,26 @@
 // Child processes on POSIX hosts: fork and exec with one pipe as standard
-// output and standard error, copied into the sink on the calling thread.
+// output and standard error, copied into the sink on the calling thread;
+// the program ends with its parent, and may be sent the parent's signals.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <iterator>
 
 #include "base/file.h"
-#include "base/lookup.h"
 #include "base/process.h"
 
 extern char** environ;
 
 namespace base {
 namespace {
-
-FileKind ProbeHost(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    // Anything but absence (a permission problem, a loop of links) is left
-    // for exec to report with its own words.
-    return errno == ENOENT || errno == ENOTDIR ? FileKind::kMissing : FileKind::kRegular;
-  }
-  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
-  return (st.st_mode & 0111) != 0 ? FileKind::kExecutable : FileKind::kRegular;
-}
-
-std::optional<std::string> HostEnv(const std::string& key) {
-  const char* v = ::getenv(key.c_str());
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
 
 Error StartError(const std::string& path, int errnum) {
   return Error::Path("fork/exec", path, Error::New(SystemErrorText(errnum)));
@@ -87,13 +74,9 @@ bool MakePipe(Fd& r, Fd& w) {
   return true;
 }
 
-// Process-wide settings Run depends on: a sink whose reader has gone gets
-// EPIPE instead of ending the process, and exit statuses are kept for wait.
-void PrepareParentSignals() {
+// The process-wide setting Run depends on: exit statuses are kept for wait.
+void keepExitStatuses() {
   struct sigaction sa;
-  if (::sigaction(SIGPIPE, nullptr, &sa) == 0 && sa.sa_handler == SIG_DFL) {
-    ::signal(SIGPIPE, SIG_IGN);
-  }
   if (::sigaction(SIGCHLD, nullptr, &sa) == 0 &&
       (sa.sa_handler == SIG_IGN || (sa.sa_flags & SA_NOCLDWAIT) != 0)) {
     ::signal(SIGCHLD, SIG_DFL);
@@ -111,14 +94,22 @@ int Dup2(int from, int to) {
 // The child between fork and exec: async-signal-safe calls only, and never a
 // return into the parent's code.
 [[noreturn]] void ExecChild(const char* path, char* const* argv, int null_in, int out,
-                            int status) {
+                            int status, pid_t parent) {
+#ifdef __linux__
+  // The program is killed when the parent dies, however it dies. A parent
+  // that died before the request was made has left a new parent behind.
+  (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);  // fails only for a bad signal number
+  if (::getppid() != parent) ::_exit(127);
+#else
+  (void)parent;
+#endif
   if (Dup2(null_in, 0) < 0 || Dup2(out, 1) < 0 || Dup2(out, 2) < 0) {
     int err = errno;
     (void)!::write(status, &err, sizeof err);
     ::_exit(127);
   }
   // Default dispositions for the program: handlers are reset by exec anyway,
-  // but not before exec; SIGPIPE is ignored by this process on purpose.
+  // but not before exec; SIGPIPE may be ignored by the caller on purpose.
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -138,7 +129,92 @@ int Dup2(int from, int to) {
   ::_exit(127);
 }
 
-Error WaitFor(pid_t pid) {
+// Passing SIGINT, SIGTERM and SIGHUP on to the running program. The
+// handler sees only these globals: the program's pid, and which kinds have
+// been passed on already.
+constexpr int kRelayed[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t relayPid = 0;
+volatile sig_atomic_t relayedOnce[std::size(kRelayed)];
+
+void relaySignal(int sig) {
+  const int saved = errno;
+  size_t i = 0;
+  while (kRelayed[i] != sig) ++i;
+  if (relayPid != 0 && !relayedOnce[i]) {
+    relayedOnce[i] = 1;
+    ::kill(static_cast<pid_t>(relayPid), sig);
+  } else {
+    // The second of its kind: the default action, as soon as this handler
+    // returns and the signal is no longer blocked.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+  }
+  errno = saved;
+}
+
+// Installs the relay for the signals whose action is the default (an
+// ignored one stays ignored, here and in the program), and puts the earlier
+// actions back when disarmed. Armed and disarmed with every signal blocked,
+// so the handler never sees a half-made state.
+class SignalRelay {
+ public:
+  explicit SignalRelay(bool wanted) {
+    if (!wanted) return;
+    struct sigaction sa = {};
+    sa.sa_handler = relaySignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kRelayed) sigaddset(&sa.sa_mask, sig);
+    for (size_t i = 0; i < std::size(kRelayed); ++i) {
+      relayedOnce[i] = 0;
+      if (::sigaction(kRelayed[i], nullptr, &old_[i]) != 0 || old_[i].sa_handler != SIG_DFL) {
+        continue;
+      }
+      installed_[i] = ::sigaction(kRelayed[i], &sa, nullptr) == 0;
+    }
+  }
+  ~SignalRelay() { Disarm(); }
+  SignalRelay(const SignalRelay&) = delete;
+  SignalRelay& operator=(const SignalRelay&) = delete;
+
+  // Called with every signal blocked, before they are unblocked.
+  void Arm(pid_t pid) {
+    if (any()) relayPid = pid;
+  }
+
+  // Stops passing signals on, before the program's pid may be reused.
+  void Disarm() {
+    if (!any()) return;
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    relayPid = 0;
+    for (size_t i = 0; i < std::size(kRelayed); ++i) {
+      if (installed_[i]) ::sigaction(kRelayed[i], &old_[i], nullptr);
+      installed_[i] = false;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+ private:
+  bool any() const {
+    for (bool on : installed_) {
+      if (on) return true;
+    }
+    return false;
+  }
+  struct sigaction old_[std::size(kRelayed)] = {};
+  bool installed_[std::size(kRelayed)] = {};
+};
+
+// Waits for the program's exit; the relay stops before the program is
+// reaped, while its pid cannot yet name another process.
+Error WaitFor(pid_t pid, SignalRelay& relay) {
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+  relay.Disarm();
   int status = 0;
   pid_t got;
   do {
@@ -178,11 +254,7 @@ class PipeReader final : public Reader {
 
 }  // namespace
 
-Result<std::string> LookPath(const std::string& name) {
-  return LookPathPosix(name, HostEnv, ProbeHost);
-}
-
-Error Run(const Command& cmd, Writer& sink) {
+Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   if (cmd.lookup_err) return cmd.lookup_err;
 
   // Everything the child needs is made before fork: it must not allocate.
@@ -195,7 +267,7 @@ Error Run(const Command& cmd, Writer& sink) {
   for (const std::string& a : cmd.args) has_nul = has_nul || a.find('\0') != std::string::npos;
   if (has_nul) return StartError(cmd.path, EINVAL);
 
-  PrepareParentSignals();
+  keepExitStatuses();
   Fd null_in(AboveStdio(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
   if (null_in.get() < 0) return StartError(cmd.path, errno);
   Fd out_r, out_w, status_r, status_w;
@@ -203,15 +275,19 @@ Error Run(const Command& cmd, Writer& sink) {
     return StartError(cmd.path, errno);
   }
 
-  // No handler of this process may run in the child before exec.
+  // No handler of this process may run in the child before exec, and the
+  // relay knows the program's pid before any signal reaches it.
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  SignalRelay relay(options.relaySignals);
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    ExecChild(cmd.path.c_str(), argv.data(), null_in.get(), out_w.get(), status_w.get());
+    ExecChild(cmd.path.c_str(), argv.data(), null_in.get(), out_w.get(), status_w.get(), parent);
   }
   int fork_errno = errno;
+  if (pid > 0) relay.Arm(pid);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return StartError(cmd.path, fork_errno);
 
@@ -226,14 +302,14 @@ Error Run(const Command& cmd, Writer& sink) {
     n = ::read(status_r.get(), &child_errno, sizeof child_errno);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
-    (void)WaitFor(pid);  // reap it; its own status means nothing here
+    (void)WaitFor(pid, relay);  // reap it; its own status means nothing here
     return StartError(cmd.path, child_errno);
   }
 
   PipeReader pipe(out_r.get());
   Error copy_err = CopyPipe(pipe, sink);
   out_r.Reset();
-  Error exit_err = WaitFor(pid);
+  Error exit_err = WaitFor(pid, relay);
   return exit_err ? exit_err : copy_err;
 }
 

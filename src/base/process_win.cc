@@ -1,6 +1,6 @@
 // Child processes on Windows: CreateProcessW with one inheritable pipe as
 // standard output and standard error and NUL as standard input, the pipe
-// copied into the sink on the calling thread, and the host's program lookup.
+// copied into the sink on the calling thread.
 #include <windows.h>
 
 #include <memory>
@@ -8,50 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "base/lookup.h"
 #include "base/process.h"
 #include "base/win_text.h"
 
 namespace base {
 namespace {
-
-// Environment names are case-insensitive here, which GetEnvironmentVariableW
-// already honours ("path" finds "Path" and "PATH").
-std::optional<std::string> HostEnv(const std::string& key) {
-  std::optional<std::wstring> wkey = win::Widen(key);
-  if (!wkey || wkey->empty()) return std::nullopt;
-  std::wstring value(256, L'\0');
-  for (;;) {
-    SetLastError(ERROR_SUCCESS);
-    DWORD n = GetEnvironmentVariableW(wkey->c_str(), value.data(),
-                                      static_cast<DWORD>(value.size()));
-    if (n == 0) {
-      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();  // set, and empty
-    }
-    if (n < value.size()) {
-      value.resize(n);
-      return win::Narrow(value);
-    }
-    value.resize(n);  // n counts the terminator when the buffer was short
-  }
-}
-
-FileKind ProbeHost(const std::string& path) {
-  std::optional<std::wstring> wpath = win::Widen(path);
-  if (!wpath) return FileKind::kMissing;
-  DWORD attrs = GetFileAttributesW(wpath->c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) {
-    DWORD code = GetLastError();
-    // Anything but absence (say, a denied directory) is left for
-    // CreateProcessW to report with its own words.
-    bool absent = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-                  code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH ||
-                  code == ERROR_INVALID_DRIVE;
-    return absent ? FileKind::kMissing : FileKind::kRegular;
-  }
-  return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegular;
-}
 
 Error StartError(const std::string& path, DWORD code) {
   return Error::Path("fork/exec", path, Error::New(win::ErrorText(code)));
@@ -155,6 +116,26 @@ class PipeReader final : public Reader {
   HANDLE pipe_;
 };
 
+// The job every program started here runs in. Its handle stays open for the
+// life of this process; the system closes it when the process ends, however
+// it ends, and closing it ends every process still in the job: the programs
+// and whatever they started. Null when the system refuses a job (the
+// programs then run outside one).
+HANDLE killOnCloseJob() {
+  static const HANDLE job = [] {
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    if (j == nullptr) return j;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(j);
+      return HANDLE{nullptr};
+    }
+    return j;
+  }();
+  return job;
+}
+
 Error WaitFor(HANDLE process) {
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
     return Error::New("wait: " + win::ErrorText(GetLastError()));
@@ -169,11 +150,7 @@ Error WaitFor(HANDLE process) {
 
 }  // namespace
 
-Result<std::string> LookPath(const std::string& name) {
-  return LookPathWindows(name, HostEnv, ProbeHost);
-}
-
-Error Run(const Command& cmd, Writer& sink) {
+Error Run(const Command& cmd, Writer& sink, RunOptions) {
   if (cmd.lookup_err) return cmd.lookup_err;
 
   std::optional<std::wstring> app = win::Widen(cmd.path);
@@ -201,7 +178,8 @@ Error Run(const Command& cmd, Writer& sink) {
   si.StartupInfo.hStdInput = null_in.get();
   si.StartupInfo.hStdOutput = out_w.get();
   si.StartupInfo.hStdError = out_w.get();
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  // Suspended until it is in the job, so that nothing it starts escapes it.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (handles.get() != nullptr) {
     si.lpAttributeList = handles.get();
     flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -214,6 +192,12 @@ Error Run(const Command& cmd, Writer& sink) {
     return StartError(cmd.path, GetLastError());
   }
   win::OwnedHandle process(pi.hProcess);
+  if (HANDLE job = killOnCloseJob()) {
+    // A refusal (a job of the caller's own that allows no other) leaves the
+    // program running outside the job rather than not at all.
+    (void)AssignProcessToJobObject(job, process.get());
+  }
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
 
   // Only the child, and whatever it starts, holds the write end now: the

@@ -1,6 +1,6 @@
 // Tests of running a child program on Windows: arguments through the quoting
 // rules, the merged pipe, NUL as input, exit codes, waiting for every holder
-// of the pipe, and the program lookup over the real environment and files.
+// of the pipe, the program's end with its parent, and the host lookup.
 #include "base/process.h"
 
 #include <windows.h>
@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/lookup.h"
 #include "base/win_test_child.h"
@@ -138,6 +139,36 @@ TEST(RunWinTest, LookupErrorsComeBackFromRun) {
             "exec: \"zu-no-such-program-anywhere\": executable file not found in %PATH%");
   cmd = MakeCommand("C:\\zu\\no\\such", {});
   EXPECT_EQ(base::Run(cmd, sink).message(), "exec: \"C:\\\\zu\\\\no\\\\such\": file does not exist");
+}
+
+// The id a child act wrote to `path`, waiting at most 20 seconds for it.
+DWORD WaitForPid(const std::string& path) {
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream f(path);
+    DWORD pid = 0;
+    if (f >> pid && pid != 0) return pid;
+    Sleep(10);
+  }
+  return 0;
+}
+
+TEST(RunWinTest, TheProgramEndsWhenItsParentIsKilled) {
+  TempDir dir;
+  CollectSink sink;
+  std::thread run([&] { (void)RunChild("runner", {dir.dir()}, sink); });
+  const DWORD runner = WaitForPid(dir.Path("runner.pid"));
+  const DWORD sleeper = WaitForPid(dir.Path("sleeper.pid"));
+  win::OwnedHandle r(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, runner));
+  win::OwnedHandle s(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, sleeper));
+  EXPECT_TRUE(r.valid() && s.valid()) << "runner " << runner << ", sleeper " << sleeper;
+  if (r.valid()) {
+    EXPECT_TRUE(TerminateProcess(r.get(), 9));
+  }
+  run.join();
+  if (s.valid()) {
+    EXPECT_EQ(WaitForSingleObject(s.get(), 20000), WAIT_OBJECT_0) << "the program outlived its parent";
+    TerminateProcess(s.get(), 1);
+  }
 }
 
 // The host lookup: "path" matched whatever its case, PATHEXT honoured, and a

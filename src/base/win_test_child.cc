@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "base/console.h"
+#include "base/process.h"
 #include "base/win_text.h"
 
 namespace base::wintest {
@@ -42,6 +44,19 @@ std::string Env(const wchar_t* name) {
   if (n == 0 || n >= 4096) return "<unset>";
   return win::Narrow(std::wstring_view(buf, n));
 }
+
+// Writes this process's id to `path`, whole or not at all.
+void WritePid(const std::string& path) {
+  const std::string tmp = path + ".tmp";
+  std::ofstream(tmp) << GetCurrentProcessId();
+  MoveFileExW(win::Widen(tmp)->c_str(), win::Widen(path)->c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// A sink that keeps nothing.
+class Discard final : public Writer {
+ public:
+  IoResult Write(std::string_view b) override { return {b.size(), Error()}; }
+};
 
 int Act(int argc, wchar_t** wargv) {
   std::vector<std::string> a;
@@ -112,6 +127,18 @@ int Act(int argc, wchar_t** wargv) {
     SetBinaryStdio();
     std::fputs("a\nb\r\n", stdout);
     std::fflush(stdout);
+    return 0;
+  }
+  if (act == "runner" && a.size() == 2) {
+    WritePid(a[1] + "\\runner.pid");
+    Discard sink;
+    // The test kills this process; a return means the sleeper ended first.
+    (void)Run(MakeCommand(SelfPath(), ChildArgs("sleeper", {a[1]})), sink);
+    return 0;
+  }
+  if (act == "sleeper" && a.size() == 2) {
+    WritePid(a[1] + "\\sleeper.pid");
+    Sleep(60000);
     return 0;
   }
   Err("unknown child act\n");

@@ -23,6 +23,10 @@ namespace base::wintest {
 //   late          waits 300 ms, then prints "grandchild\n"
 //   binary        sets binary standard streams and writes "a\nb\r\n" through
 //                 stdio, then exits
+//   runner DIR    writes its process id to DIR\runner.pid, then runs a copy
+//                 of itself as "sleeper DIR" through Run and waits for it
+//   sleeper DIR   writes its process id to DIR\sleeper.pid, then sleeps for
+//                 a minute
 inline constexpr const char* kChildMarker = "zu-win-test-child";
 
 // The test executable's own path, for starting it as the child.

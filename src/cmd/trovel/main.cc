@@ -1,7 +1,6 @@
 // The trovel command: converts the verbose text of a test program, read from
 // standard input or captured from a program it starts, into JSON event lines.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,9 +34,12 @@ class countWriter final : public base::Writer {
   base::Writer& w_;
 };
 
-[[noreturn]] void usage() {
+// The option parser calls this after each of its messages and on a help
+// request; Parse then fails and main ends with status 2. Standard error is
+// the last resort: a failed write there has no one left to tell, and the
+// status says the run failed either way.
+void usage() {
   (void)base::Stderr().Write("usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n");
-  std::exit(2);
 }
 
 // Copies standard input into `sink` until its end or a read error. The
@@ -57,7 +59,9 @@ void copyStdin(base::Writer& sink) {
 int runChild(const std::vector<std::string>& args, trovel::Converter& c) {
   base::Command cmd = base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
   countWriter counter(c);
-  const base::Error err = base::Run(cmd, counter);
+  // An interrupt, a termination request or a hang-up goes on to the test
+  // program, whose end is then reported like any other.
+  const base::Error err = base::Run(cmd, counter, {.relaySignals = true});
   if (err && counter.n() <= 0) (void)c.Write("trovel: " + err.message() + "\n");
   c.Exited(err);
   (void)c.Close();
@@ -72,7 +76,7 @@ int main(int argc, char** argv) {
   std::string* flagP = flags.String("p", "", "report `pkg` as the package being tested in each event");
   bool* flagT = flags.Bool("t", false, "include timestamps in events");
   flags.SetUsage(usage);
-  if (flags.Parse(base::Args(argc, argv))) usage();
+  if (flags.Parse(base::Args(argc, argv))) return 2;
 
   base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
   const trovel::Mode mode = *flagT ? trovel::WithTimes : 0;

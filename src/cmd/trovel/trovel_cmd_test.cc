@@ -1,6 +1,7 @@
 // End-to-end tests of the trovel binary: options and usage, standard-input
 // mode, child mode with a stand-in test program (merged streams, early
-// closes, grandchildren, signals, lookup failures), and live streaming.
+// closes, grandchildren, signals, lookup failures), live streaming, signals
+// sent to trovel itself, and standard streams left non-blocking.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -71,8 +72,9 @@ struct Outcome {
   std::string err;
 };
 
-// Starts the command with the given environment and standard streams; a
-// guard alarm ends it if it hangs.
+// Starts the command with the given environment and standard streams, and
+// the default actions of the signals it relays whatever the test inherited;
+// a guard alarm ends it if it hangs.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& path, const fs::path& cwd,
             int in, int out, int err) {
   std::vector<std::string> env;
@@ -95,6 +97,10 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& path, const
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::alarm(60);
     ::execve(cargv[0], cargv.data(), cenv.data());
     ::_exit(121);
@@ -408,6 +414,222 @@ TEST(TrovelCmdTest, EventsLeaveBeforeTheNextRead) {
     EXPECT_EQ(Wait(pid), 0);
     ::close(out[0]);
   }
+}
+
+// Polls `done` every few milliseconds for at most 20 seconds.
+template <typename F>
+bool Eventually(F done) {
+  for (int i = 0; i < 2000; i++) {
+    if (done()) return true;
+    ::usleep(10000);
+  }
+  return done();
+}
+
+// The state letter of a process ('S' sleeping, 'Z' ended but not reaped),
+// or 0 when there is no such process.
+char ProcessState(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+bool Ended(pid_t pid) {
+  char state = ProcessState(pid);
+  return state == 0 || state == 'Z' || state == 'X';
+}
+
+// The pid a stand-in program wrote with its pidfile step, once it is there.
+pid_t WaitForPid(const fs::path& file) {
+  pid_t pid = 0;
+  Eventually([&] {
+    pid = static_cast<pid_t>(std::atol(ReadFile(file).c_str()));
+    return pid > 0;
+  });
+  return pid;
+}
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+  return all;
+}
+
+// Trovel started in child mode with its standard output on a pipe.
+struct Started {
+  pid_t trovel;
+  int out;
+};
+
+Started StartChildMode(const std::vector<std::string>& args) {
+  int out[2];
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  pid_t pid = Spawn(args, "", "", devnull, out[1], devnull);
+  ::close(out[1]);
+  ::close(devnull);
+  return {pid, out[0]};
+}
+
+TEST(TrovelCmdTest, SignalsGoOnToTheProgramAndTheStreamEndsWithItsResult) {
+  struct Case {
+    int sig;
+    std::vector<std::string> steps;
+    std::string want;
+  } cases[] = {
+      {SIGINT, {"sleep", "60000"},
+       R"({"Action":"output","Output":"trovel: signal: Interrupt\n"})" "\n" R"({"Action":"fail"})" "\n"},
+      {SIGHUP, {"sleep", "60000"},
+       R"({"Action":"output","Output":"trovel: signal: Hangup\n"})" "\n" R"({"Action":"fail"})" "\n"},
+      // A program that catches the signal still has its last words converted.
+      {SIGTERM, {"sleep", "60000", "out", "last words\n", "exit", "0"},
+       R"({"Action":"output","Output":"caught\n"})" "\n"
+       R"({"Action":"output","Output":"last words\n"})" "\n" R"({"Action":"pass"})" "\n"},
+      {SIGTERM, {"sleep", "60000", "exit", "3"},
+       R"({"Action":"output","Output":"caught\n"})" "\n" R"({"Action":"fail"})" "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    TempDir tmp;
+    const fs::path pidFile = tmp.path() / "pid";
+    std::vector<std::string> args = {kProg, "trap", "15", "caught\n", "pidfile", pidFile.string()};
+    args.insert(args.end(), c.steps.begin(), c.steps.end());
+    Started t = StartChildMode(args);
+    const pid_t prog = WaitForPid(pidFile);
+    ASSERT_GT(prog, 0);
+    ::kill(t.trovel, c.sig);
+    EXPECT_EQ(ReadAll(t.out), c.want);
+    EXPECT_EQ(Wait(t.trovel), c.want.ends_with("pass\"}\n") ? 0 : 1);
+    EXPECT_TRUE(Ended(prog));
+    ::close(t.out);
+  }
+}
+
+TEST(TrovelCmdTest, TrovelEndingAtOnceTakesTheProgramWithIt) {
+  struct Case {
+    const char* name;
+    int sig;
+    int twice;  // sent again once the program has caught the first
+  } cases[] = {
+      {"killed", SIGKILL, 0},
+      {"a second termination request", SIGTERM, 1},
+      {"a second interrupt", SIGINT, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path pidFile = tmp.path() / "pid";
+    Started t = StartChildMode({kProg, "trap", std::to_string(c.sig), "caught\n", "pidfile",
+                                pidFile.string(), "sleep", "60000", "sleep", "60000"});
+    const pid_t prog = WaitForPid(pidFile);
+    ASSERT_GT(prog, 0);
+    ::kill(t.trovel, c.sig);
+    if (c.twice) {
+      EXPECT_EQ(ReadLine(t.out), R"({"Action":"output","Output":"caught\n"})" "\n");
+      ::kill(t.trovel, c.sig);
+    }
+    EXPECT_EQ(Wait(t.trovel), 128 + c.sig);
+    EXPECT_TRUE(Eventually([&] { return Ended(prog); })) << "the program outlived trovel";
+    if (!Ended(prog)) ::kill(prog, SIGKILL);
+    ::close(t.out);
+  }
+}
+
+TEST(TrovelCmdTest, StandardInputModeKeepsTheDefaultSignalActions) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = Spawn({}, "", "", in[0], out[1], devnull);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(devnull);
+    ASSERT_EQ(::write(in[1], "x\n", 2), 2);
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"x\n"})" "\n");
+    ::kill(pid, sig);
+    EXPECT_EQ(Wait(pid), 128 + sig);
+    ::close(in[1]);
+    ::close(out[0]);
+  }
+}
+
+void SetNonBlocking(int fd) {
+  ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+}
+
+TEST(TrovelCmdTest, NonBlockingStandardOutputLosesAndTearsNothing) {
+  // Many short events, and long lines whose escaped pieces exceed the pipe.
+  std::string input;
+  for (int i = 0; i < 20000; i++) {
+    input += "line " + std::to_string(i) + "\n";
+    if (i % 2000 == 0) input += std::string(5000, '<') + "\n";
+  }
+  Outcome want = RunTrovel({{"-p", "p"}, input});
+  ASSERT_EQ(want.status, 0);
+
+  TempDir tmp;
+  const fs::path in = tmp.path() / "in";
+  std::ofstream(in, std::ios::binary) << input;
+  int inFd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+  SetNonBlocking(out[1]);
+  int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = Spawn({"-p", "p"}, "", "", inFd, out[1], devnull);
+  ::close(inFd);
+  ::close(out[1]);
+  ::close(devnull);
+  // A slow reader: small reads of a small pipe.
+  std::string got;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(got.size(), want.out.size());
+  EXPECT_TRUE(got == want.out);
+}
+
+TEST(TrovelCmdTest, NonBlockingStandardInputIsWaitedFor) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  SetNonBlocking(in[0]);
+  int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = Spawn({}, "", "", in[0], out[1], devnull);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(devnull);
+  // Each line is written only once trovel waits on the empty pipe (or has
+  // given up on it, which is the fault).
+  auto state = [&] {
+    char st = 0;
+    Eventually([&] {
+      st = ProcessState(pid);
+      return st == 'S' || st == 'Z';
+    });
+    return st;
+  };
+  const std::string lines[] = {"=== RUN   TestA\n", "--- PASS: TestA (0.01s)\n", "PASS\n"};
+  for (const std::string& line : lines) {
+    ASSERT_EQ(state(), 'S') << "trovel gave up on the empty pipe";
+    ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  ::close(in[1]);
+  EXPECT_EQ(ReadAll(out[0]),
+            R"({"Action":"run","Test":"TestA"})" "\n"
+            R"({"Action":"output","Test":"TestA","Output":"=== RUN   TestA\n"})" "\n"
+            R"({"Action":"output","Test":"TestA","Output":"--- PASS: TestA (0.01s)\n"})" "\n"
+            R"({"Action":"pass","Test":"TestA"})" "\n"
+            R"({"Action":"output","Output":"PASS\n"})" "\n"
+            R"({"Action":"pass"})" "\n");
+  EXPECT_EQ(Wait(pid), 0);
+  ::close(out[0]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A stand-in test program for the command's end-to-end tests: it runs the
 // steps named on its command line, writing to its streams, exiting, being
-// killed, or leaving a grandchild behind that holds its output open.
+// killed, catching signals, or leaving a grandchild holding its output open.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -31,10 +32,26 @@ void flood(long count) {
   }
 }
 
+// What the handler of each caught signal writes.
+const char* trapText[NSIG];
+
+void trapped(int sig) { put(1, trapText[sig]); }
+
+// Writes this process's id to `path`, whole or not at all.
+void writePid(const std::string& path) {
+  const std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  put(fd, std::to_string(::getpid()));
+  ::close(fd);
+  ::rename(tmp.c_str(), path.c_str());
+}
+
 }  // namespace
 
 // Steps: out TEXT | err TEXT | flood COUNT | closeout | sleep MS |
-// grandchild MS TEXT | waitfile PATH | stdin | args | kill SIGNAL | exit CODE.
+// grandchild MS TEXT | waitfile PATH | stdin | args | kill SIGNAL | exit CODE |
+// pidfile PATH | trap SIGNAL TEXT. A caught signal (trap) writes TEXT to
+// standard output and cuts a running sleep short.
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     const std::string_view step = argv[i];
@@ -73,6 +90,15 @@ int main(int argc, char** argv) {
     } else if (step == "kill") {
       ::kill(::getpid(), std::atoi(arg));
       ::pause();
+    } else if (step == "pidfile") {
+      writePid(arg), i++;
+    } else if (step == "trap") {
+      const int sig = std::atoi(arg);
+      trapText[sig] = i + 2 < argc ? argv[i + 2] : "";
+      struct sigaction sa = {};
+      sa.sa_handler = trapped;  // no SA_RESTART: the sleep ends early
+      ::sigaction(sig, &sa, nullptr);
+      i += 2;
     } else if (step == "exit") {
       return std::atoi(arg);
     } else {

@@ -1,0 +1,182 @@
+// Tests of running a child program on POSIX hosts: merged streams, waiting
+// for the end of the pipe, exit and signal texts, start failures.
+#include "base/process.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/support.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CollectSink;
+using testing::FailingSink;
+using testing::Repeat;
+
+Error Sh(const std::string& script, Writer& sink) {
+  return base::Run(MakeCommand("sh", {"-c", script}), sink);
+}
+
+TEST(RunTest, BothStreamsArriveMergedInWriteOrder) {
+  CollectSink sink;
+  Error err = Sh("echo out1; echo err1 >&2; printf out2; echo err2 >&2; echo out3", sink);
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(sink.data, "out1\nerr1\nout2err2\nout3\n");
+}
+
+TEST(RunTest, MegabytesThroughBothStreamsInChunksOfAtMost32K) {
+  CollectSink sink;
+  Error err = Sh("yes abc | head -c 3000000; yes XY | head -c 2000001 >&2; echo end", sink);
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(sink.data.size(), 5000005u);
+  EXPECT_TRUE(sink.data == Repeat("abc\n", 3000000) + Repeat("XY\n", 2000001) + "end\n");
+  EXPECT_LE(sink.largest, kCopyChunk);
+  EXPECT_GT(sink.writes, 5000000 / kCopyChunk);
+}
+
+TEST(RunTest, ArgumentsStdinEnvironmentAndDirectory) {
+  setenv("ZU_PROCESS_TEST", "inherited", 1);
+  CollectSink sink;
+  const char* script =
+      "printf '[%s]' \"$0\" \"$@\"; echo; "
+      "if read line; then echo stdin has data; else echo stdin empty; fi; "
+      "echo \"$ZU_PROCESS_TEST\"; pwd";
+  Error err = base::Run(MakeCommand("sh", {"-c", script, "zero", "a b", "", "*"}), sink);
+  unsetenv("ZU_PROCESS_TEST");
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(sink.data, "[zero][a b][][*]\nstdin empty\ninherited\n" +
+                           fs::current_path().string() + "\n");
+}
+
+TEST(RunTest, WaitsForEveryHolderOfThePipe) {
+  CollectSink sink;
+  // The shell exits at once; its background child keeps the pipe open.
+  Error err = Sh("(sleep 0.3; echo grandchild) & echo child", sink);
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(sink.data, "child\ngrandchild\n");
+}
+
+TEST(RunTest, AChildThatClosesStdoutEarlyStillDeliversStderr) {
+  CollectSink sink;
+  Error err = Sh("echo before; exec 1>&-; sleep 0.1; echo after >&2", sink);
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(sink.data, "before\nafter\n");
+}
+
+TEST(RunTest, ExitTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"exit 0", ""},
+      {"echo x; exit 1", "exit status 1"},
+      {"exit 3", "exit status 3"},
+      {"exit 255", "exit status 255"},
+      {"kill -KILL $$", "signal: Killed"},
+      {"kill -TERM $$", "signal: Terminated"},
+      {"kill -SEGV $$", "signal: Segmentation fault"},
+  };
+  for (const auto& [script, want] : cases) {
+    SCOPED_TRACE(script);
+    CollectSink sink;
+    EXPECT_EQ(Sh(script, sink).message(), want);
+  }
+}
+
+TEST(RunTest, TheChildGetsDefaultSigpipeWhileTheParentIgnoresIt) {
+  signal(SIGPIPE, SIG_IGN);
+  CollectSink sink;
+  // With SIGPIPE ignored, yes would live on and complain about EPIPE.
+  Error err = Sh("yes | head -c 2", sink);
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(sink.data, "y\n");
+  signal(SIGPIPE, SIG_DFL);
+}
+
+TEST(RunTest, ExitStatusSurvivesAnIgnoredSigchld) {
+  struct sigaction ign = {}, old;
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ign, &old);
+  CollectSink sink;
+  Error err = Sh("exit 3", sink);
+  sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_EQ(err.message(), "exit status 3");
+}
+
+TEST(RunTest, AFailingSinkDoesNotStallTheChild) {
+  FailingSink sink;
+  Error err = Sh("echo first; sleep 0.05; yes | head -c 500000", sink);
+  EXPECT_TRUE(err == sink.failure) << err.message();
+  EXPECT_EQ(sink.writes, 1);
+
+  // The child's own failure comes first.
+  FailingSink again;
+  EXPECT_EQ(Sh("echo x; exit 4", again).message(), "exit status 4");
+}
+
+class StartFailureTest : public ::testing::Test {
+ protected:
+  std::string Make(const std::string& name, const std::string& content, mode_t mode) {
+    std::string path = tmp_.Write(name, content);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  testing::TempDir tmp_{"zu-run"};
+  fs::path dir_{tmp_.dir()};
+};
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.exists() ? 1 : 0;
+  return n;
+}
+
+TEST_F(StartFailureTest, TextsAndNothingRuns) {
+  const size_t fds_before = OpenDescriptors();
+  std::string plain = Make("plain", "#!/bin/sh\necho ran\n", 0644);
+  std::string garbage = Make("garbage", std::string("\x7f" "ELF\0\0\0\0", 8), 0755);
+  std::string bad_interp = Make("interp", "#!/nonexistent/shell\necho ran\n", 0755);
+  Command nul_arg = MakeCommand("sh", {"-c", std::string("echo a\0b", 8)});
+  struct Case {
+    Command cmd;
+    std::string want;
+  };
+  const Case cases[] = {
+      {MakeCommand(plain, {}), "fork/exec " + plain + ": Permission denied"},
+      {MakeCommand(dir_.string() + "/", {}), "fork/exec " + dir_.string() + "/: Permission denied"},
+      {MakeCommand(garbage, {}), "fork/exec " + garbage + ": Exec format error"},
+      {MakeCommand(bad_interp, {}), "fork/exec " + bad_interp + ": No such file or directory"},
+      {nul_arg, "fork/exec " + nul_arg.path + ": Invalid argument"},
+      {MakeCommand("zu-no-such-program", {}),
+       R"(exec: "zu-no-such-program": executable file not found in $PATH)"},
+      {MakeCommand(dir_.string() + "/missing", {}),
+       "exec: \"" + dir_.string() + "/missing\": file does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    CollectSink sink;
+    Error err = base::Run(c.cmd, sink);
+    EXPECT_EQ(err.message(), c.want);
+    EXPECT_EQ(sink.writes, 0u);
+  }
+  CollectSink sink;
+  EXPECT_FALSE(Sh("echo ok", sink));
+  EXPECT_EQ(OpenDescriptors(), fds_before) << "Run leaked a descriptor";
+}
+
+TEST(MakeCommandTest, KeepsNameArgumentsAndLookup) {
+  Command cmd = MakeCommand("sh", {"-c", "true"});
+  EXPECT_EQ(cmd.name, "sh");
+  EXPECT_EQ(cmd.args, (std::vector<std::string>{"-c", "true"}));
+  EXPECT_FALSE(cmd.lookup_err) << cmd.lookup_err.message();
+  EXPECT_EQ(cmd.path.front(), '/');
+}
+
+}  // namespace
+}  // namespace base
