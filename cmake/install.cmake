@@ -54,8 +54,7 @@ endif()
 
 # --- libraries, headers, CMake package, pkg-config ----------------------------
 install(TARGETS ${ZU_LIBRARIES} EXPORT zuTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 # The public headers: the include/ tree as it is, headers only.
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
   FILES_MATCHING PATTERN "*.h")
