@@ -1,6 +1,7 @@
 # Third-party libraries: zlib everywhere; SHA-256 from libcrypto on POSIX hosts
 # and from the system's BCrypt on Windows; GoogleTest for the tests.
-if(ZU_STATIC_TOOLS)
+# Self-contained programs take the archives of zlib and libcrypto.
+if(ZU_STATIC_DEPS)
   set(ZLIB_USE_STATIC_LIBS ON)
   set(OPENSSL_USE_STATIC_LIBS TRUE)
 endif()
@@ -15,7 +16,7 @@ else()
   target_link_libraries(zu_crypto INTERFACE OpenSSL::Crypto)
 endif()
 
-if(ZU_BUILD_TESTS)
+if(BUILD_TESTING)
   find_package(GTest QUIET)
   if(GTest_FOUND AND NOT CMAKE_CROSSCOMPILING)
     add_library(zu_gtest_main INTERFACE)

@@ -234,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i += n;
   }
   if (exited) c.Exited(exitFailed ? base::Error::New("exit status 1") : base::Error());
-  c.Close();
+  (void)c.Close();  // never fails
 
   std::string text;
   std::string lastAction;

@@ -1,0 +1,75 @@
+# What `cmake --install` puts where (GNUInstallDirs): the programs, their
+# manual pages, the documentation and the license (component "tools"); the
+# libraries, their public headers, the CMake package zu and the pkg-config
+# file zu.pc (component "dev").
+include(CMakePackageConfigHelpers)
+
+set(ZU_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zu)
+
+install(TARGETS trovel kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+
+# --- manual pages -------------------------------------------------------------
+# Installed compressed, as distributions ship them. The Windows archive gets
+# them rendered as plain text instead, when groff is there to render them.
+set(ZU_MAN_PAGES trovel kestrel)
+if(NOT WIN32)
+  find_program(ZU_GZIP gzip REQUIRED)
+  foreach(page IN LISTS ZU_MAN_PAGES)
+    set(src ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+    set(out ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${ZU_GZIP} -9nc ${src} > ${out}
+      DEPENDS ${src} VERBATIM)
+    list(APPEND ZU_MAN_OUTPUTS ${out})
+  endforeach()
+  add_custom_target(zu_man ALL DEPENDS ${ZU_MAN_OUTPUTS})
+  install(FILES ${ZU_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+else()
+  find_program(ZU_GROFF groff)
+  if(ZU_GROFF)
+    foreach(page IN LISTS ZU_MAN_PAGES)
+      set(src ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+      set(out ${CMAKE_BINARY_DIR}/man/${page}.txt)
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND ${CMAKE_COMMAND} -E env GROFF_NO_SGR=1
+                ${ZU_GROFF} -man -Tascii -P-bcou ${src} > ${out}
+        DEPENDS ${src} VERBATIM)
+      list(APPEND ZU_MAN_OUTPUTS ${out})
+    endforeach()
+    add_custom_target(zu_man ALL DEPENDS ${ZU_MAN_OUTPUTS})
+    install(FILES ${ZU_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+  endif()
+endif()
+
+# --- documentation and license --------------------------------------------------
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+install(FILES docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+install(FILES docs/api.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev)
+if(NOT WIN32)
+  # The machine-readable copyright file a Debian package carries.
+  install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+endif()
+
+# --- libraries, headers, CMake package, pkg-config ----------------------------
+install(TARGETS ${ZU_LIBRARIES} EXPORT zuTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# The public headers: the include/ tree as it is, headers only.
+install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
+  FILES_MATCHING PATTERN "*.h")
+install(EXPORT zuTargets NAMESPACE zu:: DESTINATION ${ZU_CMAKE_DIR} COMPONENT dev)
+
+configure_package_config_file(cmake/zuConfig.cmake.in ${CMAKE_BINARY_DIR}/zuConfig.cmake
+  INSTALL_DESTINATION ${ZU_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/zuConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/zuConfig.cmake ${CMAKE_BINARY_DIR}/zuConfigVersion.cmake
+  DESTINATION ${ZU_CMAKE_DIR} COMPONENT dev)
+
+if(NOT WIN32)
+  file(RELATIVE_PATH ZU_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" ZU_PC_TO_PREFIX "${ZU_PC_TO_PREFIX}")
+  configure_file(cmake/zu.pc.in ${CMAKE_BINARY_DIR}/zu.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/zu.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endif()
