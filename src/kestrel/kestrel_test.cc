@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "kestrel/test_fixtures.h"
+#include "testing/producers.h"
 
 namespace kestrel {
 namespace {
@@ -206,48 +208,72 @@ TEST(ObjectArchive, WalkEndings) {
   }
 }
 
-// An ELF object from gcc with a ".zu.kestrel" section holding `id`, in an ar
-// archive after a member of odd size.
+// ELF objects with a ".zu.kestrel" section holding an ID, from every
+// compiler at hand for both widths and byte orders, put by every archiver
+// at hand into an ar archive after a member of odd size.
 class ObjectArchiveTools : public ::testing::Test {
  protected:
   void SetUp() override {
-    ZU_SKIP_WITHOUT_TOOLS("gcc", "objcopy", "ar");
-    WriteFileBytes(tmp.Path("g.c"), "int g(void) { return 1; }\n");
+    ZU_SKIP_WITHOUT_HOST_TOOLS();
+    compilers = base::testing::ElfCompilers();
+    archivers = base::testing::ArArchivers();
+    if (compilers.empty() || archivers.empty()) GTEST_SKIP() << "needs an ELF compiler and an archiver";
     WriteFileBytes(tmp.Path("odd.txt"), "12345");
-    ZU_ASSERT_RUN("gcc -c " + ShellQuote(tmp.Path("g.c")) + " -o " + ShellQuote(tmp.Path("g.o")));
   }
 
-  // Builds the archive; `prepare` runs on _kestrel.o before it is added.
-  std::string archive(const std::string& id, const std::string& prepare = "") {
-    WriteFileBytes(tmp.Path("id"), id);
-    std::string k = tmp.Path("_kestrel.o");
-    std::string cmd = "cp " + ShellQuote(tmp.Path("g.o")) + " " + ShellQuote(k);
-    if (!id.empty()) cmd += " && objcopy --add-section .zu.kestrel=" + ShellQuote(tmp.Path("id")) + " " + ShellQuote(k);
-    if (!prepare.empty()) cmd += " && " + prepare + " " + ShellQuote(k);
-    cmd += " && cd " + ShellQuote(tmp.dir()) + " && rm -f o.a && ar rcD o.a g.o odd.txt _kestrel.o";
-    EXPECT_EQ(testing::Sh(cmd).status, 0) << cmd;
-    return tmp.Path("o.a");
+  // The C source of an object whose ".zu.kestrel" section holds `id`; none
+  // at all when `id` is missing.
+  static std::string source(const std::optional<std::string>& id) {
+    std::string s = "int g(void) { return 1; }\n";
+    if (!id) return s;
+    s += "__attribute__((section(\".zu.kestrel\"))) const char id[" + std::to_string(id->size()) + "] = {";
+    for (unsigned char c : *id) s += std::to_string(c) + ",";
+    return s + "};\n";
+  }
+
+  // Runs `check` on the archive of every compiler and archiver; `prepare`
+  // runs on _kestrel.o before it is added.
+  template <typename Check>
+  void eachArchive(const std::optional<std::string>& id, const std::string& prepare, Check check) {
+    WriteFileBytes(tmp.Path("k.c"), source(id));
+    WriteFileBytes(tmp.Path("g.c"), "int h(void) { return 2; }\n");
+    for (const base::testing::Producer& cc : compilers) {
+      for (const base::testing::Producer& ar : archivers) {
+        SCOPED_TRACE(cc.label + ", " + ar.label);
+        std::string cmd = "cd " + ShellQuote(tmp.dir()) + " && " + cc.cmd + " -c k.c -o _kestrel.o && " +
+                          cc.cmd + " -c g.c -o g.o";
+        if (!prepare.empty()) cmd += " && " + prepare + " _kestrel.o";
+        cmd += " && rm -f o.a && " + ar.cmd + " o.a g.o odd.txt _kestrel.o";
+        ZU_ASSERT_RUN(cmd);
+        check(tmp.Path("o.a"));
+      }
+    }
   }
 
   TempDir tmp;
+  std::vector<base::testing::Producer> compilers, archivers;
 };
 
 TEST_F(ObjectArchiveTools, IdSection) {
-  expectId(ReadFile(archive("ar/elf/id")), "ar/elf/id");
-  expectId(ReadFile(archive(std::string("\0\x01\xff", 3))), std::string("\0\x01\xff", 3));
+  for (std::string id : {"ar/elf/id"s, "\0\x01\xff"s}) {
+    eachArchive(id, "", [&](const std::string& a) { expectId(ReadFile(a), id); });
+  }
 }
 
 TEST_F(ObjectArchiveTools, CompressedIdSection) {
   ZU_SKIP_WITHOUT_TOOLS("llvm-objcopy-19");
   std::string id(300, 'z');  // long enough for zlib to shrink it
-  std::string a = archive(id, "llvm-objcopy-19 --compress-sections .zu.kestrel=zlib");
-  ASSERT_EQ(ReadFileBytes(a).find(id), std::string::npos);
-  expectId(ReadFile(a), id);
+  eachArchive(id, "llvm-objcopy-19 --compress-sections .zu.kestrel=zlib", [&](const std::string& a) {
+    ASSERT_EQ(ReadFileBytes(a).find(id), std::string::npos);
+    expectId(ReadFile(a), id);
+  });
 }
 
 TEST_F(ObjectArchiveTools, IdMemberWithoutTheSection) {
-  IdResult r = ReadFile(archive(""));
-  EXPECT_TRUE(r.err.Is(errKestrelMalformed)) << r.err.message();
+  eachArchive(std::nullopt, "", [&](const std::string& a) {
+    IdResult r = ReadFile(a);
+    EXPECT_TRUE(r.err.Is(errKestrelMalformed)) << r.err.message();
+  });
 }
 
 // ---- AIX big archives -------------------------------------------------------
@@ -295,18 +321,23 @@ TEST(BigArchive, ChainEndings) {
   }
 }
 
+// XCOFF objects from every compiler at hand, 32- and 64-bit.
 class BigArchiveTools : public ::testing::Test {
  protected:
-  void SetUp() override { ZU_SKIP_WITHOUT_TOOLS("clang-14"); }
+  void SetUp() override {
+    ZU_SKIP_WITHOUT_HOST_TOOLS();
+    compilers = base::testing::XcoffCompilers();
+    if (compilers.empty()) GTEST_SKIP() << "needs a compiler for AIX";
+  }
 
-  // Compiles `source` for AIX into `out`.
-  void xcoff(const std::string& source, const std::string& out, bool is64 = false) {
+  // Compiles `source` with `cc` into `out`.
+  void xcoff(const base::testing::Producer& cc, const std::string& source, const std::string& out) {
     WriteFileBytes(tmp.Path("x.c"), source);
-    std::string cc = is64 ? "clang-19 -target powerpc64-ibm-aix" : "clang-14 -target powerpc-ibm-aix";
-    ZU_ASSERT_RUN(cc + " -fintegrated-as -c " + ShellQuote(tmp.Path("x.c")) + " -o " + ShellQuote(out));
+    ZU_ASSERT_RUN(cc.cmd + " -c " + ShellQuote(tmp.Path("x.c")) + " -o " + ShellQuote(out));
   }
 
   TempDir tmp;
+  std::vector<base::testing::Producer> compilers;
 };
 
 // The ID csect lives in .data after the code, at a non-zero address: its
@@ -315,29 +346,39 @@ const char* const dataCsect =
     "int f(int x) { return x * 3 + 1; }\n"
     "__attribute__((section(\".zu.kestrel\"))) char id[10] = \"xcoff/data\";\n";
 
-TEST_F(BigArchiveTools, IdCsectFromLlvmAr) {
-  ZU_SKIP_WITHOUT_TOOLS("clang-19", "llvm-ar-19");
-  for (bool is64 : {false, true}) {
-    xcoff(dataCsect, tmp.Path("_kestrel.o"), is64);
-    xcoff("int other(void) { return 2; }\n", tmp.Path("other.o"), is64);
-    ZU_ASSERT_RUN("cd " + ShellQuote(tmp.dir()) +
-               " && rm -f b.a && OBJECT_MODE=any llvm-ar-19 --format=bigarchive rc b.a other.o _kestrel.o");
-    SCOPED_TRACE(is64 ? "64-bit" : "32-bit");
-    expectId(ReadFile(tmp.Path("b.a")), "xcoff/data");
+TEST_F(BigArchiveTools, IdCsectFromAnArchiver) {
+  std::vector<base::testing::Producer> archivers = base::testing::BigArchivers();
+  if (archivers.empty()) GTEST_SKIP() << "needs an archiver for the big format";
+  // The ID alone in its object: the form in which a compiler names the
+  // csect's own symbol with an empty string-table name.
+  const char* const alone =
+      "__attribute__((section(\".zu.kestrel\"))) char id[31] = \"abcdefghij/ABCDEFGHIJKLMNOPQRST\";\n";
+  for (const base::testing::Producer& cc : compilers) {
+    for (const base::testing::Producer& ar : archivers) {
+      for (std::string src : {dataCsect, alone}) {
+        SCOPED_TRACE(cc.label + ", " + ar.label + ": " + src);
+        xcoff(cc, src, tmp.Path("_kestrel.o"));
+        xcoff(cc, "int other(void) { return 2; }\n", tmp.Path("other.o"));
+        ZU_ASSERT_RUN("cd " + ShellQuote(tmp.dir()) + " && rm -f b.a && " + ar.cmd + " b.a other.o _kestrel.o");
+        expectId(ReadFile(tmp.Path("b.a")), src == alone ? "abcdefghij/ABCDEFGHIJKLMNOPQRST" : "xcoff/data");
+      }
+    }
   }
 }
 
 // Members placed by hand around a real object: at an even offset the data
 // starts 124 bytes on, at an odd one 125.
 TEST_F(BigArchiveTools, IdMemberDataOffsets) {
-  xcoff(dataCsect, tmp.Path("k.o"));
-  std::string obj = ReadFileBytes(tmp.Path("k.o"));
-  for (size_t at : {1000, 1001}) {
-    std::string a = bigHeader(std::to_string(at));
-    place(a, at, bigMember(std::to_string(obj.size()), "0", "10", "_kestrel.o"));
-    place(a, at + 124 + (at & 1), obj);
-    SCOPED_TRACE(at);
-    expectId(readBytes(a), "xcoff/data");
+  for (const base::testing::Producer& cc : compilers) {
+    xcoff(cc, dataCsect, tmp.Path("k.o"));
+    std::string obj = ReadFileBytes(tmp.Path("k.o"));
+    for (size_t at : {1000, 1001}) {
+      std::string a = bigHeader(std::to_string(at));
+      place(a, at, bigMember(std::to_string(obj.size()), "0", "10", "_kestrel.o"));
+      place(a, at + 124 + (at & 1), obj);
+      SCOPED_TRACE(::testing::Message() << cc.label << " at " << at);
+      expectId(readBytes(a), "xcoff/data");
+    }
   }
 }
 
@@ -353,15 +394,17 @@ TEST_F(BigArchiveTools, CsectLookup) {
        "ro/x"},
       {"no such csect", "char id[4] = \"none\";\n", "malformed"},
   };
-  for (const Case& c : cases) {
-    xcoff(c.source, tmp.Path("k.o"));
-    std::string obj = ReadFileBytes(tmp.Path("k.o"));
-    std::string a = bigHeader("128") + bigMember(std::to_string(obj.size()), "0", "10", "_kestrel.o");
-    place(a, 128 + 124, obj);
-    SCOPED_TRACE(c.what);
-    IdResult r = readBytes(a);
-    if (c.want == "malformed") expectMalformed(r);
-    else expectId(r, c.want);
+  for (const base::testing::Producer& cc : compilers) {
+    for (const Case& c : cases) {
+      xcoff(cc, c.source, tmp.Path("k.o"));
+      std::string obj = ReadFileBytes(tmp.Path("k.o"));
+      std::string a = bigHeader("128") + bigMember(std::to_string(obj.size()), "0", "10", "_kestrel.o");
+      place(a, 128 + 124, obj);
+      SCOPED_TRACE(cc.label + ": " + c.what);
+      IdResult r = readBytes(a);
+      if (c.want == "malformed") expectMalformed(r);
+      else expectId(r, c.want);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "kestrel/kestrel.h"
 #include "kestrel/test_fixtures.h"
+#include "testing/producers.h"
 
 namespace kestrel {
 namespace {
@@ -238,22 +239,25 @@ std::string noteAsm(const std::string& before, const std::string& value) {
 const char* const gnuNoteAsm = ".long 4, 8, 3\n.ascii \"GNU\\0\"\n.ascii \"gnu-note\"\n";
 
 TEST(ReadELFTools, OwnNoteFromLinkedExecutables) {
-  ZU_SKIP_WITHOUT_TOOLS("clang-14", "ld.lld-14");
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir tmp;
-  for (const char* target : {"i386-linux-gnu", "x86_64-linux-gnu", "powerpc-linux-gnu",
-                             "powerpc64-linux-gnu"}) {
-    for (bool gnuFirst : {false, true}) {
-      std::string s = gnuFirst ? noteAsm(gnuNoteAsm, "abc/def")
-                               : noteAsm("", "abc/def") + ".section .note.zu\n" + gnuNoteAsm;
-      WriteFileBytes(tmp.Path("n.s"), s);
-      std::string exe = tmp.Path("n");
-      ZU_ASSERT_RUN("clang-14 -target " + std::string(target) + " -c " + ShellQuote(tmp.Path("n.s")) +
-                 " -o " + ShellQuote(exe + ".o") + " && ld.lld-14 --build-id=sha1 -o " + ShellQuote(exe) + " " +
-                 ShellQuote(exe + ".o"));
-      SCOPED_TRACE(::testing::Message() << target << " gnuFirst=" << gnuFirst);
-      expectId(ReadFile(exe), "abc/def");
+  int linked = 0;
+  for (const base::testing::Producer& cc : base::testing::ElfCompilers()) {
+    for (const base::testing::Producer& ld : base::testing::ElfLinkers(cc)) {
+      for (bool gnuFirst : {false, true}) {
+        std::string s = gnuFirst ? noteAsm(gnuNoteAsm, "abc/def")
+                                 : noteAsm("", "abc/def") + ".section .note.zu\n" + gnuNoteAsm;
+        WriteFileBytes(tmp.Path("n.s"), s);
+        std::string exe = tmp.Path("n");
+        SCOPED_TRACE(::testing::Message() << cc.label << ", " << ld.label << " gnuFirst=" << gnuFirst);
+        ZU_ASSERT_RUN(cc.cmd + " -c " + ShellQuote(tmp.Path("n.s")) + " -o " + ShellQuote(exe + ".o") + " && " +
+                      ld.cmd + " --build-id=sha1 -o " + ShellQuote(exe) + " " + ShellQuote(exe + ".o"));
+        expectId(ReadFile(exe), "abc/def");
+        linked++;
+      }
     }
   }
+  if (linked == 0) GTEST_SKIP() << "needs an ELF compiler and linker";
 }
 
 TEST(ReadELFTools, NoteSegmentLargerThanThePrefix) {
@@ -275,32 +279,42 @@ const std::string markerAsm =
     ".section __TEXT,__text\n.globl _main\n_main:\n.ascii \"\\377 Zu build ID: \\\"mach/o\\\"\\n \\377\"\nret\n";
 
 TEST(ReadMachoTools, MarkerInObjectsOfEveryKind) {
-  ZU_SKIP_WITHOUT_TOOLS("clang-14");
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir tmp;
   WriteFileBytes(tmp.Path("m.s"), markerAsm);
-  for (const char* target : {"arm64-apple-macos11", "x86_64-apple-macos10.15", "i386-apple-macos10.13"}) {
-    std::string obj = tmp.Path("m.o");
-    ZU_ASSERT_RUN("clang-14 -target " + std::string(target) + " -c " + ShellQuote(tmp.Path("m.s")) + " -o " + ShellQuote(obj));
-    SCOPED_TRACE(target);
-    expectId(ReadFile(obj), "mach/o");
+  std::vector<base::testing::Producer> compilers = base::testing::MachoCompilers();
+  if (compilers.empty()) GTEST_SKIP() << "needs a compiler for Mach-O";
+  for (const base::testing::Producer& cc : compilers) {
+    for (const char* target : {"arm64-apple-macos11", "x86_64-apple-macos10.15", "i386-apple-macos10.13"}) {
+      std::string obj = tmp.Path("m.o");
+      SCOPED_TRACE(cc.label + " " + target);
+      ZU_ASSERT_RUN(cc.cmd + " -target " + std::string(target) + " -c " + ShellQuote(tmp.Path("m.s")) +
+                    " -o " + ShellQuote(obj));
+      expectId(ReadFile(obj), "mach/o");
+    }
   }
 }
 
 // Executables whose __text lies beyond the first 32768 bytes (a large
 // header pad), so the ID comes from the section read.
 TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
-  ZU_SKIP_WITHOUT_TOOLS("clang-14", "ld64.lld-14");
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir tmp;
   struct Arch {
     const char *arch, *target, *version;
   };
+  std::vector<base::testing::Producer> compilers = base::testing::MachoCompilers();
+  std::vector<base::testing::Producer> linkers = base::testing::MachoLinkers();
+  if (compilers.empty() || linkers.empty()) GTEST_SKIP() << "needs a compiler and a linker for Mach-O";
+  for (const base::testing::Producer& cc : compilers)
+  for (const base::testing::Producer& ld : linkers)
   for (Arch a : {Arch{"arm64", "arm64-apple-macos11", "11.0"},
                  Arch{"x86_64", "x86_64-apple-macos10.15", "10.15"}}) {
-    SCOPED_TRACE(a.arch);
+    SCOPED_TRACE(cc.label + ", " + ld.label + " " + a.arch);
     auto link = [&](const std::string& text, const std::string& out) {
       WriteFileBytes(tmp.Path("e.s"), text);
-      ZU_ASSERT_RUN("clang-14 -target " + std::string(a.target) + " -c " + ShellQuote(tmp.Path("e.s")) +
-                 " -o " + ShellQuote(tmp.Path("e.o")) + " && ld64.lld-14 -arch " + a.arch +
+      ZU_ASSERT_RUN(cc.cmd + " -target " + std::string(a.target) + " -c " + ShellQuote(tmp.Path("e.s")) +
+                 " -o " + ShellQuote(tmp.Path("e.o")) + " && " + ld.cmd + " -arch " + a.arch +
                  " -platform_version macos " + a.version + " " + a.version +
                  " -headerpad 0x10000 -o " + ShellQuote(out) + " " + ShellQuote(tmp.Path("e.o")));
     };

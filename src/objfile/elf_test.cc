@@ -58,11 +58,14 @@ TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
   ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("n.s", kNoteAsm);
-  for (const Target& t : kTargets) {
-    SCOPED_TRACE(t.triple);
+  for (const Target& t : kTargets)
+  for (const char* cc : {"clang-14", "clang-19"})
+  for (const char* ld : {"ld.lld-14", "ld.lld-19"}) {
+    if (!testing::HaveTools({cc, ld})) continue;
+    SCOPED_TRACE(std::string(t.triple) + " " + cc + " " + ld);
     std::string exe = std::string("n_") + t.triple;
-    ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c n.s -o " + exe +
-                        ".o && ld.lld-14 -o " + exe + " " + exe + ".o"));
+    ASSERT_TRUE(dir.Run(std::string(cc) + " -target " + t.triple + " -c n.s -o " + exe +
+                        ".o && " + ld + " -o " + exe + " " + exe + ".o"));
     std::string file = ReadFileBytes(dir.Path(exe));
     std::string prefix = Prefix(file);
     base::Result<ElfFile> f = ElfFile::Parse(prefix);
@@ -127,10 +130,13 @@ TEST(ElfTools, MemberSectionByNameInEveryClassAndOrder) {
   dir.Write("a.c", "int x = 5; int f(void) { return x; }\n");
   dir.Write("id.txt", "abc/def");
   std::vector<std::pair<std::string, std::string>> builds;
-  for (const Target& t : kTargets) {
-    builds.push_back({t.triple, std::string("clang-14 -target ") + t.triple +
-                                    " -c a.c -o o.o && llvm-objcopy-14 --add-section "
-                                    ".zu.kestrel=id.txt o.o k.o"});
+  for (const char* cc : {"clang-14", "clang-19"}) {
+    if (!testing::HaveTools({cc})) continue;
+    for (const Target& t : kTargets) {
+      builds.push_back({std::string(cc) + " " + t.triple, std::string(cc) + " -target " + t.triple +
+                                      " -c a.c -o o.o && llvm-objcopy-14 --add-section "
+                                      ".zu.kestrel=id.txt o.o k.o"});
+    }
   }
   builds.push_back({"gcc", "gcc -c a.c -o o.o && objcopy --add-section .zu.kestrel=id.txt o.o k.o"});
   for (const auto& [name, cmd] : builds) {

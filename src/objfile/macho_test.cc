@@ -45,10 +45,12 @@ TEST(MachoTools, ObjectsOfEveryTarget) {
     const char* triple;
     bool is64;
   };
+  for (const char* cc : {"clang-14", "clang-19"})
   for (Target t : {Target{"arm64-apple-macos11", true}, Target{"x86_64-apple-macos10.15", true},
                    Target{"i386-apple-macos10.13", false}}) {
-    SCOPED_TRACE(t.triple);
-    ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c a.c -o a.o"));
+    if (!testing::HaveTools({cc})) continue;
+    SCOPED_TRACE(std::string(cc) + " " + t.triple);
+    ASSERT_TRUE(dir.Run(std::string(cc) + " -target " + t.triple + " -c a.c -o a.o"));
     std::string file = ReadFileBytes(dir.Path("a.o"));
     base::Result<MachoFile> f = ParseBytes(file);
     ASSERT_FALSE(f.err) << f.err.message();
@@ -70,12 +72,14 @@ TEST(MachoTools, LinkedExecutables) {
   TempDir dir;
   dir.Write("arm64.s", ".globl _main\n_main:\n ret\n");
   dir.Write("x86_64.s", ".globl _main\n_main:\n ret\n");
+  for (const char* ld : {"ld64.lld-14", "ld64.lld-19"})
   for (std::string arch : {"arm64", "x86_64"}) {
-    SCOPED_TRACE(arch);
+    if (!testing::HaveTools({ld})) continue;
+    SCOPED_TRACE(std::string(ld) + " " + arch);
     std::string triple = arch == "arm64" ? "arm64-apple-macos11" : "x86_64-apple-macos10.15";
     std::string version = arch == "arm64" ? "11.0 11.0" : "10.15 10.15";
     ASSERT_TRUE(dir.Run("clang-14 -target " + triple + " -c " + arch + ".s -o " + arch +
-                        ".o && ld64.lld-14 -arch " + arch + " -platform_version macos " +
+                        ".o && " + ld + " -arch " + arch + " -platform_version macos " +
                         version + " -e _main " + arch + ".o -o " + arch));
     std::string file = ReadFileBytes(dir.Path(arch));
     base::Result<MachoFile> f = ParseBytes(file);

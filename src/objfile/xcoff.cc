@@ -22,8 +22,12 @@ constexpr uint32_t kNoFileData = 0x0080 | 0x0800;  // STYP_BSS, STYP_TBSS
 base::Error fail(const std::string& what) { return base::Error::New("XCOFF: " + what); }
 
 // The NUL-terminated name at `off` in the string table, whose first four
-// bytes hold its length.
+// bytes hold its length. Offset 0 is an empty name, which needs no table.
 bool tableName(std::string_view table, uint32_t off, std::string* name) {
+  if (off == 0) {
+    name->clear();
+    return true;
+  }
   if (off < 4 || off >= table.size()) return false;
   std::string_view s = table.substr(off);
   *name = std::string(s.substr(0, s.find('\0')));

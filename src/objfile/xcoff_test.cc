@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objfile/testing.h"
+#include "testing/producers.h"
 
 namespace objfile {
 namespace {
@@ -33,16 +34,11 @@ TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
             "int counter = 7;\n"
             "__attribute__((section(\".zu.kestrel\"))) char zu_id[7] = \"abc/def\";\n"
             "int f(void) { return counter + zu_id[0]; }\n");
-  struct Compiler {
-    std::string cmd;
-    bool is64;
-  };
-  std::vector<Compiler> compilers = {{"clang-14 -target powerpc-ibm-aix -fintegrated-as", false}};
-  const bool have_clang19 = testing::HaveTools({"/usr/bin/clang-19"});
-  if (have_clang19) compilers.push_back({"clang-19 -target powerpc64-ibm-aix", true});
-  for (const Compiler& c : compilers) {
+  std::vector<base::testing::Producer> compilers = base::testing::XcoffCompilers();
+  if (compilers.empty()) GTEST_SKIP() << "needs a compiler for AIX";
+  for (const base::testing::Producer& c : compilers) {
     for (std::string src : {"text", "data"}) {
-      SCOPED_TRACE(c.cmd + " " + src);
+      SCOPED_TRACE(c.label + " " + src);
       ASSERT_TRUE(dir.Run(c.cmd + " -c " + src + ".c -o x.o"));
       std::string obj = ReadFileBytes(dir.Path("x.o"));
       MemReaderAt r("padding" + obj);
@@ -73,7 +69,6 @@ TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
       EXPECT_TRUE(f.value.Csect(".zu.kestre").err);
     }
   }
-  if (!have_clang19) GTEST_SKIP() << "clang-19 is not installed: 64-bit objects untested";
 }
 
 // Hand-made objects: sections with data, symbols with auxiliary entries.
@@ -336,6 +331,27 @@ TEST(XcoffParse, Failures) {
         EXPECT_TRUE(f.err == *c.sentinel) << f.err.message();
       }
     }
+  }
+}
+
+TEST(XcoffParse, NameOffsetZeroIsAnEmptyName) {
+  // A compiler names an unnamed csect this way: all eight bytes of a 32-bit
+  // name field zero, or a zero string-table offset in a 64-bit entry.
+  for (bool is64 : {false, true}) {
+    SCOPED_TRACE(is64 ? "64" : "32");
+    XBuilt o = MakeXcoff(is64, kSections,
+                         {{"unnamed", 0x20, 2, kHidext, {CsectAux(is64, 4, 1)}},
+                          {".zu.kestrel", 0x24, 2, kExt, {CsectAux(is64, 3, 1)}}});
+    std::string bytes = o.bytes;
+    if (is64) {
+      bytes.replace(o.symptr + 8, 4, std::string(4, '\0'));
+    } else {
+      bytes.replace(o.symptr, 8, std::string(8, '\0'));
+    }
+    base::Result<XcoffFile> f = XcoffFile::Parse(bytes);
+    ASSERT_FALSE(f.err) << f.err.message();
+    EXPECT_EQ(f.value.symbols()[0].name, "");
+    EXPECT_EQ(f.value.Csect(".zu.kestrel").value, "456");
   }
 }
 
