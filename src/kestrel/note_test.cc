@@ -375,5 +375,24 @@ TEST(ReadMacho, ParserDecidesWithoutAMarkerInThePrefix) {
   EXPECT_FALSE(r.err.Is(errKestrelMalformed));
 }
 
+TEST(ReadMacho, LoadCommandAreaPastTheEndOfTheFile) {
+  // A segment with an empty __text inside the file, and a sizeofcmds that
+  // claims far more: the commands that are there would parse.
+  std::string cmds;
+  put(cmds, 0, 0x19, 4, false);    // LC_SEGMENT_64
+  put(cmds, 4, 72 + 80, 4, false);
+  put(cmds, 64, 1, 4, false);      // nsects
+  place(cmds, 72, "__text");
+  place(cmds, 72 + 16, "__TEXT");
+  put(cmds, 72 + 80 - 1, 0, 1, false);
+  std::string whole = machoFile(machoPrefixes[3], 1, cmds, true);
+  expectId(readBytes(whole), "");
+  std::string f = whole;
+  put(f, 20, 1 << 20, 4, false);   // sizeofcmds
+  IdResult r = readBytes(f);
+  EXPECT_TRUE(r.value.empty());
+  EXPECT_EQ(r.err.message(), "parse f: load commands run past the end of the file: sizeofcmds 1048576");
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -49,6 +49,17 @@ base::Result<MachoFile> MachoFile::Parse(base::ReaderAt& r) {
   f.header_ = MachoHeader{U32(o, h), U32(o, h + 4), U32(o, h + 8), U32(o, h + 12),
                           U32(o, h + 16), U32(o, h + 20), U32(o, h + 24)};
 
+  // The load-command area must lie inside the file: its last byte must be
+  // there, however few of the commands a parse would get to.
+  if (f.header_.sizeofcmds > 0) {
+    std::array<char, 1> last{};
+    if (base::Error err = w.ReadAt(last, hsize + f.header_.sizeofcmds - 1)) {
+      if (!err.Is(base::Eof())) return {MachoFile(), err};
+      return {MachoFile(), base::Error::New("load commands run past the end of the file: sizeofcmds " +
+                                            std::to_string(f.header_.sizeofcmds))};
+    }
+  }
+
   uint64_t off = hsize;
   uint32_t left = f.header_.sizeofcmds;
   for (uint32_t i = 0; i < f.header_.ncmds; i++) {

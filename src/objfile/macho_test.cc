@@ -244,12 +244,13 @@ TEST(MachoHandMade, Failures) {
       {"sizeofcmds too small", set32(good, kSizeofcmds, seg.size() + 8), nullptr},
       {"more commands than sizeofcmds holds", set32(good, kNcmds, 3), nullptr},
       {"commands past the end of the file",
-       set32(set32(good.substr(0, kSig + 16), kNcmds, 0xffffffff), kSizeofcmds, 0xffffffff),
-       &base::Eof()},
+       set32(set32(good.substr(0, kSig + 16), kNcmds, 0xffffffff), kSizeofcmds, 0xffffffff), nullptr},
       {"one huge command in a small file",
-       set32(set32(good.substr(0, kSig + 8), kSizeofcmds, 0xffffffff), kSig + 4, 0xffff0000),
-       &base::UnexpectedEof()},
-      {"a command cut by the end of the file", good.substr(0, kSig + 12), &base::UnexpectedEof()},
+       set32(set32(good.substr(0, kSig + 8), kSizeofcmds, 0xffffffff), kSig + 4, 0xffff0000), nullptr},
+      {"a command cut by the end of the file", good.substr(0, kSig + 12), nullptr},
+      {"command area past the end, its commands inside",
+       set32(good.substr(0, kSig + 16), kSizeofcmds, 0x10000000), nullptr},
+      {"command area one byte past the end", good.substr(0, kSig + 15), nullptr},
       {"segment with too many sections", set32(good, kFirst + 64, 2), nullptr},
       {"segment with a huge section count", set32(good, kFirst + 64, 0x80000000), nullptr},
       {"segment command too short for itself",
@@ -258,6 +259,10 @@ TEST(MachoHandMade, Failures) {
        MakeMacho(false, o, {Bytes(o).U32(kLcSegment).U32(48).PadTo(48).str()}), nullptr},
   };
   ASSERT_FALSE(ParseBytes(good).err);
+  // A command area that ends with the file is whole.
+  ASSERT_FALSE(ParseBytes(good.substr(0, kSig + 16)).err);
+  EXPECT_EQ(ParseBytes(good.substr(0, kSig + 15)).err.message(),
+            "load commands run past the end of the file: sizeofcmds " + std::to_string(seg.size() + 16));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     base::Result<MachoFile> f = ParseBytes(c.bytes);
