@@ -81,7 +81,9 @@ class MachoFile {
   const MachoSegment* Segment(std::string_view name) const;
 
  private:
-  base::Error addSegment(const std::string& raw, uint32_t cmd);
+  // Seg and Sect: the segment command and section records of one width.
+  template <typename Seg, typename Sect>
+  base::Error addSegment(const std::string& raw);
 
   ByteOrder order_ = ByteOrder::kLittle;
   bool is64_ = false;
