@@ -2,13 +2,13 @@
 // with the whole dispatch of ReadFile from the first eight bytes on.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
-#include "kestrel/kestrel.h"
+#include "kestrel/dispatch.h"
+#include "testing/memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  kestrel::BytesFile f(bytes);
+  base::testing::MemoryFile f(std::string(reinterpret_cast<const char*>(data), size));
   kestrel::IdResult r = kestrel::readFrom("fuzz", f);
   // A result is an ID or an error, never both.
   if (r.err && !r.value.empty()) __builtin_trap();

@@ -5,18 +5,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
+
+#include "objfile/elf_layout.h"
 
 namespace objfile {
 
 namespace {
 
-constexpr size_t kIdentSize = 16;
-constexpr size_t kHeader32 = 52, kHeader64 = 64;
-constexpr size_t kProg32 = 32, kProg64 = 56;
-constexpr size_t kSection32 = 40, kSection64 = 64;
-constexpr size_t kChdr32 = 12, kChdr64 = 24;
 // zlib's format cannot expand by more than this factor (plus a little at
 // the start of a stream); a header claiming more lies.
 constexpr uint64_t kMaxInflateRatio = 1032;
@@ -31,122 +27,119 @@ base::Error errorf(const std::string& what, unsigned value) {
   return base::Error::New(what + " " + std::to_string(value));
 }
 
-}  // namespace
-
-base::Result<ElfFile> ElfFile::Parse(std::string_view data) { return parse(Window(data)); }
-
-base::Result<ElfFile> ElfFile::Open(base::ReaderAt& r, int64_t off, int64_t size) {
-  return parse(Window(r, off, size));
-}
-
-base::Result<ElfFile> ElfFile::parse(Window w) {
-  ElfFile f;
-  f.w_ = w;
-  std::array<char, kHeader64> hdr{};
-  if (base::Error err = w.ReadAt(std::span<char>(hdr.data(), kIdentSize), 0)) return {ElfFile(), err};
-  if (std::string_view(hdr.data(), 4) != "\x7f" "ELF") {
-    return {ElfFile(), base::Error::New("bad magic number: not an ELF file")};
-  }
-  auto ident = [&](size_t i) { return static_cast<unsigned char>(hdr[i]); };
-  if (ident(4) != 1 && ident(4) != 2) return {ElfFile(), errorf("unknown ELF class", ident(4))};
-  if (ident(5) != 1 && ident(5) != 2) {
-    return {ElfFile(), errorf("unknown ELF data encoding", ident(5))};
-  }
-  if (ident(6) != 1) return {ElfFile(), errorf("unknown ELF version", ident(6))};
-  f.is64_ = ident(4) == 2;
-  f.order_ = ident(5) == 1 ? ByteOrder::kLittle : ByteOrder::kBig;
-
-  size_t hsize = f.is64_ ? kHeader64 : kHeader32;
-  if (base::Error err = w.ReadAt(std::span<char>(hdr.data(), hsize), 0)) return {ElfFile(), err};
-  const char* h = hdr.data();
-  ByteOrder o = f.order_;
-  uint32_t version = U32(o, h + 20);
-  if ((version & 0xff) != ident(6)) return {ElfFile(), errorf("mismatched ELF version", version)};
-
+// The header's fields the reader goes on with, widened.
+struct headerFields {
+  uint32_t version;
   uint64_t phoff, shoff;
   uint32_t phentsize, phnum, shentsize, shnum, shstrndx;
-  if (f.is64_) {
-    phoff = U64(o, h + 32);
-    shoff = U64(o, h + 40);
-    phentsize = U16(o, h + 54);
-    phnum = U16(o, h + 56);
-    shentsize = U16(o, h + 58);
-    shnum = U16(o, h + 60);
-    shstrndx = U16(o, h + 62);
-  } else {
-    phoff = U32(o, h + 28);
-    shoff = U32(o, h + 32);
-    phentsize = U16(o, h + 42);
-    phnum = U16(o, h + 44);
-    shentsize = U16(o, h + 46);
-    shnum = U16(o, h + 48);
-    shstrndx = U16(o, h + 50);
-  }
+};
 
-  if (base::Error err = f.readProgs(phoff, phentsize, phnum)) return {ElfFile(), err};
-  if (shnum > 0) {
-    if (base::Error err = f.readSections(shoff, shentsize, shnum, shstrndx)) {
-      return {ElfFile(), err};
-    }
-  }
-  return {std::move(f), base::Error()};
+template <typename Ehdr>
+headerFields decodeHeader(ByteOrder o, const Ehdr& h) {
+  return {h.e_version.Get(o), h.e_phoff.Get(o),     h.e_shoff.Get(o), h.e_phentsize.Get(o),
+          h.e_phnum.Get(o),   h.e_shentsize.Get(o), h.e_shnum.Get(o), h.e_shstrndx.Get(o)};
 }
 
-base::Error ElfFile::readProgs(uint64_t phoff, uint32_t phentsize, uint32_t phnum) {
-  size_t esize = is64_ ? kProg64 : kProg32;
-  if (phnum > 0 && phentsize < esize) {
-    return errorf("bad ELF program header entry size", phentsize);
+// Reads the header record of class E from the start of `w`.
+template <typename E>
+base::Result<headerFields> readHeader(const Window& w, ByteOrder o) {
+  typename E::Ehdr h;
+  if (base::Error err = w.ReadAt(RecordBytes(h), 0)) return err;
+  return decodeHeader(o, h);
+}
+
+// Reads entry `i` of a table of records R at `off` with stride `entsize`.
+template <typename R>
+base::Result<R> readEntry(const Window& w, uint64_t off, uint32_t entsize, uint32_t i) {
+  uint64_t at;
+  // An entry beyond the last representable offset lies wholly outside.
+  if (!addOffset(off, uint64_t{i} * entsize, &at)) return base::Eof();
+  R r;
+  if (base::Error err = w.ReadAt(RecordBytes(r), at)) return err;
+  return r;
+}
+
+template <typename Phdr>
+ElfProg decodeProg(ByteOrder o, const Phdr& p) {
+  return {p.p_type.Get(o), p.p_offset.Get(o), p.p_filesz.Get(o), p.p_align.Get(o)};
+}
+
+template <typename Shdr>
+ElfSection decodeSection(ByteOrder o, const Shdr& sh) {
+  ElfSection s;
+  s.type = sh.sh_type.Get(o);
+  s.flags = sh.sh_flags.Get(o);
+  s.offset = sh.sh_offset.Get(o);
+  s.size = sh.sh_size.Get(o);
+  return s;
+}
+
+}  // namespace
+
+base::Result<ElfFile> ElfFile::Parse(std::string_view data) { return parse(Window(data), true); }
+
+base::Result<ElfFile> ElfFile::ParseProgramHeaders(std::string_view data) {
+  return parse(Window(data), false);
+}
+
+base::Result<ElfFile> ElfFile::Open(base::ReaderAt& r, int64_t off, int64_t size) {
+  return parse(Window(r, off, size), true);
+}
+
+base::Result<ElfFile> ElfFile::parse(Window w, bool withSections) {
+  ElfFile f;
+  f.w_ = w;
+  char ident[kEiNident];
+  if (base::Error err = w.ReadAt(ident, 0)) return err;
+  if (std::string_view(ident, 4) != "\x7f" "ELF") return base::Error::New("bad magic number: not an ELF file");
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(ident[i]); };
+  if (byte(kEiClass) != 1 && byte(kEiClass) != 2) return errorf("unknown ELF class", byte(kEiClass));
+  if (byte(kEiData) != 1 && byte(kEiData) != 2) return errorf("unknown ELF data encoding", byte(kEiData));
+  if (byte(kEiVersion) != 1) return errorf("unknown ELF version", byte(kEiVersion));
+  f.is64_ = byte(kEiClass) == 2;
+  f.order_ = byte(kEiData) == 1 ? ByteOrder::kLittle : ByteOrder::kBig;
+
+  base::Result<headerFields> h = f.is64_ ? readHeader<Elf64>(w, f.order_) : readHeader<Elf32>(w, f.order_);
+  if (h.err) return h.err;
+  if ((h.value.version & 0xff) != byte(kEiVersion)) return errorf("mismatched ELF version", h.value.version);
+
+  if (base::Error err = f.is64_ ? f.readProgs<Elf64>(h.value.phoff, h.value.phentsize, h.value.phnum)
+                                : f.readProgs<Elf32>(h.value.phoff, h.value.phentsize, h.value.phnum)) {
+    return err;
   }
-  ByteOrder o = order_;
-  std::array<char, kProg64> e{};
-  for (uint32_t i = 0; i < phnum; i++) {
-    uint64_t at;
-    // An entry beyond the last representable offset lies wholly outside.
-    if (!addOffset(phoff, uint64_t{i} * phentsize, &at)) return base::Eof();
-    if (base::Error err = w_.ReadAt(std::span<char>(e.data(), esize), at)) return err;
-    const char* p = e.data();
-    ElfProg prog;
-    prog.type = U32(o, p);
-    if (is64_) {
-      prog.offset = U64(o, p + 8);
-      prog.filesz = U64(o, p + 32);
-      prog.align = U64(o, p + 48);
-    } else {
-      prog.offset = U32(o, p + 4);
-      prog.filesz = U32(o, p + 16);
-      prog.align = U32(o, p + 28);
+  if (withSections && h.value.shnum > 0) {
+    const headerFields& v = h.value;
+    if (base::Error err = f.is64_ ? f.readSections<Elf64>(v.shoff, v.shentsize, v.shnum, v.shstrndx)
+                                  : f.readSections<Elf32>(v.shoff, v.shentsize, v.shnum, v.shstrndx)) {
+      return err;
     }
-    progs_.push_back(prog);
+  }
+  return f;
+}
+
+template <typename E>
+base::Error ElfFile::readProgs(uint64_t phoff, uint32_t phentsize, uint32_t phnum) {
+  using Phdr = typename E::Phdr;
+  if (phnum > 0 && phentsize < sizeof(Phdr)) return errorf("bad ELF program header entry size", phentsize);
+  for (uint32_t i = 0; i < phnum; i++) {
+    base::Result<Phdr> p = readEntry<Phdr>(w_, phoff, phentsize, i);
+    if (p.err) return p.err;
+    progs_.push_back(decodeProg(order_, p.value));
   }
   return base::Error();
 }
 
-base::Error ElfFile::readSections(uint64_t shoff, uint32_t shentsize, uint32_t shnum,
-                                  uint32_t shstrndx) {
-  size_t esize = is64_ ? kSection64 : kSection32;
-  if (shentsize < esize) return errorf("bad ELF section header entry size", shentsize);
+template <typename E>
+base::Error ElfFile::readSections(uint64_t shoff, uint32_t shentsize, uint32_t shnum, uint32_t shstrndx) {
+  using Shdr = typename E::Shdr;
+  if (shentsize < sizeof(Shdr)) return errorf("bad ELF section header entry size", shentsize);
   if (shstrndx >= shnum) return errorf("bad ELF section name table index", shstrndx);
-  ByteOrder o = order_;
-  std::array<char, kSection64> e{};
   std::vector<uint32_t> name_offs;
   for (uint32_t i = 0; i < shnum; i++) {
-    uint64_t at;
-    if (!addOffset(shoff, uint64_t{i} * shentsize, &at)) return base::Eof();
-    if (base::Error err = w_.ReadAt(std::span<char>(e.data(), esize), at)) return err;
-    const char* p = e.data();
-    ElfSection s;
-    name_offs.push_back(U32(o, p));
-    s.type = U32(o, p + 4);
-    if (is64_) {
-      s.flags = U64(o, p + 8);
-      s.offset = U64(o, p + 24);
-      s.size = U64(o, p + 32);
-    } else {
-      s.flags = U32(o, p + 8);
-      s.offset = U32(o, p + 16);
-      s.size = U32(o, p + 20);
-    }
-    sections_.push_back(std::move(s));
+    base::Result<Shdr> sh = readEntry<Shdr>(w_, shoff, shentsize, i);
+    if (sh.err) return sh.err;
+    name_offs.push_back(sh.value.sh_name.Get(order_));
+    sections_.push_back(decodeSection(order_, sh.value));
   }
   // Index 0 means the file has no section names.
   if (shstrndx == 0) return base::Error();
@@ -172,28 +165,39 @@ const ElfSection* ElfFile::Section(std::string_view name) const {
 }
 
 base::Result<std::string> ElfFile::SectionData(const ElfSection& s) const {
-  if (s.type == kShtNobits) return {std::string(), base::Error::New("ELF section has no data")};
+  if (s.type == kShtNobits) return base::Error::New("ELF section has no data");
   base::Result<std::string> raw = w_.Read(s.offset, s.size);
   if (raw.err || (s.flags & kShfCompressed) == 0) return raw;
   return inflate(raw.value);
 }
 
+namespace {
+
+// The uncompressed size from the compression header of class E.
+template <typename E>
+base::Result<uint64_t> compressedSize(ByteOrder o, std::string_view packed) {
+  typename E::Chdr ch;
+  if (packed.size() < sizeof ch) return base::Error::New("ELF compression header truncated");
+  ch = LoadRecord<typename E::Chdr>(packed.data());
+  uint32_t type = ch.ch_type.Get(o);
+  if (type != kElfCompressZlib) return errorf("unsupported ELF compression type", type);
+  return uint64_t{ch.ch_size.Get(o)};
+}
+
+}  // namespace
+
 base::Result<std::string> ElfFile::inflate(std::string_view packed) const {
-  size_t hsize = is64_ ? kChdr64 : kChdr32;
-  if (packed.size() < hsize) {
-    return {std::string(), base::Error::New("ELF compression header truncated")};
-  }
-  ByteOrder o = order_;
-  uint32_t type = U32(o, packed.data());
-  uint64_t want = is64_ ? U64(o, packed.data() + 8) : U32(o, packed.data() + 4);
-  if (type != kElfCompressZlib) return {std::string(), errorf("unsupported ELF compression type", type)};
-  packed.remove_prefix(hsize);
+  base::Result<uint64_t> size =
+      is64_ ? compressedSize<Elf64>(order_, packed) : compressedSize<Elf32>(order_, packed);
+  if (size.err) return size.err;
+  uint64_t want = size.value;
+  packed.remove_prefix(is64_ ? sizeof(Elf64Chdr) : sizeof(Elf32Chdr));
   if (want > kMaxDecompressedSize || want > packed.size() * kMaxInflateRatio + 1024) {
-    return {std::string(), base::Error::New("ELF compressed section too large: " + std::to_string(want))};
+    return base::Error::New("ELF compressed section too large: " + std::to_string(want));
   }
 
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return {std::string(), base::Error::New("zlib: cannot initialise")};
+  if (inflateInit(&z) != Z_OK) return base::Error::New("zlib: cannot initialise");
   // One byte more than promised shows a stream that runs long.
   uint64_t limit = want + 1;
   std::string out;
@@ -220,14 +224,14 @@ base::Result<std::string> ElfFile::inflate(std::string_view packed) const {
   uint64_t produced = z.total_out;
   inflateEnd(&z);
   if (ret != Z_STREAM_END) {
-    if (produced > want) return {std::string(), base::Error::New("ELF compressed section larger than its header says")};
-    return {std::string(), base::Error::New("ELF compressed section is corrupt or truncated")};
+    if (produced > want) return base::Error::New("ELF compressed section larger than its header says");
+    return base::Error::New("ELF compressed section is corrupt or truncated");
   }
   if (produced != want) {
-    return {std::string(), base::Error::New("ELF compressed section size mismatch")};
+    return base::Error::New("ELF compressed section size mismatch");
   }
   out.resize(static_cast<size_t>(produced));
-  return {std::move(out), base::Error()};
+  return out;
 }
 
 }  // namespace objfile

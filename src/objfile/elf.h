@@ -44,9 +44,7 @@ class ElfFile {
  public:
   // Parses the bytes of `data`, which must outlive the ElfFile when section
   // contents are read from it: header, program headers, and the section
-  // headers with their names unless the section count is zero. (Over the
-  // 32768-byte prefix of an executable the caller zeroes that count, so
-  // that only the header and program headers are read.)
+  // headers with their names unless the section count is zero.
   //
   // A program header not wholly inside `data` fails with base::Eof() when
   // none of it is there, base::UnexpectedEof() when a part is; so do
@@ -58,6 +56,12 @@ class ElfFile {
   // Counts are taken as the header gives them: a zero section count means
   // no sections, and a name-table index at or past the count is refused.
   static base::Result<ElfFile> Parse(std::string_view data);
+
+  // Parses the header and the program headers of `data` only, as Parse
+  // does, whatever the section count: for the first bytes of an executable,
+  // whose section headers usually lie near the end of the file. The
+  // ElfFile has no sections.
+  static base::Result<ElfFile> ParseProgramHeaders(std::string_view data);
 
   // Parses the `size` bytes of `r` that start at `off` (an archive member)
   // in the same way. `r` must outlive the ElfFile.
@@ -82,10 +86,12 @@ class ElfFile {
   base::Result<std::string> SectionData(const ElfSection& s) const;
 
  private:
-  static base::Result<ElfFile> parse(Window w);
+  static base::Result<ElfFile> parse(Window w, bool withSections);
+  // E: the records of the file's class (Elf32 or Elf64).
+  template <typename E>
   base::Error readProgs(uint64_t phoff, uint32_t phentsize, uint32_t phnum);
-  base::Error readSections(uint64_t shoff, uint32_t shentsize, uint32_t shnum,
-                           uint32_t shstrndx);
+  template <typename E>
+  base::Error readSections(uint64_t shoff, uint32_t shentsize, uint32_t shnum, uint32_t shstrndx);
   base::Result<std::string> inflate(std::string_view packed) const;
 
   Window w_;

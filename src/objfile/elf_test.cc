@@ -9,26 +9,31 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "objfile/testing.h"
+#include "objfile/elf_layout.h"
+#include "testing/byte_builder.h"
+#include "testing/memory_file.h"
+#include "testing/support.h"
 
 namespace objfile {
 namespace {
 
-using testing::Bytes;
-using testing::MemReaderAt;
-using testing::ReadFileBytes;
-using testing::TempDir;
+using base::testing::Bytes;
+using base::testing::MemoryFile;
+using base::testing::ReadFileBytes;
+using base::testing::SetText;
+using base::testing::TempDir;
+using base::testing::Zeroed;
+namespace testing = base::testing;
 
 constexpr size_t kPrefix = 32768;
 
-// The first 32768 bytes of a file, zero-padded, with e_shnum zeroed: what the
-// build-ID reader hands to Parse.
+// The first 32768 bytes of a file, zero-padded: what the build-ID reader
+// hands to ParseProgramHeaders.
 std::string Prefix(std::string file) {
   file.resize(kPrefix, '\0');
-  size_t shnum = file[4] == 2 ? 60 : 48;
-  file[shnum] = file[shnum + 1] = '\0';
   return file;
 }
 
@@ -58,14 +63,17 @@ TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
   ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("n.s", kNoteAsm);
-  for (const Target& t : kTargets) {
-    SCOPED_TRACE(t.triple);
+  for (const Target& t : kTargets)
+  for (const char* cc : {"clang-14", "clang-19"})
+  for (const char* ld : {"ld.lld-14", "ld.lld-19"}) {
+    if (!testing::HaveTools({cc, ld})) continue;
+    SCOPED_TRACE(std::string(t.triple) + " " + cc + " " + ld);
     std::string exe = std::string("n_") + t.triple;
-    ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c n.s -o " + exe +
-                        ".o && ld.lld-14 -o " + exe + " " + exe + ".o"));
+    ASSERT_TRUE(dir.Run(std::string(cc) + " -target " + t.triple + " -c n.s -o " + exe +
+                        ".o && " + ld + " -o " + exe + " " + exe + ".o"));
     std::string file = ReadFileBytes(dir.Path(exe));
     std::string prefix = Prefix(file);
-    base::Result<ElfFile> f = ElfFile::Parse(prefix);
+    base::Result<ElfFile> f = ElfFile::ParseProgramHeaders(prefix);
     ASSERT_FALSE(f.err) << f.err.message();
     EXPECT_EQ(f.value.is64(), t.is64);
     EXPECT_EQ(f.value.byte_order(), t.order);
@@ -77,11 +85,11 @@ TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
       ASSERT_EQ(p.filesz, 24u);
       EXPECT_EQ(p.align, 4u);
       ASSERT_LE(p.offset + p.filesz, file.size());
-      const char* n = file.data() + p.offset;
-      EXPECT_EQ(U32(t.order, n), 4u);
-      EXPECT_EQ(U32(t.order, n + 4), 8u);
-      EXPECT_EQ(U32(t.order, n + 8), 4u);
-      EXPECT_EQ(std::string(n + 12, 12), std::string("Zu\0\0abc/def\0", 12));
+      ElfNhdr n = LoadRecord<ElfNhdr>(file.data() + p.offset);
+      EXPECT_EQ(n.n_namesz.Get(t.order), 4u);
+      EXPECT_EQ(n.n_descsz.Get(t.order), 8u);
+      EXPECT_EQ(n.n_type.Get(t.order), 4u);
+      EXPECT_EQ(file.substr(p.offset + sizeof n, 12), std::string("Zu\0\0abc/def\0", 12));
     }
     EXPECT_EQ(notes, 1);
   }
@@ -96,7 +104,7 @@ TEST(ElfTools, GnuBuildIdNoteMatchesReadelf) {
   std::string want = ReadFileBytes(dir.Path("id.txt"));
   ASSERT_EQ(want.size(), 41u);  // 40 hex digits and a newline
   std::string file = ReadFileBytes(dir.Path("n"));
-  base::Result<ElfFile> f = ElfFile::Parse(Prefix(file));
+  base::Result<ElfFile> f = ElfFile::ParseProgramHeaders(Prefix(file));
   ASSERT_FALSE(f.err) << f.err.message();
   EXPECT_TRUE(f.value.is64());
   std::string got;
@@ -117,7 +125,7 @@ TEST(ElfTools, GnuBuildIdNoteMatchesReadelf) {
 
 // Opens `file` as an archive member would be: a window in the middle of a
 // larger stream.
-base::Result<ElfFile> OpenMember(MemReaderAt& r, size_t member_size) {
+base::Result<ElfFile> OpenMember(MemoryFile& r, size_t member_size) {
   return ElfFile::Open(r, 100, static_cast<int64_t>(member_size));
 }
 
@@ -127,17 +135,20 @@ TEST(ElfTools, MemberSectionByNameInEveryClassAndOrder) {
   dir.Write("a.c", "int x = 5; int f(void) { return x; }\n");
   dir.Write("id.txt", "abc/def");
   std::vector<std::pair<std::string, std::string>> builds;
-  for (const Target& t : kTargets) {
-    builds.push_back({t.triple, std::string("clang-14 -target ") + t.triple +
-                                    " -c a.c -o o.o && llvm-objcopy-14 --add-section "
-                                    ".zu.kestrel=id.txt o.o k.o"});
+  for (const char* cc : {"clang-14", "clang-19"}) {
+    if (!testing::HaveTools({cc})) continue;
+    for (const Target& t : kTargets) {
+      builds.push_back({std::string(cc) + " " + t.triple, std::string(cc) + " -target " + t.triple +
+                                      " -c a.c -o o.o && llvm-objcopy-14 --add-section "
+                                      ".zu.kestrel=id.txt o.o k.o"});
+    }
   }
   builds.push_back({"gcc", "gcc -c a.c -o o.o && objcopy --add-section .zu.kestrel=id.txt o.o k.o"});
   for (const auto& [name, cmd] : builds) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(dir.Run(cmd));
     std::string obj = ReadFileBytes(dir.Path("k.o"));
-    MemReaderAt r(std::string(100, 'x') + obj + std::string(50, 'y'));
+    MemoryFile r(std::string(100, 'x') + obj + std::string(50, 'y'));
     base::Result<ElfFile> f = OpenMember(r, obj.size());
     ASSERT_FALSE(f.err) << f.err.message();
     ASSERT_NE(f.value.Section(".text"), nullptr);
@@ -165,8 +176,8 @@ TEST(ElfTools, CompressedSectionsInflate) {
   // GNU objcopy compresses debug sections: they must read as before.
   ASSERT_TRUE(dir.Run("gcc -g -c a.c -o g.o && objcopy --compress-debug-sections=zlib g.o gz.o"));
   {
-    MemReaderAt plain_r(ReadFileBytes(dir.Path("g.o")));
-    MemReaderAt packed_r(ReadFileBytes(dir.Path("gz.o")));
+    MemoryFile plain_r(ReadFileBytes(dir.Path("g.o")));
+    MemoryFile packed_r(ReadFileBytes(dir.Path("gz.o")));
     base::Result<ElfFile> plain = ElfFile::Open(plain_r, 0, 1 << 20);
     base::Result<ElfFile> packed = ElfFile::Open(packed_r, 0, 1 << 20);
     ASSERT_FALSE(plain.err || packed.err);
@@ -186,7 +197,7 @@ TEST(ElfTools, CompressedSectionsInflate) {
     ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c a.c -o o.o && " +
                         objcopy + " --add-section .zu.kestrel=id.txt o.o k.o && " + objcopy +
                         " --compress-sections .zu.kestrel=zlib k.o kz.o"));
-    MemReaderAt r(ReadFileBytes(dir.Path("kz.o")));
+    MemoryFile r(ReadFileBytes(dir.Path("kz.o")));
     base::Result<ElfFile> f = ElfFile::Open(r, 0, 1 << 20);
     ASSERT_FALSE(f.err) << f.err.message();
     const ElfSection* s = f.value.Section(".zu.kestrel");
@@ -214,34 +225,44 @@ struct Header {
   size_t total = kPrefix;
 };
 
-std::string MakeHeader(const Header& h) {
-  Bytes b(h.order);
-  b.Raw("\x7f" "ELF");
-  b.U8(h.cls ? h.cls : h.is64 ? 2 : 1).U8(h.data ? h.data : h.order == ByteOrder::kLittle ? 1 : 2);
-  b.U8(h.version).PadTo(16);
-  b.U16(2).U16(62).U32(h.e_version);
-  uint16_t entsize = h.phentsize ? h.phentsize : h.is64 ? 56 : 32;
-  uint16_t phnum = h.phnum ? h.phnum : static_cast<uint16_t>(h.progs.size());
-  if (h.is64) {
-    b.U64(0).U64(h.phoff).U64(0).U32(0).U16(64).U16(entsize).U16(phnum).U16(64).U16(0).U16(0);
-  } else {
-    b.U32(0).U32(h.phoff).U32(0).U32(0).U16(52).U16(entsize).U16(phnum).U16(40).U16(0).U16(0);
-  }
+template <typename E>
+std::string makeHeader(const Header& h) {
+  ByteOrder o = h.order;
+  typename E::Ehdr e = Zeroed<typename E::Ehdr>();
+  SetText(e.e_ident, "\x7f" "ELF");
+  e.e_ident[kEiClass] = static_cast<char>(h.cls ? h.cls : h.is64 ? 2 : 1);
+  e.e_ident[kEiData] = static_cast<char>(h.data ? h.data : h.order == ByteOrder::kLittle ? 1 : 2);
+  e.e_ident[kEiVersion] = static_cast<char>(h.version);
+  e.e_type.Set(o, 2);
+  e.e_machine.Set(o, 62);
+  e.e_version.Set(o, h.e_version);
+  e.e_phoff.Set(o, h.phoff);
+  e.e_ehsize.Set(o, sizeof e);
+  uint16_t entsize = h.phentsize ? h.phentsize : sizeof(typename E::Phdr);
+  e.e_phentsize.Set(o, entsize);
+  e.e_phnum.Set(o, h.phnum ? h.phnum : static_cast<uint16_t>(h.progs.size()));
+  e.e_shentsize.Set(o, sizeof(typename E::Shdr));
+  Bytes b(o);
+  b.Add(e);
   for (size_t i = 0; i < h.progs.size(); i++) {
     const ElfProg& p = h.progs[i];
     uint64_t at = h.phoff + i * entsize;
     if (at >= h.total) break;
-    b.PadTo(at);
-    if (h.is64) {
-      b.U32(p.type).U32(4).U64(p.offset).U64(0).U64(0).U64(p.filesz).U64(p.filesz).U64(p.align);
-    } else {
-      b.U32(p.type).U32(p.offset).U32(0).U32(0).U32(p.filesz).U32(p.filesz).U32(4).U32(p.align);
-    }
+    typename E::Phdr ph = Zeroed<typename E::Phdr>();
+    ph.p_type.Set(o, p.type);
+    ph.p_flags.Set(o, 4);
+    ph.p_offset.Set(o, p.offset);
+    ph.p_filesz.Set(o, p.filesz);
+    ph.p_memsz.Set(o, p.filesz);
+    ph.p_align.Set(o, p.align);
+    b.Put(at, ph);
   }
   std::string s = b.str();
   s.resize(h.total, '\0');
   return s;
 }
+
+std::string MakeHeader(const Header& h) { return h.is64 ? makeHeader<Elf64>(h) : makeHeader<Elf32>(h); }
 
 TEST(ElfHeader, ReadsEntriesAtTheirStride) {
   for (bool is64 : {false, true}) {
@@ -356,7 +377,8 @@ struct Built {
   size_t entsize;
 };
 
-Built MakeObject(bool is64, ByteOrder order, const std::vector<Sec>& secs) {
+template <typename E>
+Built makeObject(ByteOrder order, const std::vector<Sec>& secs) {
   std::vector<Sec> all = {{"", 0, 0, ""}};
   all.insert(all.end(), secs.begin(), secs.end());
   std::string names(1, '\0');
@@ -370,8 +392,7 @@ Built MakeObject(bool is64, ByteOrder order, const std::vector<Sec>& secs) {
   all.push_back({".shstrtab", 3, 0, names});
 
   Bytes b(order);
-  size_t hsize = is64 ? 64 : 52;
-  b.PadTo(hsize);
+  b.PadTo(sizeof(typename E::Ehdr));
   std::vector<uint64_t> offs;
   for (const Sec& s : all) {
     offs.push_back(b.size());
@@ -379,41 +400,30 @@ Built MakeObject(bool is64, ByteOrder order, const std::vector<Sec>& secs) {
   }
   b.PadTo((b.size() + 7) & ~size_t{7});
   uint64_t shoff = b.size();
-  size_t entsize = is64 ? 64 : 40;
   for (size_t i = 0; i < all.size(); i++) {
-    const Sec& s = all[i];
-    if (is64) {
-      b.U32(name_offs[i]).U32(s.type).U64(s.flags).U64(0).U64(offs[i]).U64(s.data.size());
-      b.U32(0).U32(0).U64(1).U64(0);
-    } else {
-      b.U32(name_offs[i]).U32(s.type).U32(s.flags).U32(0).U32(offs[i]).U32(s.data.size());
-      b.U32(0).U32(0).U32(1).U32(0);
-    }
+    typename E::Shdr sh = Zeroed<typename E::Shdr>();
+    sh.sh_name.Set(order, name_offs[i]);
+    sh.sh_type.Set(order, all[i].type);
+    sh.sh_flags.Set(order, all[i].flags);
+    sh.sh_offset.Set(order, offs[i]);
+    sh.sh_size.Set(order, all[i].data.size());
+    sh.sh_addralign.Set(order, 1);
+    b.Add(sh);
   }
   Header h;
-  h.is64 = is64;
+  h.is64 = std::is_same_v<E, Elf64>;
   h.order = order;
-  h.total = hsize;
-  std::string head = MakeHeader(h);
-  Bytes out(order);
-  out.Raw(head).Raw(b.str().substr(hsize));
+  h.total = sizeof(typename E::Ehdr);
+  typename E::Ehdr e = LoadRecord<typename E::Ehdr>(MakeHeader(h).data());
   uint16_t shnum = static_cast<uint16_t>(all.size());
-  std::string bytes = out.str();
-  Bytes fix(order);
-  if (is64) {
-    fix.U64(shoff);
-    bytes.replace(40, 8, fix.str());
-    Bytes t(order);
-    t.U16(64).U16(shnum).U16(shnum - 1);
-    bytes.replace(58, 6, t.str());
-  } else {
-    fix.U32(shoff);
-    bytes.replace(32, 4, fix.str());
-    Bytes t(order);
-    t.U16(40).U16(shnum).U16(shnum - 1);
-    bytes.replace(46, 6, t.str());
-  }
-  return {bytes, shoff, entsize};
+  e.e_shoff.Set(order, shoff);
+  e.e_shnum.Set(order, shnum);
+  e.e_shstrndx.Set(order, shnum - 1);
+  return {b.Put(0, e).str(), shoff, sizeof(typename E::Shdr)};
+}
+
+Built MakeObject(bool is64, ByteOrder order, const std::vector<Sec>& secs) {
+  return is64 ? makeObject<Elf64>(order, secs) : makeObject<Elf32>(order, secs);
 }
 
 // A zlib compression header and stream for `text`, claiming `claimed` bytes.
@@ -426,9 +436,17 @@ std::string Compressed(bool is64, ByteOrder order, const std::string& text, uint
   z.resize(n);
   Bytes b(order);
   if (is64) {
-    b.U32(type).U32(0).U64(claimed).U64(1);
+    Elf64Chdr ch = Zeroed<Elf64Chdr>();
+    ch.ch_type.Set(order, type);
+    ch.ch_size.Set(order, claimed);
+    ch.ch_addralign.Set(order, 1);
+    b.Add(ch);
   } else {
-    b.U32(type).U32(claimed).U32(1);
+    Elf32Chdr ch = Zeroed<Elf32Chdr>();
+    ch.ch_type.Set(order, type);
+    ch.ch_size.Set(order, static_cast<uint32_t>(claimed));
+    ch.ch_addralign.Set(order, 1);
+    b.Add(ch);
   }
   return b.str() + z;
 }
@@ -452,13 +470,13 @@ TEST(ElfSections, HandMadeCompressedSections) {
           {Compressed(is64, order, text, kMaxDecompressedSize + 1), false},
           {Compressed(is64, order, text, 0xffffffff), false},
           {good.substr(0, good.size() - 10), false},  // truncated stream
-          {good.substr(0, is64 ? 20 : 10), false},    // truncated header
+          {good.substr(0, is64 ? sizeof(Elf64Chdr) - 4 : sizeof(Elf32Chdr) - 2), false},  // truncated header
           {Compressed(is64, order, "", 0), true},
       };
       for (const Case& c : cases) {
         Built o = MakeObject(is64, order,
                              {{".text", 1, 6, "\x90\x90"}, {".zu.kestrel", 1, kShfCompressed, c.packed}});
-        MemReaderAt r(o.bytes);
+        MemoryFile r(o.bytes);
         base::Result<ElfFile> f = ElfFile::Open(r, 0, static_cast<int64_t>(o.bytes.size()));
         ASSERT_FALSE(f.err) << f.err.message();
         base::Result<std::string> data = f.value.SectionData(*f.value.Section(".zu.kestrel"));
@@ -475,13 +493,17 @@ TEST(ElfSections, HostileSectionTables) {
   const bool is64 = true;
   const ByteOrder order = ByteOrder::kBig;
   Built o = MakeObject(is64, order, {{".zu.kestrel", 1, 0, "abc/def"}, {".bss", kShtNobits, 3, ""}});
-  const size_t kest = o.shoff + o.entsize;  // header of .zu.kestrel
-  auto patched = [&](size_t at, uint64_t v, size_t width) {
-    Bytes b(order);
-    width == 8 ? b.U64(v) : width == 4 ? b.U32(v) : b.U16(v);
-    std::string s = o.bytes;
-    s.replace(at, width, b.str());
-    return s;
+  // Copies of the object with one field of a header changed.
+  auto section = [&](auto change) {
+    const size_t at = o.shoff + o.entsize;  // header of .zu.kestrel
+    Elf64Shdr sh = LoadRecord<Elf64Shdr>(o.bytes.data() + at);
+    change(sh);
+    return Bytes(order, o.bytes).Put(at, sh).str();
+  };
+  auto header = [&](auto change) {
+    Elf64Ehdr e = LoadRecord<Elf64Ehdr>(o.bytes.data());
+    change(e);
+    return Bytes(order, o.bytes).Put(0, e).str();
   };
   struct Case {
     const char* name;
@@ -492,23 +514,31 @@ TEST(ElfSections, HostileSectionTables) {
   const uint64_t kMax = std::numeric_limits<uint64_t>::max();
   const Case cases[] = {
       {"intact", o.bytes, true, nullptr},
-      {"section offset wraps", patched(kest + 24, kMax - 2, 8), true, &base::Eof()},
-      {"section past the window", patched(kest + 24, 1ull << 40, 8), true, &base::Eof()},
-      {"section size past the window", patched(kest + 32, 1ull << 62, 8), true,
+      {"section offset wraps", section([&](Elf64Shdr& sh) { sh.sh_offset.Set(order, kMax - 2); }), true,
+       &base::Eof()},
+      {"section past the window", section([&](Elf64Shdr& sh) { sh.sh_offset.Set(order, 1ull << 40); }), true,
+       &base::Eof()},
+      {"section size past the window", section([&](Elf64Shdr& sh) { sh.sh_size.Set(order, 1ull << 62); }),
+       true, &base::UnexpectedEof()},
+      {"section size wraps", section([&](Elf64Shdr& sh) { sh.sh_size.Set(order, kMax); }), true,
        &base::UnexpectedEof()},
-      {"section size wraps", patched(kest + 32, kMax, 8), true, &base::UnexpectedEof()},
-      {"name offset outside the table", patched(kest, 0xffff, 4), false, nullptr},
-      {"name table index out of range", patched(62, 50, 2), false, nullptr},
-      {"section table past the window", patched(40, 1ull << 50, 8), false, nullptr},
-      {"section table wraps", patched(40, kMax - 100, 8), false, nullptr},
-      {"section entry size too small", patched(58, 40, 2), false, nullptr},
-      {"section count past the data", patched(60, 0xfff0, 2), false, nullptr},
+      {"name offset outside the table", section([&](Elf64Shdr& sh) { sh.sh_name.Set(order, 0xffff); }), false,
+       nullptr},
+      {"name table index out of range", header([&](Elf64Ehdr& e) { e.e_shstrndx.Set(order, 50); }), false,
+       nullptr},
+      {"section table past the window", header([&](Elf64Ehdr& e) { e.e_shoff.Set(order, 1ull << 50); }), false,
+       nullptr},
+      {"section table wraps", header([&](Elf64Ehdr& e) { e.e_shoff.Set(order, kMax - 100); }), false, nullptr},
+      {"section entry size too small", header([&](Elf64Ehdr& e) { e.e_shentsize.Set(order, 40); }), false,
+       nullptr},
+      {"section count past the data", header([&](Elf64Ehdr& e) { e.e_shnum.Set(order, 0xfff0); }), false,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The window claims far more than the stream holds, as a lying archive
     // member size would.
-    MemReaderAt r(c.bytes);
+    MemoryFile r(c.bytes);
     base::Result<ElfFile> f = ElfFile::Open(r, 0, std::numeric_limits<int64_t>::max() / 2);
     ASSERT_EQ(!f.err, c.opens) << f.err.message();
     if (!c.opens) continue;

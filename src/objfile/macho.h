@@ -56,9 +56,10 @@ class MachoFile {
  public:
   // Reads the header and the load commands from offset 0 of `r`. Fails on
   // anything but the four thin magics (FE ED FA CE, FE ED FA CF,
-  // CE FA ED FE, CF FA ED FE), on a load command shorter than 8 bytes or
-  // running past sizeofcmds, on a segment whose sections do not fit in its
-  // command, and on reads that fail. Commands are read one at a time, so
+  // CE FA ED FE, CF FA ED FE), on a load-command area (sizeofcmds bytes
+  // after the header) that does not lie inside the data, on a load command
+  // shorter than 8 bytes or running past sizeofcmds, on a segment whose
+  // sections do not fit in its command, and on reads that fail. Commands are read one at a time, so
   // memory follows the data actually present. Nothing of `r` is kept.
   static base::Result<MachoFile> Parse(base::ReaderAt& r);
 
@@ -80,7 +81,9 @@ class MachoFile {
   const MachoSegment* Segment(std::string_view name) const;
 
  private:
-  base::Error addSegment(const std::string& raw, uint32_t cmd);
+  // Seg and Sect: the segment command and section records of one width.
+  template <typename Seg, typename Sect>
+  base::Error addSegment(const std::string& raw);
 
   ByteOrder order_ = ByteOrder::kLittle;
   bool is64_ = false;

@@ -4,21 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "objfile/testing.h"
+#include "objfile/macho_layout.h"
+#include "testing/byte_builder.h"
+#include "testing/memory_file.h"
+#include "testing/support.h"
 
 namespace objfile {
 namespace {
 
-using testing::Bytes;
-using testing::MemReaderAt;
-using testing::ReadFileBytes;
-using testing::TempDir;
+using base::testing::Bytes;
+using base::testing::MemoryFile;
+using base::testing::ReadFileBytes;
+using base::testing::SetText;
+using base::testing::TempDir;
+using base::testing::Zeroed;
+namespace testing = base::testing;
 
 base::Result<MachoFile> ParseBytes(const std::string& bytes) {
-  MemReaderAt r(bytes);
+  MemoryFile r(bytes);
   return MachoFile::Parse(r);
 }
 
@@ -45,10 +52,12 @@ TEST(MachoTools, ObjectsOfEveryTarget) {
     const char* triple;
     bool is64;
   };
+  for (const char* cc : {"clang-14", "clang-19"})
   for (Target t : {Target{"arm64-apple-macos11", true}, Target{"x86_64-apple-macos10.15", true},
                    Target{"i386-apple-macos10.13", false}}) {
-    SCOPED_TRACE(t.triple);
-    ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c a.c -o a.o"));
+    if (!testing::HaveTools({cc})) continue;
+    SCOPED_TRACE(std::string(cc) + " " + t.triple);
+    ASSERT_TRUE(dir.Run(std::string(cc) + " -target " + t.triple + " -c a.c -o a.o"));
     std::string file = ReadFileBytes(dir.Path("a.o"));
     base::Result<MachoFile> f = ParseBytes(file);
     ASSERT_FALSE(f.err) << f.err.message();
@@ -70,12 +79,14 @@ TEST(MachoTools, LinkedExecutables) {
   TempDir dir;
   dir.Write("arm64.s", ".globl _main\n_main:\n ret\n");
   dir.Write("x86_64.s", ".globl _main\n_main:\n ret\n");
+  for (const char* ld : {"ld64.lld-14", "ld64.lld-19"})
   for (std::string arch : {"arm64", "x86_64"}) {
-    SCOPED_TRACE(arch);
+    if (!testing::HaveTools({ld})) continue;
+    SCOPED_TRACE(std::string(ld) + " " + arch);
     std::string triple = arch == "arm64" ? "arm64-apple-macos11" : "x86_64-apple-macos10.15";
     std::string version = arch == "arm64" ? "11.0 11.0" : "10.15 10.15";
     ASSERT_TRUE(dir.Run("clang-14 -target " + triple + " -c " + arch + ".s -o " + arch +
-                        ".o && ld64.lld-14 -arch " + arch + " -platform_version macos " +
+                        ".o && " + ld + " -arch " + arch + " -platform_version macos " +
                         version + " -e _main " + arch + ".o -o " + arch));
     std::string file = ReadFileBytes(dir.Path(arch));
     base::Result<MachoFile> f = ParseBytes(file);
@@ -118,35 +129,64 @@ struct SectionSpec {
   uint32_t offset;
 };
 
-std::string SegmentCommand(bool is64, ByteOrder o, const char* name, uint64_t fileoff,
+template <typename Seg, typename Sect>
+std::string segmentCommand(ByteOrder o, uint32_t cmd, uint64_t addr, const char* name, uint64_t fileoff,
                            uint64_t filesize, const std::vector<SectionSpec>& secs) {
+  Seg seg = Zeroed<Seg>();
+  seg.cmd.Set(o, cmd);
+  seg.cmdsize.Set(o, static_cast<uint32_t>(sizeof seg + secs.size() * sizeof(Sect)));
+  SetText(seg.segname, name);
+  seg.vmaddr.Set(o, addr);
+  seg.vmsize.Set(o, 0x4000);
+  seg.fileoff.Set(o, fileoff);
+  seg.filesize.Set(o, filesize);
+  seg.maxprot.Set(o, 5);
+  seg.initprot.Set(o, 5);
+  seg.nsects.Set(o, secs.size());
   Bytes b(o);
-  uint32_t size = static_cast<uint32_t>((is64 ? 72 : 56) + secs.size() * (is64 ? 80 : 68));
-  b.U32(is64 ? kLcSegment64 : kLcSegment).U32(size).Name(name, 16);
-  if (is64) {
-    b.U64(0x100000000).U64(0x4000).U64(fileoff).U64(filesize);
-  } else {
-    b.U32(0x1000).U32(0x4000).U32(fileoff).U32(filesize);
-  }
-  b.U32(5).U32(5).U32(secs.size()).U32(0);
+  b.Add(seg);
   for (const SectionSpec& s : secs) {
-    b.Name(s.name, 16).Name(s.segname, 16);
-    is64 ? b.U64(0x100001000).U64(s.size) : b.U32(0x2000).U32(s.size);
-    b.U32(s.offset).U32(2).U32(0).U32(0).U32(0).U32(0).U32(0);
-    if (is64) b.U32(0);
+    Sect sect = Zeroed<Sect>();
+    SetText(sect.sectname, s.name);
+    SetText(sect.segname, s.segname);
+    sect.addr.Set(o, addr + 0x1000);
+    sect.size.Set(o, s.size);
+    sect.offset.Set(o, s.offset);
+    sect.align.Set(o, 2);
+    b.Add(sect);
   }
   return b.str();
 }
 
-std::string MakeMacho(bool is64, ByteOrder o, const std::vector<std::string>& cmds) {
-  Bytes b(o);
+std::string SegmentCommand(bool is64, ByteOrder o, const char* name, uint64_t fileoff,
+                           uint64_t filesize, const std::vector<SectionSpec>& secs) {
+  return is64 ? segmentCommand<SegmentCommand64, MachSection64>(o, kLcSegment64, 0x100000000, name, fileoff,
+                                                                 filesize, secs)
+              : segmentCommand<objfile::SegmentCommand, MachSection>(o, kLcSegment, 0x1000, name, fileoff,
+                                                                     filesize, secs);
+}
+
+template <typename Hdr>
+std::string makeMacho(ByteOrder o, uint32_t magic, uint32_t cputype, const std::vector<std::string>& cmds) {
+  Hdr h = Zeroed<Hdr>();
   uint32_t total = 0;
   for (const std::string& c : cmds) total += static_cast<uint32_t>(c.size());
-  b.U32(is64 ? 0xfeedfacf : 0xfeedface).U32(is64 ? 0x0100000c : 7).U32(3).U32(kMhExecute);
-  b.U32(cmds.size()).U32(total).U32(0x200085);
-  if (is64) b.U32(0);
+  h.magic.Set(o, magic);
+  h.cputype.Set(o, cputype);
+  h.cpusubtype.Set(o, 3);
+  h.filetype.Set(o, kMhExecute);
+  h.ncmds.Set(o, cmds.size());
+  h.sizeofcmds.Set(o, total);
+  h.flags.Set(o, 0x200085);
+  Bytes b(o);
+  b.Add(h);
   for (const std::string& c : cmds) b.Raw(c);
   return b.PadTo(4096).str();
+}
+
+std::string MakeMacho(bool is64, ByteOrder o, const std::vector<std::string>& cmds) {
+  return is64 ? makeMacho<MachHeader64>(o, 0xfeedfacf, 0x0100000c, cmds)
+              : makeMacho<MachHeader>(o, 0xfeedface, 7, cmds);
 }
 
 std::string CodeSignature(ByteOrder o, uint32_t dataoff, uint32_t datasize) {
@@ -215,12 +255,18 @@ TEST(MachoHandMade, Failures) {
   const std::string seg = SegmentCommand(true, o, "__TEXT", 0, 0x1000, {{"__text", "__TEXT", 4, 0x100}});
   const std::string sig = CodeSignature(o, 0x800, 0x100);
   const std::string good = MakeMacho(true, o, {seg, sig});
-  auto set32 = [](std::string s, size_t at, uint32_t v) {
-    s.replace(at, 4, Bytes(ByteOrder::kBig).U32(v).str());
-    return s;
-  };
-  const size_t kNcmds = 16, kSizeofcmds = 20, kFirst = 32;
+  auto set32 = [](std::string s, size_t at, uint32_t v) { return Bytes(ByteOrder::kBig, s).Set32(at, v).str(); };
+  const size_t kNcmds = offsetof(MachHeader64, ncmds), kSizeofcmds = offsetof(MachHeader64, sizeofcmds);
+  const size_t kFirst = sizeof(MachHeader64);
   const size_t kSig = kFirst + seg.size();
+  const size_t kNsects = kFirst + offsetof(SegmentCommand64, nsects);
+  const size_t kSigSize = kSig + offsetof(LoadCommand, cmdsize);
+  // A segment command cut to `size` bytes, its cmdsize saying so.
+  auto shortSegment = [&](bool is64, size_t size) {
+    return Bytes(o, SegmentCommand(is64, o, "__TEXT", 0, 0, {}).substr(0, size))
+        .Set32(offsetof(LoadCommand, cmdsize), size)
+        .str();
+  };
   struct Case {
     const char* name;
     std::string bytes;
@@ -233,27 +279,31 @@ TEST(MachoHandMade, Failures) {
       {"universal file", set32(good, 0, 0xcafebabe), nullptr},
       {"ELF file", "\x7f" "ELF" + good.substr(4), nullptr},
       {"byte-swapped in the wrong place", set32(good, 0, 0xfeedfacd), nullptr},
-      {"cmdsize 0", set32(good, kSig + 4, 0), nullptr},
-      {"cmdsize 7", set32(good, kSig + 4, 7), nullptr},
-      {"cmdsize past sizeofcmds", set32(good, kSig + 4, 24), nullptr},
-      {"cmdsize huge", set32(good, kSig + 4, 0xfffffff0), nullptr},
+      {"cmdsize 0", set32(good, kSigSize, 0), nullptr},
+      {"cmdsize 7", set32(good, kSigSize, 7), nullptr},
+      {"cmdsize past sizeofcmds", set32(good, kSigSize, 24), nullptr},
+      {"cmdsize huge", set32(good, kSigSize, 0xfffffff0), nullptr},
       {"sizeofcmds too small", set32(good, kSizeofcmds, seg.size() + 8), nullptr},
       {"more commands than sizeofcmds holds", set32(good, kNcmds, 3), nullptr},
       {"commands past the end of the file",
-       set32(set32(good.substr(0, kSig + 16), kNcmds, 0xffffffff), kSizeofcmds, 0xffffffff),
-       &base::Eof()},
+       set32(set32(good.substr(0, kSig + 16), kNcmds, 0xffffffff), kSizeofcmds, 0xffffffff), nullptr},
       {"one huge command in a small file",
-       set32(set32(good.substr(0, kSig + 8), kSizeofcmds, 0xffffffff), kSig + 4, 0xffff0000),
-       &base::UnexpectedEof()},
-      {"a command cut by the end of the file", good.substr(0, kSig + 12), &base::UnexpectedEof()},
-      {"segment with too many sections", set32(good, kFirst + 64, 2), nullptr},
-      {"segment with a huge section count", set32(good, kFirst + 64, 0x80000000), nullptr},
+       set32(set32(good.substr(0, kSig + 8), kSizeofcmds, 0xffffffff), kSigSize, 0xffff0000), nullptr},
+      {"a command cut by the end of the file", good.substr(0, kSig + 12), nullptr},
+      {"command area past the end, its commands inside",
+       set32(good.substr(0, kSig + 16), kSizeofcmds, 0x10000000), nullptr},
+      {"command area one byte past the end", good.substr(0, kSig + 15), nullptr},
+      {"segment with too many sections", set32(good, kNsects, 2), nullptr},
+      {"segment with a huge section count", set32(good, kNsects, 0x80000000), nullptr},
       {"segment command too short for itself",
-       MakeMacho(true, o, {Bytes(o).U32(kLcSegment64).U32(56).PadTo(56).str()}), nullptr},
-      {"32-bit segment command too short",
-       MakeMacho(false, o, {Bytes(o).U32(kLcSegment).U32(48).PadTo(48).str()}), nullptr},
+       MakeMacho(true, o, {shortSegment(true, 56)}), nullptr},
+      {"32-bit segment command too short", MakeMacho(false, o, {shortSegment(false, 48)}), nullptr},
   };
   ASSERT_FALSE(ParseBytes(good).err);
+  // A command area that ends with the file is whole.
+  ASSERT_FALSE(ParseBytes(good.substr(0, kSig + 16)).err);
+  EXPECT_EQ(ParseBytes(good.substr(0, kSig + 15)).err.message(),
+            "load commands run past the end of the file: sizeofcmds " + std::to_string(seg.size() + 16));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     base::Result<MachoFile> f = ParseBytes(c.bytes);

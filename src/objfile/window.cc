@@ -42,28 +42,28 @@ base::Error Window::ReadAt(std::span<char> buf, uint64_t off) const {
 
 base::Result<std::string> Window::Read(uint64_t off, uint64_t n) const {
   std::string s;
-  if (n == 0) return {std::move(s), base::Error()};
-  if (off >= size_) return {std::string(), base::Eof()};
+  if (n == 0) return s;
+  if (off >= size_) return base::Eof();
   if (n > size_ - off) {
     // Fails for certain; report it the way the exact read would, without
     // reading what cannot be used.
-    return {std::string(), base::UnexpectedEof()};
+    return base::UnexpectedEof();
   }
   uint64_t got = 0;
   while (got < n) {
     uint64_t chunk = std::min(n - got, std::max(kFirstChunk, got));
     // Only data that is really there can bring a string to its limit.
-    if (got + chunk > s.max_size()) return {std::string(), base::Error::New("read too large")};
+    if (got + chunk > s.max_size()) return base::Error::New("read too large");
     s.resize(static_cast<size_t>(got + chunk));
     base::Error err =
         ReadAt(std::span<char>(s.data() + got, static_cast<size_t>(chunk)), off + got);
     if (err) {
       if (err.Is(base::Eof()) && got > 0) err = base::UnexpectedEof();
-      return {std::string(), err};
+      return err;
     }
     got += chunk;
   }
-  return {std::move(s), base::Error()};
+  return s;
 }
 
 }  // namespace objfile

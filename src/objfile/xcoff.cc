@@ -2,32 +2,99 @@
 // csect auxiliary entries, and the lookup of a csect's contents by name.
 #include "objfile/xcoff.h"
 
-#include <array>
 #include <string>
 
 #include "objfile/endian.h"
+#include "objfile/xcoff_layout.h"
 
 namespace objfile {
 
 namespace {
 
 constexpr ByteOrder kOrder = ByteOrder::kBig;
-constexpr size_t kHeader32 = 20, kHeader64 = 24;
-constexpr size_t kSection32 = 40, kSection64 = 72;
-constexpr uint64_t kSymbolSize = 18;
 constexpr uint8_t kCExt = 2, kCHidext = 107, kCWeakext = 111;
 constexpr uint8_t kDebugClass = 0x80;              // such names live in .debug
 constexpr uint32_t kNoFileData = 0x0080 | 0x0800;  // STYP_BSS, STYP_TBSS
+static_assert(sizeof(XcoffSyment32) == sizeof(XcoffSyment64) &&
+              sizeof(XcoffCsectAux32) == sizeof(XcoffSyment32) && sizeof(XcoffCsectAux64) == sizeof(XcoffSyment32));
+constexpr uint64_t kSymbolSize = sizeof(XcoffSyment32);
 
 base::Error fail(const std::string& what) { return base::Error::New("XCOFF: " + what); }
 
 // The NUL-terminated name at `off` in the string table, whose first four
-// bytes hold its length.
+// bytes hold its length. Offset 0 is an empty name, which needs no table.
 bool tableName(std::string_view table, uint32_t off, std::string* name) {
+  if (off == 0) {
+    name->clear();
+    return true;
+  }
   if (off < 4 || off >= table.size()) return false;
   std::string_view s = table.substr(off);
   *name = std::string(s.substr(0, s.find('\0')));
   return true;
+}
+
+// The file header's fields the reader goes on with.
+struct headerFields {
+  uint16_t nscns, opthdr;
+  uint64_t symptr;
+  int32_t nsyms;
+};
+
+template <typename Filhdr>
+base::Result<headerFields> readHeader(const Window& w) {
+  Filhdr h;
+  if (base::Error err = w.ReadAt(RecordBytes(h), 0)) return err;
+  return headerFields{h.f_nscns.Get(kOrder), h.f_opthdr.Get(kOrder), h.f_symptr.Get(kOrder),
+                      static_cast<int32_t>(h.f_nsyms.Get(kOrder))};
+}
+
+template <typename Scnhdr>
+base::Result<XcoffSection> readSection(const Window& w, uint64_t at) {
+  Scnhdr sh;
+  if (base::Error err = w.ReadAt(RecordBytes(sh), at)) return err;
+  XcoffSection s;
+  s.name = std::string(FieldName(sh.s_name));
+  s.paddr = sh.s_paddr.Get(kOrder);
+  s.vaddr = sh.s_vaddr.Get(kOrder);
+  s.size = sh.s_size.Get(kOrder);
+  s.scnptr = sh.s_scnptr.Get(kOrder);
+  s.flags = sh.s_flags.Get(kOrder);
+  return s;
+}
+
+// The fields common to both widths of symbol entry.
+template <typename Syment>
+void decodeCommon(const Syment& e, XcoffSymbol* sym) {
+  sym->value = e.n_value.Get(kOrder);
+  sym->scnum = static_cast<int16_t>(e.n_scnum.Get(kOrder));
+  sym->sclass = e.n_sclass.Get(kOrder);
+  sym->numaux = e.n_numaux.Get(kOrder);
+}
+
+// Decodes a symbol; false when its name lies outside the string table.
+bool decodeSymbol(const XcoffSyment32& e, std::string_view strings, XcoffSymbol* sym) {
+  decodeCommon(e, sym);
+  if (e.n_long.n_zeroes.Get(kOrder) == 0) return tableName(strings, e.n_long.n_offset.Get(kOrder), &sym->name);
+  sym->name = std::string(FieldName(e.n_name));
+  return true;
+}
+
+bool decodeSymbol(const XcoffSyment64& e, std::string_view strings, XcoffSymbol* sym) {
+  decodeCommon(e, sym);
+  return tableName(strings, e.n_offset.Get(kOrder), &sym->name);
+}
+
+void decodeCsect(const XcoffCsectAux32& a, XcoffSymbol* sym) {
+  sym->smtyp = a.x_smtyp.Get(kOrder);
+  sym->smclas = a.x_smclas.Get(kOrder);
+  sym->csect_len = a.x_scnlen.Get(kOrder);
+}
+
+void decodeCsect(const XcoffCsectAux64& a, XcoffSymbol* sym) {
+  sym->smtyp = a.x_smtyp.Get(kOrder);
+  sym->smclas = a.x_smclas.Get(kOrder);
+  sym->csect_len = uint64_t{a.x_scnlen_hi.Get(kOrder)} << 32 | a.x_scnlen_lo.Get(kOrder);
 }
 
 }  // namespace
@@ -41,54 +108,33 @@ base::Result<XcoffFile> XcoffFile::Parse(std::string_view data) { return parse(W
 base::Result<XcoffFile> XcoffFile::parse(Window w) {
   XcoffFile f;
   f.w_ = w;
-  std::array<char, kHeader64> hdr{};
-  if (base::Error err = w.ReadAt(std::span<char>(hdr.data(), 2), 0)) return {XcoffFile(), err};
-  uint16_t magic = U16(kOrder, hdr.data());
-  if (magic != kXcoffMagic32 && magic != kXcoffMagic64) {
-    return {XcoffFile(), fail("bad magic number " + std::to_string(magic))};
-  }
+  Field16 magicField;
+  if (base::Error err = w.ReadAt(RecordBytes(magicField), 0)) return err;
+  uint16_t magic = magicField.Get(kOrder);
+  if (magic != kXcoffMagic32 && magic != kXcoffMagic64) return fail("bad magic number " + std::to_string(magic));
   f.is64_ = magic == kXcoffMagic64;
-  size_t hsize = f.is64_ ? kHeader64 : kHeader32;
-  if (base::Error err = w.ReadAt(std::span<char>(hdr.data(), hsize), 0)) return {XcoffFile(), err};
-  const char* h = hdr.data();
-  uint16_t nscns = U16(kOrder, h + 2);
-  uint16_t opthdr = U16(kOrder, h + 16);
-  uint64_t symptr = f.is64_ ? U64(kOrder, h + 8) : U32(kOrder, h + 8);
-  int32_t nsyms = static_cast<int32_t>(U32(kOrder, f.is64_ ? h + 20 : h + 12));
+  base::Result<headerFields> h = f.is64_ ? readHeader<XcoffFilhdr64>(w) : readHeader<XcoffFilhdr32>(w);
+  if (h.err) return h.err;
 
-  size_t ssize = f.is64_ ? kSection64 : kSection32;
-  std::array<char, kSection64> e{};
-  uint64_t at = hsize + opthdr;
-  for (uint16_t i = 0; i < nscns; i++, at += ssize) {
-    if (base::Error err = w.ReadAt(std::span<char>(e.data(), ssize), at)) return {XcoffFile(), err};
-    const char* p = e.data();
-    XcoffSection s;
-    std::string_view name(p, 8);
-    s.name = std::string(name.substr(0, name.find('\0')));
-    if (f.is64_) {
-      s.paddr = U64(kOrder, p + 8);
-      s.vaddr = U64(kOrder, p + 16);
-      s.size = U64(kOrder, p + 24);
-      s.scnptr = U64(kOrder, p + 32);
-      s.flags = U32(kOrder, p + 64);
-    } else {
-      s.paddr = U32(kOrder, p + 8);
-      s.vaddr = U32(kOrder, p + 12);
-      s.size = U32(kOrder, p + 16);
-      s.scnptr = U32(kOrder, p + 20);
-      s.flags = U32(kOrder, p + 36);
-    }
-    f.sections_.push_back(std::move(s));
+  size_t hsize = f.is64_ ? sizeof(XcoffFilhdr64) : sizeof(XcoffFilhdr32);
+  size_t ssize = f.is64_ ? sizeof(XcoffScnhdr64) : sizeof(XcoffScnhdr32);
+  uint64_t at = hsize + h.value.opthdr;
+  for (uint16_t i = 0; i < h.value.nscns; i++, at += ssize) {
+    base::Result<XcoffSection> s = f.is64_ ? readSection<XcoffScnhdr64>(w, at) : readSection<XcoffScnhdr32>(w, at);
+    if (s.err) return s.err;
+    f.sections_.push_back(std::move(s.value));
   }
 
-  if (nsyms < 0) return {XcoffFile(), fail("bad symbol count " + std::to_string(nsyms))};
-  if (symptr == 0 || nsyms == 0) return {XcoffFile(), fail("no symbol table")};
-  if (base::Error err = f.readSymbols(symptr, static_cast<uint32_t>(nsyms))) {
-    return {XcoffFile(), err};
-  }
-  return {std::move(f), base::Error()};
+  int32_t nsyms = h.value.nsyms;
+  if (nsyms < 0) return fail("bad symbol count " + std::to_string(nsyms));
+  if (h.value.symptr == 0 || nsyms == 0) return fail("no symbol table");
+  base::Error err = f.is64_ ? f.readSymbols<XcoffSyment64, XcoffCsectAux64>(h.value.symptr, nsyms)
+                            : f.readSymbols<XcoffSyment32, XcoffCsectAux32>(h.value.symptr, nsyms);
+  if (err) return err;
+  return f;
 }
 
+template <typename Syment, typename CsectAux>
 base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms) {
   uint64_t bytes = nsyms * kSymbolSize;
   uint64_t strptr = symptr + bytes;
@@ -98,11 +144,11 @@ base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms) {
 
   // The string table follows the symbols; a file may end without one.
   std::string strings;
-  std::array<char, 4> len{};
-  base::Error err = w_.ReadAt(len, strptr);
+  Field32 len;
+  base::Error err = w_.ReadAt(RecordBytes(len), strptr);
   if (err && !err.Is(base::Eof())) return err;
-  if (!err && U32(kOrder, len.data()) > 4) {
-    base::Result<std::string> s = w_.Read(strptr, U32(kOrder, len.data()));
+  if (!err && len.Get(kOrder) > 4) {
+    base::Result<std::string> s = w_.Read(strptr, len.Get(kOrder));
     if (s.err) return s.err;
     strings = std::move(s.value);
   }
@@ -111,21 +157,7 @@ base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms) {
   for (uint64_t i = 0; i < nsyms; i++) {
     const char* p = t + i * kSymbolSize;
     XcoffSymbol sym;
-    sym.scnum = static_cast<int16_t>(U16(kOrder, p + 12));
-    sym.sclass = static_cast<uint8_t>(p[16]);
-    sym.numaux = static_cast<uint8_t>(p[17]);
-    bool named = true;
-    if (is64_) {
-      sym.value = U64(kOrder, p);
-      named = tableName(strings, U32(kOrder, p + 8), &sym.name);
-    } else if (U32(kOrder, p) == 0) {
-      sym.value = U32(kOrder, p + 8);
-      named = tableName(strings, U32(kOrder, p + 4), &sym.name);
-    } else {
-      sym.value = U32(kOrder, p + 8);
-      std::string_view name(p, 8);
-      sym.name = std::string(name.substr(0, name.find('\0')));
-    }
+    bool named = decodeSymbol(LoadRecord<Syment>(p), strings, &sym);
     if (!named && (sym.sclass & kDebugClass) == 0) {
       return fail("symbol " + std::to_string(i) + ": name outside the string table");
     }
@@ -134,12 +166,8 @@ base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms) {
     }
     bool external = sym.sclass == kCExt || sym.sclass == kCHidext || sym.sclass == kCWeakext;
     if (external && sym.numaux > 0) {
-      const char* a = p + sym.numaux * kSymbolSize;
       sym.has_csect = true;
-      sym.smtyp = static_cast<uint8_t>(a[10]);
-      sym.smclas = static_cast<uint8_t>(a[11]);
-      sym.csect_len = U32(kOrder, a);
-      if (is64_) sym.csect_len |= uint64_t{U32(kOrder, a + 12)} << 32;
+      decodeCsect(LoadRecord<CsectAux>(p + sym.numaux * kSymbolSize), &sym);
     }
     i += sym.numaux;
     symbols_.push_back(std::move(sym));
@@ -148,7 +176,7 @@ base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms) {
 }
 
 base::Result<std::string> XcoffFile::Csect(std::string_view name) const {
-  const base::Result<std::string> none{std::string(), base::Error::New("no such csect")};
+  const base::Error none = base::Error::New("no such csect");
   for (const XcoffSymbol& sym : symbols_) {
     if (sym.name != name || !sym.has_csect || sym.csect_type() != kXtySd) continue;
     if (sym.scnum < 1 || static_cast<size_t>(sym.scnum) > sections_.size()) return none;

@@ -65,6 +65,8 @@ class XcoffFile {
 
  private:
   static base::Result<XcoffFile> parse(Window w);
+  // Syment and CsectAux: the symbol and csect auxiliary records of one width.
+  template <typename Syment, typename CsectAux>
   base::Error readSymbols(uint64_t symptr, uint32_t nsyms);
 
   Window w_;

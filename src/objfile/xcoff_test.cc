@@ -5,20 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "objfile/testing.h"
+#include "objfile/xcoff_layout.h"
+#include "testing/byte_builder.h"
+#include "testing/memory_file.h"
+#include "testing/producers.h"
+#include "testing/support.h"
 
 namespace objfile {
 namespace {
 
-using testing::Bytes;
-using testing::MemReaderAt;
-using testing::ReadFileBytes;
-using testing::TempDir;
+using base::testing::Bytes;
+using base::testing::MemoryFile;
+using base::testing::ReadFileBytes;
+using base::testing::SetText;
+using base::testing::TempDir;
+using base::testing::Zeroed;
 
 constexpr ByteOrder kBig = ByteOrder::kBig;
 
@@ -33,19 +40,14 @@ TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
             "int counter = 7;\n"
             "__attribute__((section(\".zu.kestrel\"))) char zu_id[7] = \"abc/def\";\n"
             "int f(void) { return counter + zu_id[0]; }\n");
-  struct Compiler {
-    std::string cmd;
-    bool is64;
-  };
-  std::vector<Compiler> compilers = {{"clang-14 -target powerpc-ibm-aix -fintegrated-as", false}};
-  const bool have_clang19 = testing::HaveTools({"/usr/bin/clang-19"});
-  if (have_clang19) compilers.push_back({"clang-19 -target powerpc64-ibm-aix", true});
-  for (const Compiler& c : compilers) {
+  std::vector<base::testing::Producer> compilers = base::testing::XcoffCompilers();
+  if (compilers.empty()) GTEST_SKIP() << "needs a compiler for AIX";
+  for (const base::testing::Producer& c : compilers) {
     for (std::string src : {"text", "data"}) {
-      SCOPED_TRACE(c.cmd + " " + src);
+      SCOPED_TRACE(c.label + " " + src);
       ASSERT_TRUE(dir.Run(c.cmd + " -c " + src + ".c -o x.o"));
       std::string obj = ReadFileBytes(dir.Path("x.o"));
-      MemReaderAt r("padding" + obj);
+      MemoryFile r("padding" + obj);
       base::Result<XcoffFile> f = XcoffFile::Open(r, 7, static_cast<int64_t>(obj.size()));
       ASSERT_FALSE(f.err) << f.err.message();
       EXPECT_EQ(f.value.is64(), c.is64);
@@ -73,7 +75,6 @@ TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
       EXPECT_TRUE(f.value.Csect(".zu.kestre").err);
     }
   }
-  if (!have_clang19) GTEST_SKIP() << "clang-19 is not installed: 64-bit objects untested";
 }
 
 // Hand-made objects: sections with data, symbols with auxiliary entries.
@@ -95,11 +96,20 @@ struct XSym {
 
 std::string CsectAux(bool is64, uint64_t len, uint8_t smtyp, uint8_t smclas = 5) {
   Bytes b(kBig);
-  b.U32(len & 0xffffffff).U32(0).U16(0).U8(smtyp).U8(smclas);
   if (is64) {
-    b.U32(len >> 32).U8(0).U8(251);
+    XcoffCsectAux64 a = Zeroed<XcoffCsectAux64>();
+    a.x_scnlen_lo.Set(kBig, len & 0xffffffff);
+    a.x_scnlen_hi.Set(kBig, len >> 32);
+    a.x_smtyp.Set(kBig, smtyp);
+    a.x_smclas.Set(kBig, smclas);
+    a.x_auxtype.Set(kBig, 251);  // AUX_CSECT
+    b.Add(a);
   } else {
-    b.U32(0).U16(0);
+    XcoffCsectAux32 a = Zeroed<XcoffCsectAux32>();
+    a.x_scnlen.Set(kBig, static_cast<uint32_t>(len));
+    a.x_smtyp.Set(kBig, smtyp);
+    a.x_smclas.Set(kBig, smclas);
+    b.Add(a);
   }
   return b.str();
 }
@@ -111,49 +121,81 @@ struct XBuilt {
   size_t symptr;
 };
 
+template <typename Scnhdr>
+std::string sectionHeader(const XSec& s, uint64_t size, uint64_t ptr) {
+  Scnhdr sh = Zeroed<Scnhdr>();
+  SetText(sh.s_name, s.name);
+  sh.s_paddr.Set(kBig, s.vaddr);
+  sh.s_vaddr.Set(kBig, s.vaddr);
+  sh.s_size.Set(kBig, size);
+  sh.s_scnptr.Set(kBig, ptr);
+  sh.s_flags.Set(kBig, s.flags);
+  return Bytes(kBig).Add(sh).str();
+}
+
+// A symbol entry; a 32-bit one holds a name of up to eight bytes in place.
+std::string symbolEntry(bool is64, const XSym& s, uint32_t stroff, bool inlineName) {
+  Bytes b(kBig);
+  if (is64) {
+    XcoffSyment64 e = Zeroed<XcoffSyment64>();
+    e.n_value.Set(kBig, s.value);
+    e.n_offset.Set(kBig, stroff);
+    e.n_scnum.Set(kBig, static_cast<uint16_t>(s.scnum));
+    e.n_sclass.Set(kBig, s.sclass);
+    e.n_numaux.Set(kBig, s.aux.size());
+    b.Add(e);
+  } else {
+    XcoffSyment32 e = Zeroed<XcoffSyment32>();
+    if (inlineName) {
+      SetText(e.n_name, s.name);
+    } else {
+      e.n_long.n_offset.Set(kBig, stroff);
+    }
+    e.n_value.Set(kBig, static_cast<uint32_t>(s.value));
+    e.n_scnum.Set(kBig, static_cast<uint16_t>(s.scnum));
+    e.n_sclass.Set(kBig, s.sclass);
+    e.n_numaux.Set(kBig, s.aux.size());
+    b.Add(e);
+  }
+  return b.str();
+}
+
+template <typename Filhdr>
+std::string fileHeader(uint16_t magic, size_t nscns, uint64_t symptr, uint32_t nsyms) {
+  Filhdr h = Zeroed<Filhdr>();
+  h.f_magic.Set(kBig, magic);
+  h.f_nscns.Set(kBig, nscns);
+  h.f_symptr.Set(kBig, symptr);
+  h.f_nsyms.Set(kBig, nsyms);
+  return Bytes(kBig).Add(h).str();
+}
+
 XBuilt MakeXcoff(bool is64, const std::vector<XSec>& secs, const std::vector<XSym>& syms) {
-  size_t hsize = is64 ? 24 : 20, shsize = is64 ? 72 : 40;
+  size_t hsize = is64 ? sizeof(XcoffFilhdr64) : sizeof(XcoffFilhdr32);
+  size_t shsize = is64 ? sizeof(XcoffScnhdr64) : sizeof(XcoffScnhdr32);
   size_t data_at = hsize + secs.size() * shsize;
-  std::string data, strings;
-  Bytes sh(kBig);
+  std::string data, strings, sh;
   for (const XSec& s : secs) {
     uint64_t size = s.size ? s.size : s.data.size();
     uint64_t ptr = (s.flags & 0x80) ? 0 : data_at + data.size();
-    sh.Name(s.name, 8);
-    if (is64) {
-      sh.U64(s.vaddr).U64(s.vaddr).U64(size).U64(ptr).U64(0).U64(0).U32(0).U32(0).U32(s.flags).U32(0);
-    } else {
-      sh.U32(s.vaddr).U32(s.vaddr).U32(size).U32(ptr).U32(0).U32(0).U16(0).U16(0).U32(s.flags);
-    }
+    sh += is64 ? sectionHeader<XcoffScnhdr64>(s, size, ptr) : sectionHeader<XcoffScnhdr32>(s, size, ptr);
     if ((s.flags & 0x80) == 0) data += s.data;
   }
   size_t symptr = data_at + data.size();
-  Bytes st(kBig);
+  std::string st;
   uint32_t nsyms = 0;
   for (const XSym& s : syms) {
     uint32_t stroff = static_cast<uint32_t>(4 + strings.size());
-    bool inline_name = !is64 && s.name.size() <= 8;
-    if (!inline_name) strings += s.name + '\0';
-    if (is64) {
-      st.U64(s.value).U32(stroff);
-    } else if (inline_name) {
-      st.Name(s.name, 8).U32(s.value);
-    } else {
-      st.U32(0).U32(stroff).U32(s.value);
-    }
-    st.U16(static_cast<uint16_t>(s.scnum)).U16(0).U8(s.sclass).U8(s.aux.size());
-    for (const std::string& a : s.aux) st.Raw(a);
+    bool inlineName = !is64 && s.name.size() <= 8;
+    if (!inlineName) strings += s.name + '\0';
+    st += symbolEntry(is64, s, stroff, inlineName);
+    for (const std::string& a : s.aux) st += a;
     nsyms += 1 + static_cast<uint32_t>(s.aux.size());
   }
-  Bytes h(kBig);
-  h.U16(is64 ? kXcoffMagic64 : kXcoffMagic32).U16(secs.size()).U32(0);
-  if (is64) {
-    h.U64(symptr).U16(0).U16(0).U32(nsyms);
-  } else {
-    h.U32(symptr).U32(nsyms).U16(0).U16(0);
-  }
+  std::string h = is64 ? fileHeader<XcoffFilhdr64>(kXcoffMagic64, secs.size(), symptr, nsyms)
+                       : fileHeader<XcoffFilhdr32>(kXcoffMagic32, secs.size(), symptr, nsyms);
   std::string table = Bytes(kBig).U32(4 + strings.size()).str() + strings;
-  return {h.str() + sh.str() + data + st.str() + table, symptr};
+  return {h + sh + data + st + table, symptr};
 }
 
 const std::vector<XSec> kSections = {
@@ -292,13 +334,19 @@ TEST(XcoffCsect, SymbolFields) {
 TEST(XcoffParse, Failures) {
   for (bool is64 : {false, true}) {
     XBuilt o = MakeXcoff(is64, kSections, {{".zu.kestrel", 0x24, 2, kExt, {CsectAux(is64, 7, 1)}}});
-    const size_t kSymptr = 8, kNsyms = is64 ? 20 : 12;
+    const size_t kSymptr = offsetof(XcoffFilhdr32, f_symptr);
+    static_assert(offsetof(XcoffFilhdr32, f_symptr) == offsetof(XcoffFilhdr64, f_symptr));
+    const size_t kNsyms = is64 ? offsetof(XcoffFilhdr64, f_nsyms) : offsetof(XcoffFilhdr32, f_nsyms);
+    const size_t kNscns = offsetof(XcoffFilhdr32, f_nscns);
+    // The first symbol's fields: its name's string-table offset and its
+    // count of auxiliary entries.
+    const size_t kNameOff = is64 ? offsetof(XcoffSyment64, n_offset) : offsetof(XcoffSyment32, n_long.n_offset);
+    const size_t kNumaux = offsetof(XcoffSyment32, n_numaux);
+    static_assert(offsetof(XcoffSyment32, n_numaux) == offsetof(XcoffSyment64, n_numaux));
     auto set = [&](size_t at, uint64_t v, size_t width) {
-      std::string s = o.bytes;
-      Bytes b(kBig);
-      width == 8 ? b.U64(v) : width == 4 ? b.U32(v) : b.U16(v);
-      s.replace(at, width, b.str());
-      return s;
+      Bytes b(kBig, o.bytes);
+      width == 8 ? b.Set64(at, v) : width == 4 ? b.Set32(at, v) : width == 2 ? b.Set16(at, v) : b.Put(at, std::string(1, static_cast<char>(v)));
+      return b.str();
     };
     auto setptr = [&](uint64_t v) { return set(kSymptr, v, is64 ? 8 : 4); };
     struct Case {
@@ -318,10 +366,10 @@ TEST(XcoffParse, Failures) {
         {"symbol count past the data", set(kNsyms, 0x7fffffff, 4), &base::UnexpectedEof()},
         {"symbol table past the data", setptr(1ull << 31), &base::Eof()},
         {"symbol table pointer wraps", setptr(is64 ? ~0ull - 17 : 0xffffffff), &base::Eof()},
-        {"section headers past the data", set(2, 0xffff, 2), &base::UnexpectedEof()},
-        {"auxiliary entries past the table", set(sym + 17, 2, 1), nullptr},
-        {"name past the string table", set(is64 ? sym + 8 : sym + 4, 0x1000, 4), nullptr},
-        {"name inside the length field", set(is64 ? sym + 8 : sym + 4, 2, 4), nullptr},
+        {"section headers past the data", set(kNscns, 0xffff, 2), &base::UnexpectedEof()},
+        {"auxiliary entries past the table", set(sym + kNumaux, 2, 1), nullptr},
+        {"name past the string table", set(sym + kNameOff, 0x1000, 4), nullptr},
+        {"name inside the length field", set(sym + kNameOff, 2, 4), nullptr},
         {"cut in the symbol table", o.bytes.substr(0, sym + 20), &base::UnexpectedEof()},
         {"cut in the string table", o.bytes.substr(0, o.bytes.size() - 3), &base::UnexpectedEof()},
     };
@@ -329,13 +377,35 @@ TEST(XcoffParse, Failures) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(is64 ? "64: " : "32: ") + c.name);
       // As an archive member whose size field claims far more than is there.
-      MemReaderAt r(c.bytes);
+      MemoryFile r(c.bytes);
       base::Result<XcoffFile> f = XcoffFile::Open(r, 0, std::numeric_limits<int64_t>::max());
       ASSERT_TRUE(f.err);
       if (c.sentinel) {
         EXPECT_TRUE(f.err == *c.sentinel) << f.err.message();
       }
     }
+  }
+}
+
+TEST(XcoffParse, NameOffsetZeroIsAnEmptyName) {
+  // A compiler names an unnamed csect this way: all eight bytes of a 32-bit
+  // name field zero, or a zero string-table offset in a 64-bit entry.
+  for (bool is64 : {false, true}) {
+    SCOPED_TRACE(is64 ? "64" : "32");
+    XBuilt o = MakeXcoff(is64, kSections,
+                         {{"unnamed", 0x20, 2, kHidext, {CsectAux(is64, 4, 1)}},
+                          {".zu.kestrel", 0x24, 2, kExt, {CsectAux(is64, 3, 1)}}});
+    Bytes b(kBig, o.bytes);
+    if (is64) {
+      b.Set32(o.symptr + offsetof(XcoffSyment64, n_offset), 0);
+    } else {
+      b.Put(o.symptr + offsetof(XcoffSyment32, n_name), std::string(8, '\0'));
+    }
+    std::string bytes = b.str();
+    base::Result<XcoffFile> f = XcoffFile::Parse(bytes);
+    ASSERT_FALSE(f.err) << f.err.message();
+    EXPECT_EQ(f.value.symbols()[0].name, "");
+    EXPECT_EQ(f.value.Csect(".zu.kestrel").value, "456");
   }
 }
 

@@ -108,8 +108,9 @@ TEST_F(KestrelCommand, FailuresAreOneLine) {
     bool parse;           // a "parse FILE: " error
     std::string message;  // the error's own text
   };
-  std::string bigLoop = bigHeader("128") + bigMember("0", "300", "1", "a");
-  testing::place(bigLoop, 300, bigMember("0", "128", "1", "b"));
+  std::string bigLoop = testing::Bytes(testing::ByteOrder::kBig, bigHeader("128") + bigMember("0", "300", "1", "a"))
+                            .Put(300, bigMember("0", "128", "1", "b"))
+                            .str();
   const std::string malformed = "malformed object file";
   const std::vector<Case> cases = {
       {"empty", "", false, "EOF"},

@@ -1,6 +1,6 @@
-// Tests for the executable readers: ELF notes from linkers and from bytes
-// laid out by hand (alignment, fallbacks, hostile sizes), and Mach-O text.
-#include "kestrel/note.h"
+// Tests for the ELF reader of build IDs: notes from linkers and from bytes
+// laid out by hand (alignment, fallbacks, hostile sizes).
+#include "kestrel/elf_note.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +9,22 @@
 
 #include "kestrel/kestrel.h"
 #include "kestrel/test_fixtures.h"
+#include "testing/producers.h"
 
 namespace kestrel {
 namespace {
 
 using namespace std::string_literals;
+using testing::ByteOrder;
+using testing::Bytes;
 using testing::elfFile;
 using testing::expectId;
 using testing::hex;
+using testing::MemoryFile;
 using testing::note;
-using testing::place;
 using testing::Prog;
-using testing::put;
 using testing::readBytes;
-using testing::ReadFileBytes;
-using testing::RecordingFile;
+using testing::readsOf;
 using testing::Sh;
 using testing::ShellQuote;
 using testing::TempDir;
@@ -39,10 +40,10 @@ TEST(ReadELF, OwnNoteWinsOverGNUInEitherOrderClassAndByteOrder) {
         std::string a = note(zu, 4, "abc/def", big);
         std::string b = note(gnu, 3, "\x01\x02\x03\x04", big);
         std::string notes = zuFirst ? a + b : b + a;
-        std::string f = elfFile({{0x200, notes.size()}}, {.is64 = is64, .big = big});
-        place(f, 0x200, notes);
+        Bytes f(ByteOrder::kLittle, elfFile({{0x200, notes.size()}}, {.is64 = is64, .big = big}));
+        f.Put(0x200, notes);
         SCOPED_TRACE(::testing::Message() << "64=" << is64 << " big=" << big << " zuFirst=" << zuFirst);
-        expectId(readBytes(f), "abc/def");
+        expectId(readBytes(f.str()), "abc/def");
       }
     }
   }
@@ -75,23 +76,22 @@ TEST(ReadELF, GNUFallbackAndEmptyValues) {
       progs.push_back({off, bytes.size()});
       off += 0x100;
     }
-    std::string f = elfFile(progs);
+    Bytes f(ByteOrder::kLittle, elfFile(progs));
     for (size_t i = 0; i < c.segments.size(); i++) {
       std::string bytes;
       for (const auto& n : c.segments[i]) bytes += n;
-      place(f, progs[i].offset, bytes);
+      f.Put(progs[i].offset, bytes);
     }
     SCOPED_TRACE(c.what);
-    expectId(readBytes(f), c.want);
+    expectId(readBytes(f.str()), c.want);
   }
 }
 
 TEST(ReadELF, OnlyNoteSegmentsAreWalked) {
   std::string n = note(zu, 4, "abc");
-  std::string f = elfFile({{0x200, n.size(), 4, 1}, {0x300, 15}});  // PT_LOAD, too short
-  place(f, 0x200, n);
-  place(f, 0x300, n);
-  expectId(readBytes(f), "");
+  Bytes f(ByteOrder::kLittle, elfFile({{0x200, n.size(), 4, 1}, {0x300, 15}}));  // PT_LOAD, too short
+  f.Put(0x200, n).Put(0x300, n);
+  expectId(readBytes(f.str()), "");
 }
 
 // Padding between notes is measured on file offsets: only a walk that
@@ -112,11 +112,10 @@ TEST(ReadELF, NotesAreAlignedOnFileOffsets) {
   };
   for (const Case& c : cases) {
     std::string second = note(zu, 4, "right");
-    std::string f = elfFile({{c.segOff, c.next + second.size() - c.segOff, c.align}});
-    place(f, c.segOff, c.first);
-    place(f, c.next, second);
+    Bytes f(ByteOrder::kLittle, elfFile({{c.segOff, c.next + second.size() - c.segOff, c.align}}));
+    f.Put(c.segOff, c.first).Put(c.next, second);
     SCOPED_TRACE(::testing::Message() << "segment 0x" << std::hex << c.segOff << " align " << c.align);
-    expectId(readBytes(f), "right");
+    expectId(readBytes(f.str()), "right");
   }
 }
 
@@ -126,27 +125,25 @@ TEST(ReadELF, WalkEndsInsideItsSegment) {
   std::string g = note(gnu, 3, std::string(20, 'g'));
   std::string zuNote = note(zu, 4, "outside");
   for (uint64_t align : {uint64_t{8}, uint64_t{1} << 63, ~uint64_t{0}}) {
-    std::string f = elfFile({{0x200, g.size() + 2, align}});
-    place(f, 0x200, g);
-    place(f, 0x200 + g.size(), "\x04");
-    place(f, 0x228, zuNote);
+    Bytes f(ByteOrder::kLittle, elfFile({{0x200, g.size() + 2, align}}));
+    f.Put(0x200, g).Put(0x200 + g.size(), "\x04").Put(0x228, zuNote);
     SCOPED_TRACE(align);
-    expectId(readBytes(f), std::string(20, 'g'));
+    expectId(readBytes(f.str()), std::string(20, 'g'));
   }
 }
 
 TEST(ReadELF, SegmentsEndingAtOrPastThePrefixAreReadFromTheFile) {
   std::string n = note(zu, 4, "abc/def");
   for (uint64_t end : {uint64_t{readSize} - 1, uint64_t{readSize}, uint64_t{readSize} + 100}) {
-    std::string f = elfFile({{end - n.size(), n.size()}}, {.size = 40000});
-    place(f, end - n.size(), n);
-    RecordingFile file(f);
+    MemoryFile file(Bytes(ByteOrder::kLittle, elfFile({{end - n.size(), n.size()}}, {.size = 40000}))
+                        .Put(end - n.size(), n)
+                        .str());
     IdResult r = readFrom("f", file);
     SCOPED_TRACE(end);
     expectId(r, "abc/def");
     bool fromFile = end >= readSize;
-    EXPECT_EQ(file.seeks, fromFile ? std::vector<int64_t>{int64_t(end - n.size())}
-                                   : std::vector<int64_t>{});
+    EXPECT_EQ(readsOf(file, n.size()), fromFile ? std::vector<int64_t>{int64_t(end - n.size())}
+                                                : std::vector<int64_t>{});
   }
 }
 
@@ -238,22 +235,25 @@ std::string noteAsm(const std::string& before, const std::string& value) {
 const char* const gnuNoteAsm = ".long 4, 8, 3\n.ascii \"GNU\\0\"\n.ascii \"gnu-note\"\n";
 
 TEST(ReadELFTools, OwnNoteFromLinkedExecutables) {
-  ZU_SKIP_WITHOUT_TOOLS("clang-14", "ld.lld-14");
+  ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir tmp;
-  for (const char* target : {"i386-linux-gnu", "x86_64-linux-gnu", "powerpc-linux-gnu",
-                             "powerpc64-linux-gnu"}) {
-    for (bool gnuFirst : {false, true}) {
-      std::string s = gnuFirst ? noteAsm(gnuNoteAsm, "abc/def")
-                               : noteAsm("", "abc/def") + ".section .note.zu\n" + gnuNoteAsm;
-      WriteFileBytes(tmp.Path("n.s"), s);
-      std::string exe = tmp.Path("n");
-      ZU_ASSERT_RUN("clang-14 -target " + std::string(target) + " -c " + ShellQuote(tmp.Path("n.s")) +
-                 " -o " + ShellQuote(exe + ".o") + " && ld.lld-14 --build-id=sha1 -o " + ShellQuote(exe) + " " +
-                 ShellQuote(exe + ".o"));
-      SCOPED_TRACE(::testing::Message() << target << " gnuFirst=" << gnuFirst);
-      expectId(ReadFile(exe), "abc/def");
+  int linked = 0;
+  for (const base::testing::Producer& cc : base::testing::ElfCompilers()) {
+    for (const base::testing::Producer& ld : base::testing::ElfLinkers(cc)) {
+      for (bool gnuFirst : {false, true}) {
+        std::string s = gnuFirst ? noteAsm(gnuNoteAsm, "abc/def")
+                                 : noteAsm("", "abc/def") + ".section .note.zu\n" + gnuNoteAsm;
+        WriteFileBytes(tmp.Path("n.s"), s);
+        std::string exe = tmp.Path("n");
+        SCOPED_TRACE(::testing::Message() << cc.label << ", " << ld.label << " gnuFirst=" << gnuFirst);
+        ZU_ASSERT_RUN(cc.cmd + " -c " + ShellQuote(tmp.Path("n.s")) + " -o " + ShellQuote(exe + ".o") + " && " +
+                      ld.cmd + " --build-id=sha1 -o " + ShellQuote(exe) + " " + ShellQuote(exe + ".o"));
+        expectId(ReadFile(exe), "abc/def");
+        linked++;
+      }
     }
   }
+  if (linked == 0) GTEST_SKIP() << "needs an ELF compiler and linker";
 }
 
 TEST(ReadELFTools, NoteSegmentLargerThanThePrefix) {
@@ -267,98 +267,6 @@ TEST(ReadELFTools, NoteSegmentLargerThanThePrefix) {
   ZU_ASSERT_RUN("clang-14 -target x86_64-linux-gnu -c " + ShellQuote(tmp.Path("n.s")) + " -o " +
              ShellQuote(exe + ".o") + " && ld.lld-14 -o " + ShellQuote(exe) + " " + ShellQuote(exe + ".o"));
   expectId(ReadFile(exe), "far/away");
-}
-
-// ---- Mach-O --------------------------------------------------------------
-
-const std::string markerAsm =
-    ".section __TEXT,__text\n.globl _main\n_main:\n.ascii \"\\377 Zu build ID: \\\"mach/o\\\"\\n \\377\"\nret\n";
-
-TEST(ReadMachoTools, MarkerInObjectsOfEveryKind) {
-  ZU_SKIP_WITHOUT_TOOLS("clang-14");
-  TempDir tmp;
-  WriteFileBytes(tmp.Path("m.s"), markerAsm);
-  for (const char* target : {"arm64-apple-macos11", "x86_64-apple-macos10.15", "i386-apple-macos10.13"}) {
-    std::string obj = tmp.Path("m.o");
-    ZU_ASSERT_RUN("clang-14 -target " + std::string(target) + " -c " + ShellQuote(tmp.Path("m.s")) + " -o " + ShellQuote(obj));
-    SCOPED_TRACE(target);
-    expectId(ReadFile(obj), "mach/o");
-  }
-}
-
-// Executables whose __text lies beyond the first 32768 bytes (a large
-// header pad), so the ID comes from the section read.
-TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
-  ZU_SKIP_WITHOUT_TOOLS("clang-14", "ld64.lld-14");
-  TempDir tmp;
-  struct Arch {
-    const char *arch, *target, *version;
-  };
-  for (Arch a : {Arch{"arm64", "arm64-apple-macos11", "11.0"},
-                 Arch{"x86_64", "x86_64-apple-macos10.15", "10.15"}}) {
-    SCOPED_TRACE(a.arch);
-    auto link = [&](const std::string& text, const std::string& out) {
-      WriteFileBytes(tmp.Path("e.s"), text);
-      ZU_ASSERT_RUN("clang-14 -target " + std::string(a.target) + " -c " + ShellQuote(tmp.Path("e.s")) +
-                 " -o " + ShellQuote(tmp.Path("e.o")) + " && ld64.lld-14 -arch " + a.arch +
-                 " -platform_version macos " + a.version + " " + a.version +
-                 " -headerpad 0x10000 -o " + ShellQuote(out) + " " + ShellQuote(tmp.Path("e.o")));
-    };
-    std::string exe = tmp.Path("e");
-    link(markerAsm, exe);
-    std::string bytes = ReadFileBytes(exe);
-    ASSERT_EQ(bytes.find(zuBuildPrefix), bytes.rfind(zuBuildPrefix));
-    ASSERT_GT(bytes.find(zuBuildPrefix), readSize);
-    expectId(ReadFile(exe), "mach/o");
-
-    // A marker in the prefix that does not decode, or is cut off by its
-    // end, is passed over for the one in __text.
-    for (size_t at : {size_t{readSize - 200}, readSize - 8}) {
-      std::string patched = bytes;
-      place(patched, at, std::string(zuBuildPrefix) + "no end");
-      WriteFileBytes(exe + "-p", patched);
-      expectId(ReadFile(exe + "-p"), "mach/o");
-    }
-
-    // A file cut inside __text: the section read fails.
-    WriteFileBytes(exe + "-cut", bytes.substr(0, bytes.find(zuBuildPrefix) + 4));
-    IdResult cut = ReadFile(exe + "-cut");
-    EXPECT_EQ(cut.err, base::Eof());
-
-    // Only the first 32768 bytes of a larger __text are scanned.
-    link(".section __TEXT,__text\n.globl _main\n_main:\n.space 33000\n"
-         ".ascii \"\\377 Zu build ID: \\\"mach/o\\\"\\n \\377\"\nret\n",
-         exe + "-big");
-    expectId(ReadFile(exe + "-big"), "");
-  }
-}
-
-// A thin Mach-O header with `ncmds` load commands in `cmds`.
-std::string machoFile(std::string_view magic, uint32_t ncmds, const std::string& cmds, bool is64) {
-  bool big = magic[0] == '\xfe';
-  std::string b(magic);
-  put(b, 4, 7, 4, big);
-  put(b, 12, 1, 4, big);  // MH_OBJECT
-  put(b, 16, ncmds, 4, big);
-  put(b, 20, cmds.size(), 4, big);
-  b.resize(is64 ? 32 : 28, '\0');
-  return b + cmds;
-}
-
-TEST(ReadMacho, ParserDecidesWithoutAMarkerInThePrefix) {
-  // No sections at all.
-  std::string noText = machoFile(machoPrefixes[3], 0, "", true);
-  IdResult r = readBytes(noText);
-  EXPECT_EQ(r.err.message(), "parse f: cannot find __text section");
-
-  // Load commands that run past sizeofcmds.
-  std::string cmds;
-  put(cmds, 0, 0x19, 4, false);
-  put(cmds, 4, 0x1000, 4, false);
-  r = readBytes(machoFile(machoPrefixes[3], 1, cmds, true));
-  ASSERT_TRUE(r.err);
-  EXPECT_TRUE(r.err.message().starts_with("parse f: ")) << r.err.message();
-  EXPECT_FALSE(r.err.Is(errKestrelMalformed));
 }
 
 }  // namespace

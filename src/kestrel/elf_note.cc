@@ -1,37 +1,30 @@
-// ELF note walk and Mach-O text scan. Both work from the prefix buffer and
-// go back to the file only for what lies beyond it, in bounded reads.
-#include "kestrel/note.h"
+// ELF note walk: the notes of every note segment, taken from the prefix
+// buffer where they lie inside it and read from the file in bounded reads
+// where they do not.
+#include "kestrel/elf_note.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 
+#include "kestrel/parse_error.h"
 #include "objfile/elf.h"
+#include "objfile/elf_layout.h"
 #include "objfile/endian.h"
-#include "objfile/macho.h"
 
 namespace kestrel {
 namespace {
 
 constexpr uint32_t noteTypeZu = 4;
 constexpr uint32_t noteTypeGNU = 3;     // NT_GNU_BUILD_ID
-constexpr uint64_t noteHeaderSize = 16;  // three sizes and a 4-byte owner
+constexpr uint64_t noteHeaderSize = sizeof(objfile::ElfNhdr) + 4;  // and a 4-byte owner
 constexpr size_t firstChunk = 64 << 10;
 
 uint64_t round4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
-// Zeroes e_shnum in the header so the parser stops at the program headers.
-void patchHeader(std::span<char> data) {
-  switch (data[4]) {
-    case 1: data[48] = data[49] = 0; break;
-    case 2: data[60] = data[61] = 0; break;
-    default: break;
-  }
-}
-
 // Reads `n` bytes from the file's read position. The buffer grows as the
 // bytes arrive, so a size the file cannot back costs no memory.
-base::Result<std::string> readExactly(FileLike& f, uint64_t n) {
+base::Result<std::string> readExactly(base::ReadSeeker& f, uint64_t n) {
   std::string s;
   uint64_t got = 0;
   while (got < n) {
@@ -40,11 +33,11 @@ base::Result<std::string> readExactly(FileLike& f, uint64_t n) {
     base::IoResult r = base::ReadFull(f, std::span<char>(s.data() + got, chunk));
     got += r.n;
     if (r.err) {
-      if (got > 0 && r.err.Is(base::Eof())) return {std::string(), base::UnexpectedEof()};
-      return {std::string(), r.err};
+      if (got > 0 && r.err.Is(base::Eof())) return base::UnexpectedEof();
+      return r.err;
     }
   }
-  return {std::move(s), base::Error()};
+  return s;
 }
 
 // Walks the notes of one segment whose first byte lies at file offset
@@ -56,16 +49,17 @@ std::optional<std::string> walkNotes(objfile::ByteOrder order, std::string_view 
   const char* p = seg.data();
   uint64_t filesz = seg.size();
   while (filesz >= noteHeaderSize) {
-    uint32_t nameSize = objfile::U32(order, p);
-    uint32_t valSize = objfile::U32(order, p + 4);
-    uint32_t type = objfile::U32(order, p + 8);
-    std::string_view owner(p + 12, 4);
+    objfile::ElfNhdr n = objfile::LoadRecord<objfile::ElfNhdr>(p);
+    uint32_t nameSize = n.n_namesz.Get(order);
+    uint32_t valSize = n.n_descsz.Get(order);
+    uint32_t type = n.n_type.Get(order);
+    std::string_view owner(p + sizeof n, 4);
     if (nameSize == 4 && noteHeaderSize + valSize <= filesz) {
       std::string_view value(p + noteHeaderSize, valSize);
       if (type == noteTypeZu && owner == elfZuNote) return std::string(value);
       if (type == noteTypeGNU && owner == elfGNUNote) gnu.assign(value);
     }
-    uint64_t notesz = 12 + round4(nameSize) + round4(valSize);
+    uint64_t notesz = sizeof n + round4(nameSize) + round4(valSize);
     if (filesz <= notesz) break;
     off += notesz;
     uint64_t alignedOff = off;
@@ -82,11 +76,9 @@ std::optional<std::string> walkNotes(objfile::ByteOrder order, std::string_view 
 
 }  // namespace
 
-IdResult readELF(const std::string& name, FileLike& f, std::span<char> data) {
-  patchHeader(data);
-  base::Result<objfile::ElfFile> elf =
-      objfile::ElfFile::Parse(std::string_view(data.data(), data.size()));
-  if (elf.err) return failed(parseError(name, elf.err));
+IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view data) {
+  base::Result<objfile::ElfFile> elf = objfile::ElfFile::ParseProgramHeaders(data);
+  if (elf.err) return parseError(name, elf.err);
 
   std::string gnu;
   for (const objfile::ElfProg& prog : elf.value.progs()) {
@@ -99,39 +91,23 @@ IdResult readELF(const std::string& name, FileLike& f, std::span<char> data) {
     } else {
       constexpr uint64_t maxOffset = std::numeric_limits<int64_t>::max();
       if (prog.offset > maxOffset || prog.filesz > maxOffset - prog.offset) {
-        return failed(parseError(name, errKestrelMalformed));
+        return malformed(name);
       }
       if (prog.filesz > maxNoteSegment) {
-        return failed(parseError(name, base::Error::New("note segment too large")));
+        return parseError(name, base::Error::New("note segment too large"));
       }
-      if (base::Error err = f.Seek(static_cast<int64_t>(prog.offset))) return failed(err);
+      if (base::Error err = f.Seek(static_cast<int64_t>(prog.offset))) return err;
       base::Result<std::string> r = readExactly(f, prog.filesz);
-      if (r.err) return failed(r.err);
+      if (r.err) return r.err;
       fromFile = std::move(r.value);
       seg = fromFile;
     }
     if (std::optional<std::string> id =
             walkNotes(elf.value.byte_order(), seg, prog.offset, prog.align, gnu)) {
-      return {std::move(*id), base::Error()};
+      return std::move(*id);
     }
   }
-  return {std::move(gnu), base::Error()};
-}
-
-IdResult readMacho(const std::string& name, FileLike& f, std::string_view data) {
-  IdResult raw = readRaw(name, data);
-  if (!raw.err && !raw.value.empty()) return raw;
-
-  base::Result<objfile::MachoFile> macho = objfile::MachoFile::Parse(f);
-  if (macho.err) return failed(parseError(name, macho.err));
-  const objfile::MachoSection* text = macho.value.Section("__text");
-  if (text == nullptr) {
-    return failed(parseError(name, base::Error::New("cannot find __text section")));
-  }
-  std::string bytes(static_cast<size_t>(std::min<uint64_t>(text->size, readSize)), '\0');
-  base::IoResult r = f.ReadAt(bytes, text->offset);
-  if (r.err) return failed(r.err);
-  return readRaw(name, bytes);
+  return gnu;
 }
 
 }  // namespace kestrel

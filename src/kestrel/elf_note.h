@@ -1,0 +1,27 @@
+// The ELF reader of build IDs: the toolchain's own note, or failing that the
+// GNU build-ID note, from the note segments of an executable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/io.h"
+#include "kestrel/kestrel.h"
+
+namespace kestrel {
+
+// Owners of the ELF notes that carry an ID.
+inline constexpr std::string_view elfZuNote{"Zu\0\0", 4};
+inline constexpr std::string_view elfGNUNote{"GNU\0", 4};
+
+// Note segments read from the file are refused beyond this size: no note
+// segment a linker writes comes anywhere near it.
+inline constexpr uint64_t maxNoteSegment = 64 << 20;
+
+// `data` is the prefix buffer of the ELF file `f` (its first bytes, zero
+// beyond the end of a short file). Note segments that end inside it are
+// taken from it; the others are read from `f`, whose read position moves.
+IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view data);
+
+}  // namespace kestrel

@@ -1,0 +1,21 @@
+// The errors the build-ID readers make themselves: "parse NAME: cause",
+// and the one cause they share, "malformed object file".
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "kestrel/kestrel.h"
+
+namespace kestrel {
+
+// "malformed object file": the one cause of the readers' own parse errors.
+extern const base::Error errKestrelMalformed;
+
+// "parse NAME: cause".
+base::Error parseError(const std::string& name, base::Error cause);
+
+// The failed read of a file that is not what its layout promises.
+inline IdResult malformed(const std::string& name) { return parseError(name, errKestrelMalformed); }
+
+}  // namespace kestrel
