@@ -59,7 +59,9 @@ class KestrelWrite : public ::testing::Test {
 // byte ranges in `zero` blanked.
 std::string ContentPart(std::string content, const std::vector<std::pair<size_t, size_t>>& zero) {
   for (auto [at, n] : zero) std::fill_n(content.begin() + at, n, '\0');
-  return kestrel::HashToString(base::Sha256::Sum(content));
+  base::Result<base::Sha256Digest> d = base::Sha256::Sum(content);
+  EXPECT_FALSE(d.err) << d.err.message();
+  return kestrel::HashToString(d.value);
 }
 
 // Every occurrence of `id` in `s`, left to right without overlap.
