@@ -245,7 +245,9 @@ TEST_F(KestrelWrite, ReadsNoCryptoConfiguration) {
   if (!base::testing::HaveTools({"strace"})) return;
   sig::WriteFileBytes(file, content);
   const std::string trace = Path("trace");
-  o = base::testing::RunCaptured("env OPENSSL_CONF=" + cnf + " strace -f -qq -e trace=open,openat -o " + trace +
+  // A sanitizer's leak check cannot run under strace.
+  o = base::testing::RunCaptured("env ASAN_OPTIONS=detect_leaks=0 OPENSSL_CONF=" + cnf +
+                                     " strace -f -qq -e trace=open,openat -o " + trace +
                                      " " + Bin() + " -w " + file,
                                  dir_);
   EXPECT_EQ(o.status, 0) << o.err;
