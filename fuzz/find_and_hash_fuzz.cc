@@ -1,6 +1,6 @@
-// Fuzz target: FindAndHash over random content, IDs, chunk sizes and read
-// sizes must agree with one plain left-to-right scan and the SHA-256 of the
-// content with every occurrence zeroed.
+// Fuzz target: FindAndHash over random content, IDs and chunk sizes must
+// agree with one plain left-to-right scan and the SHA-256 of the content
+// with every occurrence (and any Mach-O code signature) zeroed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,27 +9,9 @@
 
 #include "base/sha256.h"
 #include "kestrel/rewrite.h"
+#include "testing/memory_file.h"
 
 namespace {
-
-// Hands out the content in reads whose sizes cycle through `steps`.
-class steppedReader final : public base::Reader {
- public:
-  steppedReader(std::string_view data, std::vector<size_t> steps) : data_(data), steps_(std::move(steps)) {}
-  base::IoResult Read(std::span<char> buf) override {
-    if (pos_ == data_.size()) return {0, base::Eof()};
-    size_t n = std::min({buf.size(), data_.size() - pos_, steps_[turn_++ % steps_.size()]});
-    std::copy_n(data_.data() + pos_, n, buf.data());
-    pos_ += n;
-    return {n, base::Error()};
-  }
-
- private:
-  std::string_view data_;
-  std::vector<size_t> steps_;
-  size_t pos_ = 0;
-  size_t turn_ = 0;
-};
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -37,18 +19,17 @@ void check(bool ok) {
 
 }  // namespace
 
-// Input: [id length] [chunk] [alphabet] [3 read sizes] [id bytes] [content].
+// Input: [id length] [chunk] [alphabet] [id bytes] [content].
 // A small alphabet folds bytes onto a few letters so that occurrences, near
 // misses and periodic runs are common.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 6) return 0;
+  if (size < 3) return 0;
   const size_t idLen = data[0] % 40;
   const int64_t bufSize = data[1] == 0 ? 0 : int64_t(data[1]) + int64_t(idLen) - 8;
   const bool repeat = data[0] >= 200;
   const unsigned alphabet = data[2];
-  std::vector<size_t> steps = {size_t(data[3]) + 1, size_t(data[4]) * 97 + 1, size_t(data[5]) + 1};
-  data += 6;
-  size -= 6;
+  data += 3;
+  size -= 3;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   if (alphabet >= 2 && alphabet <= 8) {
     for (char& c : bytes) c = char('a' + static_cast<unsigned char>(c) % alphabet);
@@ -58,22 +39,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Long runs make chunk boundaries count without large inputs.
   const std::string stream = repeat ? content + content + content : content;
 
-  steppedReader r(stream, steps);
-  const kestrel::FindResult got = kestrel::FindAndHash(r, id, bufSize);
+  base::testing::MemoryFile f(stream);
+  const kestrel::FindResult got = kestrel::FindAndHash(f, id, bufSize);
   const int64_t chunk = bufSize == 0 ? kestrel::defaultChunkSize : bufSize;
+  const auto failed = [&] { return bool(got.err) && got.matches.empty() && got.hash == base::Sha256Digest{}; };
   if (id.empty() || int64_t(id.size()) > chunk) {
-    check(bool(got.err) && got.matches.empty() && got.hash == base::Sha256Digest{});
+    check(failed());
     return 0;
+  }
+
+  // A Mach-O stream with a code signature: the window reads as zeros.
+  std::string zeroed = stream;
+  base::testing::MemoryFile probe(stream);
+  const auto sig = kestrel::findMachoCodeSignature(probe);
+  if (sig.err) {
+    check(failed() && got.err.Is(kestrel::errSignatureOverHeader));
+    return 0;
+  }
+  if (sig.value) {
+    const size_t start = std::min<size_t>(sig.value->cmd.Dataoff, zeroed.size());
+    const size_t end = std::min<size_t>(size_t(sig.value->cmd.Dataoff) + sig.value->cmd.Datasize, zeroed.size());
+    std::fill(zeroed.begin() + start, zeroed.begin() + end, '\0');
   }
   check(!got.err);
 
   std::vector<int64_t> want;
-  std::string zeroed = stream;
-  for (size_t at = stream.find(id); at != std::string::npos; at = stream.find(id, at + id.size())) {
+  const std::string scanned = zeroed;
+  for (size_t at = scanned.find(id); at != std::string::npos; at = scanned.find(id, at + id.size())) {
     want.push_back(int64_t(at));
     std::fill_n(zeroed.begin() + at, id.size(), '\0');
   }
   check(got.matches == want);
-  check(got.hash == base::Sha256::Sum(zeroed));
+  const base::Result<base::Sha256Digest> sum = base::Sha256::Sum(zeroed);
+  check(!sum.err && got.hash == sum.value);
   return 0;
 }

@@ -1,28 +1,21 @@
 #!/bin/sh
-# Times "kestrel -w" on a 1 GiB file against "openssl dgst -sha256" on the
-# same file, alternating the two in one run, and prints the median ratio.
+# Times "kestrel -w" against "openssl dgst -sha256" on the same file,
+# alternating the two in one run, and prints the median ratio, for two files:
 #
-#   bench/kestrel_write/run.sh [kestrel binary] [rounds]
+#   big   1 GiB of random bytes holding the ID five times;
+#   many  276 MiB holding the ID ten million times, back to back.
 #
-# The file is random bytes with a raw ID marker at the front and the ID at a
-# few places further on; it lives in $TMPDIR (default /tmp) and is removed at
-# the end. Both commands read it from the page cache after a warm-up run.
+#   bench/kestrel_write/run.sh [kestrel binary] [rounds] [big|many|both]
+#
+# The files live in $TMPDIR (default /tmp) and are removed at the end. Both
+# commands read them from the page cache after a warm-up run.
 set -eu
 
 kestrel=${1:-build-bench/bin/kestrel}
 rounds=${2:-9}
+which=${3:-both}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kestrel_write.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
-file=$dir/big.bin
-id='bench/prefix/ABCDEFGHIJKLMNOPQRST'
-
-# 1 GiB of random bytes, then the marker at offset 0 and the ID at four
-# more offsets (one straddling a 31744-byte chunk boundary).
-head -c 1073741824 /dev/urandom >"$file"
-printf 'MZ\377 Zu build ID: "%s"\n \377' "$id" | dd of="$file" conv=notrunc status=none
-for off in 31730 100000000 600000001 1073741790; do
-  printf '%s' "$id" | dd of="$file" bs=1 seek="$off" conv=notrunc status=none
-done
 
 now() { date +%s%N; }
 time_ms() {  # runs "$@" and prints its wall time in milliseconds
@@ -31,23 +24,48 @@ time_ms() {  # runs "$@" and prints its wall time in milliseconds
   t1=$(now)
   echo $(((t1 - t0) / 1000000))
 }
-
-"$kestrel" -w "$file"
-openssl dgst -sha256 "$file" >/dev/null
-
-ks=""
-os=""
-i=0
-while [ "$i" -lt "$rounds" ]; do
-  ks="$ks $(time_ms "$kestrel" -w "$file")"
-  os="$os $(time_ms openssl dgst -sha256 "$file")"
-  i=$((i + 1))
-done
-
 median() { printf '%s\n' $1 | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-km=$(median "$ks")
-om=$(median "$os")
-echo "kestrel -w (ms):         $ks"
-echo "openssl dgst -sha256 (ms):$os"
-echo "median: kestrel -w ${km} ms, openssl ${om} ms, ratio $(awk "BEGIN {printf \"%.3f\", $km / $om}")"
-echo "ID after the runs: $("$kestrel" "$file")"
+
+# Times both commands on "$1" and prints the figures under the name "$2".
+bench() {
+  file=$1
+  "$kestrel" -w "$file"
+  openssl dgst -sha256 "$file" >/dev/null
+  ks=""
+  os=""
+  i=0
+  while [ "$i" -lt "$rounds" ]; do
+    ks="$ks $(time_ms "$kestrel" -w "$file")"
+    os="$os $(time_ms openssl dgst -sha256 "$file")"
+    i=$((i + 1))
+  done
+  km=$(median "$ks")
+  om=$(median "$os")
+  echo "== $2"
+  echo "kestrel -w (ms):         $ks"
+  echo "openssl dgst -sha256 (ms):$os"
+  echo "median: kestrel -w ${km} ms, openssl ${om} ms, ratio $(awk "BEGIN {printf \"%.3f\", $km / $om}")"
+  echo "ID after the runs: $("$kestrel" "$file")"
+  rm -f "$file"
+}
+
+if [ "$which" = big ] || [ "$which" = both ]; then
+  # 1 GiB of random bytes, then the marker at offset 0 and the ID at four
+  # more offsets (one straddling a 31744-byte chunk boundary).
+  file=$dir/big.bin
+  id='bench/prefix/ABCDEFGHIJKLMNOPQRST'
+  head -c 1073741824 /dev/urandom >"$file"
+  printf 'MZ\377 Zu build ID: "%s"\n \377' "$id" | dd of="$file" conv=notrunc status=none
+  for off in 31730 100000000 600000001 1073741790; do
+    printf '%s' "$id" | dd of="$file" bs=1 seek="$off" conv=notrunc status=none
+  done
+  bench "$file" "1 GiB, the ID 5 times"
+fi
+
+if [ "$which" = many ] || [ "$which" = both ]; then
+  # The marker, then the 29-byte ID ten million times with nothing between.
+  file=$dir/many.bin
+  id='bench/ab/ABCDEFGHIJKLMNOPQRST'
+  { printf 'MZ\377 Zu build ID: "%s"\n \377' "$id"; yes "$id" | tr -d '\n' | head -c 290000000; } >"$file"
+  bench "$file" "276 MiB, the ID 10,000,001 times"
+fi

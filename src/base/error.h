@@ -47,6 +47,10 @@ class [[nodiscard]] Error {
   std::shared_ptr<const Rep> rep_;
 };
 
+// The system's text for a C library error number, as strerror gives it
+// (error_posix.cc, error_win.cc).
+std::string SystemErrorText(int errnum);
+
 // The end of the data, before any byte of the requested read: "EOF".
 const Error& Eof();
 

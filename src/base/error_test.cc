@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace base {
 namespace {
 
@@ -49,6 +51,12 @@ TEST(ErrorTest, SentinelTexts) {
   EXPECT_EQ(Eof().message(), "EOF");
   EXPECT_EQ(UnexpectedEof().message(), "unexpected EOF");
   EXPECT_TRUE(Eof() == Eof());
+}
+
+TEST(SystemErrorTextTest, Texts) {
+  EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
+  EXPECT_FALSE(SystemErrorText(99999).empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Files opened by name: sequential and positioned reads, positioned writes,
-// seeking and closing. The host-specific half lives in file_posix.cc and
-// file_win.cc; errors are path errors such as "open NAME: No such file...".
+// seeking, locking and closing. The host-specific half lives in file_posix.cc
+// and file_win.cc, what both share in file.cc; errors are path errors such as
+// "open NAME: No such file...".
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,21 @@
 
 namespace base {
 
+// What tells one file from another while it is open: the device (volume)
+// and the file's number on it, and the file's size at the time of asking.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  int64_t size = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class File final : public FileIo {
  public:
-  // Opens an existing file for reading only.
+  // Opens an existing file for reading only. Neither open waits for a
+  // writer or a reader at the other end of a FIFO; a file that cannot be
+  // read at an offset (a pipe, a FIFO, a socket, a terminal) is refused.
   static Result<std::unique_ptr<File>> Open(const std::string& path) {
     return OpenAs(path, Access::kRead);
   }
@@ -37,10 +50,20 @@ class File final : public FileIo {
   IoResult WriteAt(std::string_view bytes, int64_t off) override;
   // Moves the sequential position to an absolute offset.
   Error Seek(int64_t off) override;
+  // Takes an exclusive advisory lock on the file, waiting while another
+  // open file holds one; the lock goes with Close. Works on a file opened
+  // for reading only, and binds only those who lock too: reads and writes
+  // through other opens of the file go on as before.
+  Error Lock();
+  // The identity of the open file, whatever its name now refers to.
+  Result<FileIdentity> Identity();
   // Closes the file; errors are "close NAME: cause". A second call fails.
   Error Close();
 
   const std::string& name() const { return name_; }
+
+  // The largest number of bytes one system call is asked to move.
+  static constexpr size_t kMaxIo = size_t{1} << 30;
 
  private:
   enum class Access { kRead, kReadWrite };
@@ -48,11 +71,14 @@ class File final : public FileIo {
   // The host half of both opens.
   static Result<std::unique_ptr<File>> OpenAs(const std::string& path, Access access);
   File(std::string name, std::unique_ptr<Handle> h);
+
+  // Shared by both hosts (file.cc).
+  static Error closed(const char* op, const std::string& name);
+  static Error badOffset(const char* op, const std::string& name);
+  static Error unseekable(const std::string& name);
+
   std::string name_;
   std::unique_ptr<Handle> h_;
 };
-
-// The system's text for an error number, as strerror gives it.
-std::string SystemErrorText(int errnum);
 
 }  // namespace base

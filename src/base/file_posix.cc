@@ -2,7 +2,8 @@
 // through pread/pwrite so the sequential position never moves behind a caller.
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,25 +22,8 @@ struct File::Handle {
 
 namespace {
 
-// glibc's strerror_r returns the text; the XSI form fills the buffer.
-[[maybe_unused]] const char* PickText(const char* text, const char*) { return text; }
-[[maybe_unused]] const char* PickText(int rc, const char* buf) {
-  return rc == 0 ? buf : nullptr;
-}
-
-// The largest number of bytes one system call is asked to move.
-constexpr size_t kMaxIo = 1 << 30;
-
 Error Errno(const char* op, const std::string& name, int errnum) {
   return Error::Path(op, name, Error::New(SystemErrorText(errnum)));
-}
-
-Error Closed(const char* op, const std::string& name) {
-  return Error::Path(op, name, Error::New("file already closed"));
-}
-
-Error BadOffset(const char* op, const std::string& name) {
-  return Error::Path(op, name, Error::New("negative offset"));
 }
 
 // Whether [off, off + len) lies inside the range of file offsets.
@@ -52,21 +36,25 @@ int OpenFd(const std::string& path, int flags) {
     errno = EINVAL;
     return -1;
   }
+  // Without O_NONBLOCK, opening a FIFO waits for the other end; the flag
+  // means nothing to the reads and writes of a regular file, but is cleared
+  // all the same once the file is open.
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
   return fd;
 }
 
 }  // namespace
-
-std::string SystemErrorText(int errnum) {
-  char buf[256] = {};
-  const char* text = PickText(strerror_r(errnum, buf, sizeof buf), buf);
-  if (text == nullptr || *text == '\0') return "errno " + std::to_string(errnum);
-  return text;
-}
 
 File::File(std::string name, std::unique_ptr<Handle> h)
     : name_(std::move(name)), h_(std::move(h)) {}
@@ -77,14 +65,20 @@ File::~File() {
 
 Result<std::unique_ptr<File>> File::OpenAs(const std::string& path, Access access) {
   int fd = OpenFd(path, access == Access::kReadWrite ? O_RDWR : O_RDONLY);
-  if (fd < 0) return {nullptr, Errno("open", path, errno)};
+  if (fd < 0) return Errno("open", path, errno);
   auto h = std::make_unique<Handle>();
   h->fd = fd;
-  return {std::unique_ptr<File>(new File(path, std::move(h))), Error()};
+  std::unique_ptr<File> f(new File(path, std::move(h)));
+  // Pipes, FIFOs, sockets and terminals have no offsets to read at.
+  if (::lseek(fd, 0, SEEK_CUR) < 0) {
+    if (errno == ESPIPE) return unseekable(path);
+    return Errno("open", path, errno);
+  }
+  return f;
 }
 
 IoResult File::Read(std::span<char> buf) {
-  if (h_->fd < 0) return {0, Closed("read", name_)};
+  if (h_->fd < 0) return {0, closed("read", name_)};
   if (buf.empty()) return {0, Error()};
   ssize_t n;
   do {
@@ -96,8 +90,8 @@ IoResult File::Read(std::span<char> buf) {
 }
 
 IoResult File::ReadAt(std::span<char> buf, int64_t off) {
-  if (h_->fd < 0) return {0, Closed("read", name_)};
-  if (off < 0) return {0, BadOffset("read", name_)};
+  if (h_->fd < 0) return {0, closed("read", name_)};
+  if (off < 0) return {0, badOffset("read", name_)};
   size_t got = 0;
   while (got < buf.size()) {
     // Nothing can be stored at or past the largest file offset.
@@ -114,8 +108,8 @@ IoResult File::ReadAt(std::span<char> buf, int64_t off) {
 }
 
 IoResult File::WriteAt(std::string_view bytes, int64_t off) {
-  if (h_->fd < 0) return {0, Closed("write", name_)};
-  if (off < 0) return {0, BadOffset("write", name_)};
+  if (h_->fd < 0) return {0, closed("write", name_)};
+  if (off < 0) return {0, badOffset("write", name_)};
   if (!OffsetFits(off, bytes.size())) {
     return {0, Errno("write", name_, EFBIG)};
   }
@@ -132,16 +126,35 @@ IoResult File::WriteAt(std::string_view bytes, int64_t off) {
 }
 
 Error File::Seek(int64_t off) {
-  if (h_->fd < 0) return Closed("seek", name_);
-  if (off < 0) return BadOffset("seek", name_);
+  if (h_->fd < 0) return closed("seek", name_);
+  if (off < 0) return badOffset("seek", name_);
   if (::lseek(h_->fd, static_cast<off_t>(off), SEEK_SET) < 0) {
     return Errno("seek", name_, errno);
   }
   return Error();
 }
 
+Error File::Lock() {
+  if (h_->fd < 0) return closed("lock", name_);
+  int rc;
+  do {
+    rc = ::flock(h_->fd, LOCK_EX);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return Errno("lock", name_, errno);
+  return Error();
+}
+
+Result<FileIdentity> File::Identity() {
+  if (h_->fd < 0) return closed("stat", name_);
+  struct stat st;
+  if (::fstat(h_->fd, &st) < 0) return Errno("stat", name_, errno);
+  return FileIdentity{.device = static_cast<uint64_t>(st.st_dev),
+                      .index = static_cast<uint64_t>(st.st_ino),
+                      .size = static_cast<int64_t>(st.st_size)};
+}
+
 Error File::Close() {
-  if (h_->fd < 0) return Closed("close", name_);
+  if (h_->fd < 0) return closed("close", name_);
   int fd = h_->fd;
   h_->fd = -1;
   // The descriptor is gone even when close reports EINTR; never retry.

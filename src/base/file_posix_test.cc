@@ -40,5 +40,18 @@ TEST_F(FileTest, OpenWithoutPermission) {
   EXPECT_EQ(err.message(), "open " + path + ": Permission denied");
 }
 
+// Opening a FIFO that has no writer waits for none, and a FIFO is refused:
+// it has no offsets to read at.
+TEST_F(FileTest, AFifoIsRefusedAtOnce) {
+  const std::string path = (dir_ / "fifo").string();
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  for (bool rw : {false, true}) {
+    auto [f, err] = rw ? File::OpenReadWrite(path) : File::Open(path);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(err.message(),
+              "open " + path + ": not a file that can be read at an offset (a pipe, FIFO, socket or terminal)");
+  }
+}
+
 }  // namespace
 }  // namespace base

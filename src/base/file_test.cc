@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
+#include <thread>
 
 #include "base/file_testing.h"
 
@@ -161,6 +163,8 @@ TEST_F(FileTest, FailuresArePathErrors) {
       {"read after close", f->Read(buf).err, "read " + path + ": file already closed"},
       {"read at after close", f->ReadAt(buf, 0).err, "read " + path + ": file already closed"},
       {"seek after close", f->Seek(0), "seek " + path + ": file already closed"},
+      {"lock after close", f->Lock(), "lock " + path + ": file already closed"},
+      {"identity after close", f->Identity().err, "stat " + path + ": file already closed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,10 +174,50 @@ TEST_F(FileTest, FailuresArePathErrors) {
   EXPECT_EQ(Slurp(path), "data");
 }
 
-TEST(SystemErrorTextTest, Texts) {
-  EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
-  EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
-  EXPECT_FALSE(SystemErrorText(99999).empty());
+// A second lock waits until the first goes with its file, whichever opens
+// hold them; meanwhile other opens read and write as usual.
+TEST_F(FileTest, LockWaitsForTheHolder) {
+  using namespace std::chrono_literals;
+  const std::string path = Make("l", "data");
+  auto holder = MustOpen(path);
+  ASSERT_FALSE(holder->Lock());
+  std::atomic<bool> locked{false};
+  Error waitErr;
+  std::thread waiter([&] {
+    auto f = MustOpen(path);
+    waitErr = f->Lock();
+    locked = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(locked);
+  auto rw = MustOpen(path, true);
+  EXPECT_FALSE(rw->WriteAt("D", 0).err);
+  std::string buf(4, '\0');
+  EXPECT_FALSE(rw->ReadAt(buf, 0).err);
+  EXPECT_EQ(buf, "Data");
+  ASSERT_FALSE(holder->Close());
+  waiter.join();
+  EXPECT_TRUE(locked);
+  EXPECT_FALSE(waitErr) << waitErr.message();
+}
+
+// Two opens of one file share an identity, two files with the same bytes do
+// not, and the size is the size at the time of asking.
+TEST_F(FileTest, IdentityTellsFilesApart) {
+  const std::string a = Make("a", "1234");
+  auto fa = MustOpen(a);
+  auto fa2 = MustOpen(a, true);
+  auto fb = MustOpen(Make("b", "1234"));
+  Result<FileIdentity> ida = fa->Identity();
+  ASSERT_FALSE(ida.err) << ida.err.message();
+  EXPECT_EQ(ida.value.size, 4);
+  EXPECT_TRUE(fa2->Identity().value == ida.value);
+  EXPECT_FALSE(fb->Identity().value == ida.value);
+  ASSERT_FALSE(fa2->WriteAt("5", 4).err);
+  Result<FileIdentity> grown = fa->Identity();
+  EXPECT_EQ(grown.value.size, 5);
+  EXPECT_EQ(grown.value.index, ida.value.index);
+  EXPECT_EQ(grown.value.device, ida.value.device);
 }
 
 }  // namespace

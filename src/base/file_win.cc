@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 
 #include "base/file.h"
 #include "base/win_text.h"
@@ -27,20 +26,16 @@ struct File::Handle {
 
 namespace {
 
-// The largest number of bytes one system call is asked to move.
-constexpr size_t kMaxIo = 1 << 30;
-
 Error Win32(const char* op, const std::string& name, DWORD code) {
   return Error::Path(op, name, Error::New(win::ErrorText(code)));
 }
 
-Error Closed(const char* op, const std::string& name) {
-  return Error::Path(op, name, Error::New("file already closed"));
-}
-
-Error BadOffset(const char* op, const std::string& name) {
-  return Error::Path(op, name, Error::New("negative offset"));
-}
+// The lock of Lock: one byte at the largest offset, where no data can ever
+// be. A lock on Windows also keeps every other handle from reading or
+// writing the bytes it covers, those of this process included; a byte no
+// read or write reaches makes it a lock between lockers only.
+constexpr DWORD kLockOffsetLow = 0xfffffffe;
+constexpr DWORD kLockOffsetHigh = 0x7fffffff;
 
 OVERLAPPED At(int64_t off) {
   OVERLAPPED ov{};
@@ -49,12 +44,12 @@ OVERLAPPED At(int64_t off) {
   return ov;
 }
 
-// One read at `off` into buf (at most kMaxIo bytes). n == 0 without an error
-// means the end of the file.
+// One read at `off` into buf (at most File::kMaxIo bytes). n == 0 without
+// an error means the end of the file.
 IoResult ReadOnce(HANDLE h, std::span<char> buf, int64_t off, const std::string& name) {
   // Nothing can be stored at or past the largest file offset.
   if (off == INT64_MAX) return {0, Error()};
-  size_t want = std::min({buf.size(), kMaxIo, static_cast<size_t>(
+  size_t want = std::min({buf.size(), File::kMaxIo, static_cast<size_t>(
                                                   std::min<uint64_t>(INT64_MAX - off, SIZE_MAX))});
   OVERLAPPED ov = At(off);
   DWORD n = 0;
@@ -68,23 +63,17 @@ IoResult ReadOnce(HANDLE h, std::span<char> buf, int64_t off, const std::string&
 
 Result<HANDLE> OpenHandle(const std::string& path, DWORD access) {
   std::optional<std::wstring> wpath = win::Widen(path);
-  if (!wpath) return {INVALID_HANDLE_VALUE, Win32("open", path, ERROR_INVALID_NAME)};
+  if (!wpath) return Win32("open", path, ERROR_INVALID_NAME);
   // Others may read, write, rename or delete the file meanwhile, as on POSIX
   // hosts; OPEN_EXISTING neither creates nor truncates.
   HANDLE h = CreateFileW(wpath->c_str(), access,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {h, Win32("open", path, GetLastError())};
-  return {h, Error()};
+  if (h == INVALID_HANDLE_VALUE) return Win32("open", path, GetLastError());
+  return h;
 }
 
 }  // namespace
-
-std::string SystemErrorText(int errnum) {
-  const char* text = std::strerror(errnum);
-  if (text == nullptr || *text == '\0') return "errno " + std::to_string(errnum);
-  return text;
-}
 
 File::File(std::string name, std::unique_ptr<Handle> h)
     : name_(std::move(name)), h_(std::move(h)) {}
@@ -96,14 +85,17 @@ File::~File() {
 Result<std::unique_ptr<File>> File::OpenAs(const std::string& path, Access access) {
   DWORD rights = access == Access::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   auto [h, err] = OpenHandle(path, rights);
-  if (err) return {nullptr, err};
+  if (err) return err;
   auto handle = std::make_unique<Handle>();
   handle->h = h;
-  return {std::unique_ptr<File>(new File(path, std::move(handle))), Error()};
+  std::unique_ptr<File> f(new File(path, std::move(handle)));
+  // Pipes, sockets and consoles have no offsets to read at.
+  if (GetFileType(h) != FILE_TYPE_DISK) return unseekable(path);
+  return f;
 }
 
 IoResult File::Read(std::span<char> buf) {
-  if (h_->h == INVALID_HANDLE_VALUE) return {0, Closed("read", name_)};
+  if (h_->h == INVALID_HANDLE_VALUE) return {0, closed("read", name_)};
   if (buf.empty()) return {0, Error()};
   IoResult r = ReadOnce(h_->h, buf, h_->pos, name_);
   if (r.err) return r;
@@ -113,8 +105,8 @@ IoResult File::Read(std::span<char> buf) {
 }
 
 IoResult File::ReadAt(std::span<char> buf, int64_t off) {
-  if (h_->h == INVALID_HANDLE_VALUE) return {0, Closed("read", name_)};
-  if (off < 0) return {0, BadOffset("read", name_)};
+  if (h_->h == INVALID_HANDLE_VALUE) return {0, closed("read", name_)};
+  if (off < 0) return {0, badOffset("read", name_)};
   size_t got = 0;
   while (got < buf.size()) {
     IoResult r = ReadOnce(h_->h, buf.subspan(got), off + static_cast<int64_t>(got), name_);
@@ -126,14 +118,14 @@ IoResult File::ReadAt(std::span<char> buf, int64_t off) {
 }
 
 IoResult File::WriteAt(std::string_view bytes, int64_t off) {
-  if (h_->h == INVALID_HANDLE_VALUE) return {0, Closed("write", name_)};
-  if (off < 0) return {0, BadOffset("write", name_)};
+  if (h_->h == INVALID_HANDLE_VALUE) return {0, closed("write", name_)};
+  if (off < 0) return {0, badOffset("write", name_)};
   if (bytes.size() > static_cast<uint64_t>(INT64_MAX - off)) {
     return {0, Win32("write", name_, ERROR_FILE_TOO_LARGE)};
   }
   size_t done = 0;
   while (done < bytes.size()) {
-    DWORD want = static_cast<DWORD>(std::min(bytes.size() - done, kMaxIo));
+    DWORD want = static_cast<DWORD>(std::min(bytes.size() - done, File::kMaxIo));
     OVERLAPPED ov = At(off + static_cast<int64_t>(done));
     DWORD n = 0;
     if (!WriteFile(h_->h, bytes.data() + done, want, &n, &ov)) {
@@ -146,14 +138,35 @@ IoResult File::WriteAt(std::string_view bytes, int64_t off) {
 }
 
 Error File::Seek(int64_t off) {
-  if (h_->h == INVALID_HANDLE_VALUE) return Closed("seek", name_);
-  if (off < 0) return BadOffset("seek", name_);
+  if (h_->h == INVALID_HANDLE_VALUE) return closed("seek", name_);
+  if (off < 0) return badOffset("seek", name_);
   h_->pos = off;
   return Error();
 }
 
+Error File::Lock() {
+  if (h_->h == INVALID_HANDLE_VALUE) return closed("lock", name_);
+  OVERLAPPED ov{};
+  ov.Offset = kLockOffsetLow;
+  ov.OffsetHigh = kLockOffsetHigh;
+  if (!LockFileEx(h_->h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov)) {
+    return Win32("lock", name_, GetLastError());
+  }
+  return Error();
+}
+
+Result<FileIdentity> File::Identity() {
+  if (h_->h == INVALID_HANDLE_VALUE) return closed("stat", name_);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h_->h, &info)) return Win32("stat", name_, GetLastError());
+  return FileIdentity{
+      .device = info.dwVolumeSerialNumber,
+      .index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+      .size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow)};
+}
+
 Error File::Close() {
-  if (h_->h == INVALID_HANDLE_VALUE) return Closed("close", name_);
+  if (h_->h == INVALID_HANDLE_VALUE) return closed("close", name_);
   HANDLE h = h_->h;
   h_->h = INVALID_HANDLE_VALUE;
   if (!CloseHandle(h)) return Win32("close", name_, GetLastError());

@@ -4,11 +4,11 @@
 
 namespace base {
 
-Sha256Digest Sha256::Sum(std::string_view bytes) {
+Result<Sha256Digest> Sha256::Sum(std::string_view bytes) {
   Sha256 h;
   h.Update(bytes);
   Sha256Digest d;
-  h.Final(d);
+  if (Error err = h.Final(d)) return err;
   return d;
 }
 

@@ -1,8 +1,13 @@
 // SHA-256 on POSIX hosts: libcrypto's EVP digest interface, with the digest
-// fetched once and one context reused across messages.
+// fetched once and one context reused across messages. libcrypto is set up
+// without reading any configuration file, so no openssl.cnf (nor the file
+// OPENSSL_CONF names) can take SHA-256 away or make the program read files.
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <string>
 
 #include "base/sha256.h"
 
@@ -10,10 +15,16 @@ namespace base {
 
 namespace {
 
-// libcrypto fails these calls only when it is out of memory or broken; the
-// hash then cannot be computed at all, and going on would give wrong digests.
-void Check(int ok) {
-  if (ok != 1) std::abort();
+// "sha256: WHAT: " and libcrypto's own account of the failure, if it kept one.
+Error libraryError(const char* what) {
+  std::string msg = std::string("sha256: ") + what;
+  if (unsigned long code = ERR_get_error()) {
+    char text[256] = {};
+    ERR_error_string_n(code, text, sizeof text);
+    msg += std::string(": ") + text;
+  }
+  ERR_clear_error();
+  return Error::New(std::move(msg));
 }
 
 }  // namespace
@@ -21,12 +32,27 @@ void Check(int ok) {
 struct Sha256::State {
   EVP_MD* md = nullptr;
   EVP_MD_CTX* ctx = nullptr;
+  Error broken;  // making the state failed: nothing can be hashed
+  Error failed;  // the current message failed
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
+  // The first initialisation wins: once told not to load a configuration,
+  // libcrypto never loads one, whoever asks later.
+  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
+    state_->broken = libraryError("cannot initialise libcrypto");
+    return;
+  }
   state_->md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (state_->md == nullptr) {
+    state_->broken = libraryError("cannot fetch SHA256");
+    return;
+  }
   state_->ctx = EVP_MD_CTX_new();
-  if (state_->md == nullptr || state_->ctx == nullptr) std::abort();
+  if (state_->ctx == nullptr) {
+    state_->broken = libraryError("cannot make a digest context");
+    return;
+  }
   Reset();
 }
 
@@ -35,17 +61,33 @@ Sha256::~Sha256() {
   EVP_MD_free(state_->md);
 }
 
-void Sha256::Reset() { Check(EVP_DigestInit_ex(state_->ctx, state_->md, nullptr)); }
-
-void Sha256::Update(std::string_view bytes) {
-  if (bytes.empty()) return;
-  Check(EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()));
+void Sha256::Reset() {
+  state_->failed = Error();
+  if (state_->broken) return;
+  if (EVP_DigestInit_ex(state_->ctx, state_->md, nullptr) != 1) {
+    state_->failed = libraryError("cannot start a digest");
+  }
 }
 
-void Sha256::Final(std::span<char, kSha256Size> out) {
+void Sha256::Update(std::string_view bytes) {
+  if (bytes.empty() || state_->broken || state_->failed) return;
+  if (EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) != 1) {
+    state_->failed = libraryError("cannot hash");
+  }
+}
+
+Error Sha256::Final(std::span<char, kSha256Size> out) {
+  std::fill(out.begin(), out.end(), '\0');
+  if (state_->broken) return state_->broken;
+  if (state_->failed) return state_->failed;
   unsigned int len = 0;
-  Check(EVP_DigestFinal_ex(state_->ctx, reinterpret_cast<unsigned char*>(out.data()), &len));
-  if (len != kSha256Size) std::abort();
+  if (EVP_DigestFinal_ex(state_->ctx, reinterpret_cast<unsigned char*>(out.data()), &len) != 1) {
+    state_->failed = libraryError("cannot finish a digest");
+  } else if (len != kSha256Size) {
+    state_->failed = Error::New("sha256: digest of " + std::to_string(len) + " bytes");
+  }
+  if (state_->failed) std::fill(out.begin(), out.end(), '\0');
+  return state_->failed;
 }
 
 }  // namespace base

@@ -35,7 +35,9 @@ const Vector kVectors[] = {
 
 TEST(Sha256, PublishedDigests) {
   for (const Vector& v : kVectors) {
-    EXPECT_EQ(Hex(Sha256::Sum(v.message)), v.hex) << v.message.size() << " bytes";
+    Result<Sha256Digest> d = Sha256::Sum(v.message);
+    ASSERT_FALSE(d.err) << d.err.message();
+    EXPECT_EQ(Hex(d.value), v.hex) << v.message.size() << " bytes";
   }
 }
 
@@ -53,7 +55,7 @@ TEST(Sha256, ReusedStateFedInPieces) {
       rest.remove_prefix(n);
     }
     Sha256Digest d;
-    h.Final(d);
+    ASSERT_FALSE(h.Final(d));
     EXPECT_EQ(Hex(d), v.hex) << v.message.size() << " bytes";
   }
 }

@@ -5,7 +5,8 @@
 #include <bcrypt.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
+#include <string>
 
 #include "base/sha256.h"
 
@@ -13,21 +14,32 @@ namespace base {
 
 namespace {
 
-// The provider fails these calls only when it is missing or broken; the hash
-// then cannot be computed at all, and going on would give wrong digests.
-void Check(NTSTATUS status) {
-  if (!BCRYPT_SUCCESS(status)) std::abort();
+// "sha256: WHAT: status 0x...".
+Error providerError(const char* what, NTSTATUS status) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(status));
+  return Error::New(std::string("sha256: ") + what + ": status " + code);
 }
 
-// The provider handle may be shared by every state of every thread.
-BCRYPT_ALG_HANDLE Provider() {
-  static const BCRYPT_ALG_HANDLE alg = [] {
-    BCRYPT_ALG_HANDLE h = nullptr;
-    Check(BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr,
-                                      BCRYPT_HASH_REUSABLE_FLAG));
-    return h;
+// The provider handle may be shared by every state of every thread; it is
+// opened once, and a failure to open it is kept.
+struct provider {
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  Error err;
+};
+
+const provider& Provider() {
+  static const provider p = [] {
+    provider q;
+    NTSTATUS status = BCryptOpenAlgorithmProvider(&q.alg, BCRYPT_SHA256_ALGORITHM, nullptr,
+                                                  BCRYPT_HASH_REUSABLE_FLAG);
+    if (!BCRYPT_SUCCESS(status)) {
+      q.alg = nullptr;
+      q.err = providerError("cannot open the SHA-256 provider", status);
+    }
+    return q;
   }();
-  return alg;
+  return p;
 }
 
 }  // namespace
@@ -37,39 +49,67 @@ struct Sha256::State {
   // Bytes were fed since the hash was last finished: a reusable hash starts
   // over only when it is finished, so Reset finishes it into the void.
   bool dirty = false;
+  Error broken;  // making the state failed: nothing can be hashed
+  Error failed;  // the current message failed
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
+  const provider& p = Provider();
+  if (p.err) {
+    state_->broken = p.err;
+    return;
+  }
   // The system allocates the hash object itself (a null buffer).
-  Check(BCryptCreateHash(Provider(), &state_->hash, nullptr, 0, nullptr, 0,
-                         BCRYPT_HASH_REUSABLE_FLAG));
+  NTSTATUS status = BCryptCreateHash(p.alg, &state_->hash, nullptr, 0, nullptr, 0,
+                                     BCRYPT_HASH_REUSABLE_FLAG);
+  if (!BCRYPT_SUCCESS(status)) {
+    state_->hash = nullptr;
+    state_->broken = providerError("cannot make a hash object", status);
+  }
 }
 
-Sha256::~Sha256() { BCryptDestroyHash(state_->hash); }
+Sha256::~Sha256() {
+  if (state_->hash != nullptr) BCryptDestroyHash(state_->hash);
+}
 
 void Sha256::Reset() {
-  if (!state_->dirty) return;
+  state_->failed = Error();
+  if (state_->broken || !state_->dirty) return;
   UCHAR discard[kSha256Size];
-  Check(BCryptFinishHash(state_->hash, discard, sizeof discard, 0));
+  NTSTATUS status = BCryptFinishHash(state_->hash, discard, sizeof discard, 0);
+  if (!BCRYPT_SUCCESS(status)) state_->failed = providerError("cannot start a digest", status);
   state_->dirty = false;
 }
 
 void Sha256::Update(std::string_view bytes) {
+  if (state_->broken || state_->failed) return;
   // BCryptHashData takes a 32-bit length; larger inputs go in pieces.
   constexpr size_t kPiece = size_t{1} << 30;
   while (!bytes.empty()) {
     size_t n = std::min(bytes.size(), kPiece);
     // The input is only read; the parameter is not const in the header.
     auto* p = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
-    Check(BCryptHashData(state_->hash, p, static_cast<ULONG>(n), 0));
     state_->dirty = true;
+    NTSTATUS status = BCryptHashData(state_->hash, p, static_cast<ULONG>(n), 0);
+    if (!BCRYPT_SUCCESS(status)) {
+      state_->failed = providerError("cannot hash", status);
+      return;
+    }
     bytes.remove_prefix(n);
   }
 }
 
-void Sha256::Final(std::span<char, kSha256Size> out) {
-  Check(BCryptFinishHash(state_->hash, reinterpret_cast<PUCHAR>(out.data()), kSha256Size, 0));
+Error Sha256::Final(std::span<char, kSha256Size> out) {
+  std::fill(out.begin(), out.end(), '\0');
+  if (state_->broken) return state_->broken;
+  if (state_->failed) return state_->failed;
+  NTSTATUS status = BCryptFinishHash(state_->hash, reinterpret_cast<PUCHAR>(out.data()), kSha256Size, 0);
   state_->dirty = false;
+  if (!BCRYPT_SUCCESS(status)) {
+    state_->failed = providerError("cannot finish a digest", status);
+    std::fill(out.begin(), out.end(), '\0');
+  }
+  return state_->failed;
 }
 
 }  // namespace base

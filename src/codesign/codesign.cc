@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "base/sha256.h"
 
@@ -53,40 +54,20 @@ std::span<char> put8(std::span<char> b, uint8_t x) {
   return puts(b, std::string_view(&byte, 1));
 }
 
-std::span<char> SuperBlob::put(std::span<char> out) const {
-  out = put32be(out, magic);
-  out = put32be(out, length);
-  return put32be(out, count);
+namespace {
+
+// A record's bytes are its serialised form.
+template <typename Record>
+std::span<char> putRecord(std::span<char> out, const Record& r) {
+  static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>);
+  return puts(out, std::string_view(reinterpret_cast<const char*>(&r), sizeof r));
 }
 
-std::span<char> Blob::put(std::span<char> out) const {
-  out = put32be(out, typ);
-  return put32be(out, offset);
-}
+}  // namespace
 
-std::span<char> CodeDirectory::put(std::span<char> out) const {
-  out = put32be(out, magic);
-  out = put32be(out, length);
-  out = put32be(out, version);
-  out = put32be(out, flags);
-  out = put32be(out, hashOffset);
-  out = put32be(out, identOffset);
-  out = put32be(out, nSpecialSlots);
-  out = put32be(out, nCodeSlots);
-  out = put32be(out, codeLimit);
-  out = put8(out, hashSize);
-  out = put8(out, hashType);
-  out = put8(out, _pad1);
-  out = put8(out, pageSize);
-  out = put32be(out, _pad2);
-  out = put32be(out, scatterOffset);
-  out = put32be(out, teamOffset);
-  out = put32be(out, _pad3);
-  out = put64be(out, codeLimit64);
-  out = put64be(out, execSegBase);
-  out = put64be(out, execSegLimit);
-  return put64be(out, execSegFlags);
-}
+std::span<char> SuperBlob::put(std::span<char> out) const { return putRecord(out, *this); }
+std::span<char> Blob::put(std::span<char> out) const { return putRecord(out, *this); }
+std::span<char> CodeDirectory::put(std::span<char> out) const { return putRecord(out, *this); }
 
 int64_t Size(int64_t codeSize, std::string_view id) {
   int64_t idOff = kCodeDirectorySize;
@@ -136,11 +117,11 @@ base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, i
     h.Reset();
     h.Update(std::string_view(page.data(), size_t(n)));
     if (out.size() >= kHashSize) {
-      h.Final(out.first<kHashSize>());
+      if (base::Error err = h.Final(out.first<kHashSize>())) return err;
       out = out.subspan(kHashSize);
     } else {
       base::Sha256Digest d;
-      h.Final(d);
+      if (base::Error err = h.Final(d)) return err;
       out = puts(out, std::string_view(d.data(), d.size()));
     }
   }

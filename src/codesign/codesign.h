@@ -10,8 +10,8 @@
 
 #include "base/error.h"
 #include "base/io.h"
-
 #include "objfile/macho.h"
+
 namespace codesign {
 
 inline constexpr int kPageShift = 12;
@@ -25,49 +25,74 @@ std::span<char> put64be(std::span<char> b, uint64_t x);
 std::span<char> put8(std::span<char> b, uint8_t x);
 std::span<char> puts(std::span<char> b, std::string_view s);
 
+// An unsigned field of a signature record, held as the big-endian bytes it
+// is written as, so that a record's bytes are its serialised form.
+template <typename T>
+class BigEndian {
+ public:
+  constexpr BigEndian(T v = 0) {  // NOLINT: implicit, so records take plain numbers
+    for (size_t i = 0; i < sizeof(T); i++) b_[i] = static_cast<unsigned char>(v >> (8 * (sizeof(T) - 1 - i)));
+  }
+  constexpr T value() const {
+    T v = 0;
+    for (unsigned char c : b_) v = static_cast<T>(v << 8 | c);
+    return v;
+  }
+
+ private:
+  unsigned char b_[sizeof(T)];
+};
+
+using Be32 = BigEndian<uint32_t>;
+using Be64 = BigEndian<uint64_t>;
+
 // The header of the embedded signature, 12 bytes.
 struct SuperBlob {
-  uint32_t magic = 0;
-  uint32_t length = 0;
-  uint32_t count = 0;
+  Be32 magic = 0;
+  Be32 length = 0;
+  Be32 count = 0;
 
   std::span<char> put(std::span<char> out) const;
 };
 
 // One index entry of the super blob, 8 bytes.
 struct Blob {
-  uint32_t typ = 0;
-  uint32_t offset = 0;
+  Be32 typ = 0;
+  Be32 offset = 0;
 
   std::span<char> put(std::span<char> out) const;
 };
 
 // The code directory header, 88 bytes.
 struct CodeDirectory {
-  uint32_t magic = 0;
-  uint32_t length = 0;
-  uint32_t version = 0;
-  uint32_t flags = 0;
-  uint32_t hashOffset = 0;
-  uint32_t identOffset = 0;
-  uint32_t nSpecialSlots = 0;
-  uint32_t nCodeSlots = 0;
-  uint32_t codeLimit = 0;
+  Be32 magic = 0;
+  Be32 length = 0;
+  Be32 version = 0;
+  Be32 flags = 0;
+  Be32 hashOffset = 0;
+  Be32 identOffset = 0;
+  Be32 nSpecialSlots = 0;
+  Be32 nCodeSlots = 0;
+  Be32 codeLimit = 0;
   uint8_t hashSize = 0;
   uint8_t hashType = 0;
   uint8_t _pad1 = 0;
   uint8_t pageSize = 0;
-  uint32_t _pad2 = 0;
-  uint32_t scatterOffset = 0;
-  uint32_t teamOffset = 0;
-  uint32_t _pad3 = 0;
-  uint64_t codeLimit64 = 0;
-  uint64_t execSegBase = 0;
-  uint64_t execSegLimit = 0;
-  uint64_t execSegFlags = 0;
+  Be32 _pad2 = 0;
+  Be32 scatterOffset = 0;
+  Be32 teamOffset = 0;
+  Be32 _pad3 = 0;
+  Be64 codeLimit64 = 0;
+  Be64 execSegBase = 0;
+  Be64 execSegLimit = 0;
+  Be64 execSegFlags = 0;
 
   std::span<char> put(std::span<char> out) const;
 };
+
+static_assert(sizeof(SuperBlob) == 12 && alignof(SuperBlob) == 1);
+static_assert(sizeof(Blob) == 8 && alignof(Blob) == 1);
+static_assert(sizeof(CodeDirectory) == 88 && alignof(CodeDirectory) == 1);
 
 // The number of bytes of a signature that covers the first `codeSize` bytes
 // of a file (0 or more) with identifier `id`.
@@ -78,8 +103,8 @@ int64_t Size(int64_t codeSize, std::string_view id);
 // delivers the file from offset 0; the first `codeSize` bytes are hashed page
 // by page. `textOff` and `textSize` locate the __TEXT segment; `isMain` marks
 // a main executable. Data that ends early is no error: the hash slots not
-// reached keep what `out` held. Any other read failure is returned as it is,
-// with the signature left incomplete.
+// reached keep what `out` held. Any other read failure, or a failure of the
+// hash library, is returned as it is, with the signature left incomplete.
 base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, int64_t codeSize,
                  int64_t textOff, int64_t textSize, bool isMain);
 

@@ -11,36 +11,12 @@
 #include "base/sha256.h"
 #include "codesign/signature_testing.h"
 #include "objfile/macho.h"
+#include "testing/memory_file.h"
 
 namespace codesign {
 namespace {
 
-// Delivers a byte string in reads of at most `step` bytes; after `failAt`
-// bytes, fails with `failure` instead of delivering more.
-class StringReader : public base::Reader {
- public:
-  explicit StringReader(std::string data, size_t step = 1000) : data_(std::move(data)), step_(step) {}
-  void FailAt(size_t at, base::Error failure) {
-    failAt_ = at;
-    failure_ = failure;
-  }
-  base::IoResult Read(std::span<char> buf) override {
-    size_t limit = std::min(data_.size(), failAt_);
-    if (pos_ >= limit) return {0, pos_ == failAt_ ? failure_ : base::Eof()};
-    size_t n = std::min({buf.size(), step_, limit - pos_});
-    std::copy_n(data_.data() + pos_, n, buf.data());
-    pos_ += n;
-    return {n, base::Error()};
-  }
-  size_t pos() const { return pos_; }
-
- private:
-  std::string data_;
-  size_t step_;
-  size_t pos_ = 0;
-  size_t failAt_ = SIZE_MAX;
-  base::Error failure_;
-};
+using base::testing::MemoryFile;
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -49,8 +25,9 @@ std::string Pattern(size_t n) {
 }
 
 std::string Digest(std::string_view bytes) {
-  base::Sha256Digest d = base::Sha256::Sum(bytes);
-  return std::string(d.data(), d.size());
+  base::Result<base::Sha256Digest> d = base::Sha256::Sum(bytes);
+  EXPECT_FALSE(d.err) << d.err.message();
+  return std::string(d.value.data(), d.value.size());
 }
 
 std::string Unhex(std::string_view hex) {
@@ -83,7 +60,7 @@ TEST(Size, CountsPagesAndIdentifier) {
 // The whole signature of a two-page file, byte for byte.
 TEST(Sign, WritesTheExactLayout) {
   const std::string file = Pattern(8192);
-  StringReader data(file);
+  MemoryFile data(file);
   std::string out(178, '\0');
   ASSERT_FALSE(Sign(out, data, "a.out", 8192, 0, 16384, true));
 
@@ -105,12 +82,12 @@ TEST(Sign, WritesTheExactLayout) {
 // signature stay as they were.
 TEST(Sign, StopsAtTheCodeLimit) {
   const std::string file = Pattern(20000);
-  StringReader data(file, 777);
+  MemoryFile data(file);
   const int64_t sz = Size(4097, "id");
   std::string out(sz + 10, '\x5a');
   ASSERT_FALSE(Sign(out, data, "id", 4097, 0x100, 0x2000, false));
 
-  EXPECT_EQ(data.pos(), 8192u);
+  EXPECT_EQ(data.position(), 8192);
   const size_t hashes = 109 + 2;
   EXPECT_EQ(out.substr(hashes, 32), Digest(file.substr(0, 4096)));
   EXPECT_EQ(out.substr(hashes + 32, 32), Digest(file.substr(4096, 1)));
@@ -124,7 +101,7 @@ TEST(Sign, StopsAtTheCodeLimit) {
 // it has and later slots keep what `out` held.
 TEST(Sign, DataEndingEarlyLeavesLaterSlots) {
   const std::string file = Pattern(5000);
-  StringReader data(file);
+  MemoryFile data(file);
   const int64_t sz = Size(3 * 4096, "a.out");
   std::string out(sz, '\x5a');
   ASSERT_FALSE(Sign(out, data, "a.out", 3 * 4096, 0, 0, true));
@@ -134,10 +111,11 @@ TEST(Sign, DataEndingEarlyLeavesLaterSlots) {
 }
 
 TEST(Sign, EmptyCodeReadsNothing) {
-  StringReader data(Pattern(100));
+  MemoryFile data(Pattern(100));
   std::string out(114, '\0');
   ASSERT_FALSE(Sign(out, data, "a.out", 0, 0, 0, true));
-  EXPECT_EQ(data.pos(), 0u);
+  EXPECT_EQ(data.position(), 0);
+  EXPECT_TRUE(data.log().empty());
   EXPECT_EQ(out.substr(108), std::string("a.out\0", 6));
   EXPECT_EQ(out.substr(4, 4), Unhex("00000072"));
 }
@@ -145,8 +123,8 @@ TEST(Sign, EmptyCodeReadsNothing) {
 TEST(Sign, ReturnsReadFailures) {
   const base::Error failure = base::Error::New("read a.out: input/output error");
   for (size_t at : {size_t{0}, size_t{4096 + 10}}) {
-    StringReader data(Pattern(3 * 4096));
-    data.FailAt(at, failure);
+    MemoryFile data(Pattern(3 * 4096));
+    data.FailAt(int64_t(at), failure);
     std::string out(Size(3 * 4096, "a.out"), '\0');
     base::Error err = Sign(out, data, "a.out", 3 * 4096, 0, 0, true);
     EXPECT_TRUE(err.Is(failure)) << at << ": " << err.message();
@@ -164,20 +142,6 @@ TEST(Put, DropsWhatDoesNotFit) {
   EXPECT_TRUE(put8(rest, 1).empty());
 }
 
-class StringReaderAt : public base::ReaderAt {
- public:
-  explicit StringReaderAt(std::string data) : data_(std::move(data)) {}
-  base::IoResult ReadAt(std::span<char> buf, int64_t off) override {
-    if (off < 0 || size_t(off) >= data_.size()) return {0, base::Eof()};
-    size_t n = std::min(buf.size(), data_.size() - size_t(off));
-    std::copy_n(data_.data() + off, n, buf.data());
-    return {n, n < buf.size() ? base::Eof() : base::Error()};
-  }
-
- private:
-  std::string data_;
-};
-
 // Four 32-bit words in the given byte order.
 std::string Words(bool big, std::initializer_list<uint32_t> words) {
   std::string out;
@@ -193,7 +157,8 @@ objfile::MachoFile Macho(bool big, const std::vector<std::string>& cmds) {
   for (const std::string& c : cmds) body += c;
   std::string file = Words(true, {big ? 0xfeedfaceu : 0xcefaedfeu}) +
                      Words(big, {7, 3, 1, uint32_t(cmds.size()), uint32_t(body.size()), 0}) + body;
-  base::Result<objfile::MachoFile> f = objfile::MachoFile::Parse(*std::make_unique<StringReaderAt>(file));
+  MemoryFile in(file);
+  base::Result<objfile::MachoFile> f = objfile::MachoFile::Parse(in);
   EXPECT_FALSE(f.err) << f.err.message();
   return std::move(f.value);
 }
@@ -224,7 +189,8 @@ TEST(Sign, AgreesWithTheLinkersSignature) {
     const std::string file = testing::LinkMacho(dir, "a.out", testing::MarkerProgram("x/y", 9000, 5000), dylib);
     ASSERT_FALSE(file.empty());
 
-    base::Result<objfile::MachoFile> f = objfile::MachoFile::Parse(*std::make_unique<StringReaderAt>(file));
+    MemoryFile in(file);
+    base::Result<objfile::MachoFile> f = objfile::MachoFile::Parse(in);
     ASSERT_FALSE(f.err) << f.err.message();
     std::optional<CodeSigCmd> cmd = FindCodeSigCmd(f.value);
     ASSERT_TRUE(cmd);
@@ -235,7 +201,7 @@ TEST(Sign, AgreesWithTheLinkersSignature) {
     const testing::ParsedSignature theirs = testing::ParseSignature(file.substr(cmd->Dataoff, cmd->Datasize));
     const objfile::MachoSegment* text = f.value.Segment("__TEXT");
     ASSERT_NE(text, nullptr);
-    StringReader data(file);
+    MemoryFile data(file);
     std::string out(Size(cmd->Dataoff, "a.out"), '\0');
     ASSERT_FALSE(Sign(out, data, "a.out", cmd->Dataoff, text->fileoff, text->filesize, !dylib));
     const testing::ParsedSignature ours = testing::ParseSignature(out);

@@ -160,8 +160,9 @@ inline ParsedSignature ParseSignature(std::string_view sig) {
 inline std::vector<std::string> PageHashes(std::string_view file, size_t limit) {
   std::vector<std::string> out;
   for (size_t p = 0; p < limit; p += 4096) {
-    base::Sha256Digest d = base::Sha256::Sum(file.substr(p, std::min<size_t>(4096, limit - p)));
-    out.emplace_back(d.data(), d.size());
+    base::Result<base::Sha256Digest> d = base::Sha256::Sum(file.substr(p, std::min<size_t>(4096, limit - p)));
+    EXPECT_FALSE(d.err) << d.err.message();
+    out.emplace_back(d.value.data(), d.value.size());
   }
   return out;
 }

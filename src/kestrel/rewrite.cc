@@ -86,9 +86,18 @@ FindResult hashFailure(base::Error err) {
 // The overlap area: the ID's length rounded up to a multiple of 128.
 int64_t overlapSize(size_t idLen) { return (int64_t(idLen) + 127) / 128 * 128; }
 
+// The header and load commands: what no code signature may cover.
+int64_t loadCommandsEnd(const objfile::MachoFile& f) {
+  return (f.is64() ? 32 : 28) + int64_t(f.header().sizeofcmds);
+}
+
 }  // namespace
 
+const base::Error errSignatureOverHeader =
+    base::Error::New("code signature overlaps the Mach-O header and load commands");
+
 base::IoResult excludedReader::Read(std::span<char> p) {
+  if (r_ == nullptr) return {0, base::Eof()};
   base::IoResult res = r_->Read(p);
   const int64_t n = int64_t(res.n);
   if (n > 0 && off_ + n > start_ && off_ < end_) {
@@ -100,31 +109,33 @@ base::IoResult excludedReader::Read(std::span<char> p) {
   return res;
 }
 
-std::optional<MachoSignature> findMachoCodeSignature(base::ReaderAt* r) {
-  if (r == nullptr) return std::nullopt;
-  base::Result<objfile::MachoFile> parsed = objfile::MachoFile::Parse(*r);
-  if (parsed.err) return std::nullopt;
+base::Result<std::optional<MachoSignature>> findMachoCodeSignature(base::ReaderAt& r) {
+  base::Result<objfile::MachoFile> parsed = objfile::MachoFile::Parse(r);
+  if (parsed.err) return std::optional<MachoSignature>();
   std::optional<codesign::CodeSigCmd> cmd = codesign::FindCodeSigCmd(parsed.value);
-  if (!cmd) return std::nullopt;
-  return MachoSignature{std::move(parsed.value), *cmd};
+  if (!cmd) return std::optional<MachoSignature>();
+  if (cmd->Datasize > 0 && int64_t(cmd->Dataoff) < loadCommandsEnd(parsed.value)) return errSignatureOverHeader;
+  return std::optional<MachoSignature>(MachoSignature{std::move(parsed.value), *cmd});
 }
 
-excludedReader excludeMachoCodeSignature(base::Reader& r) {
-  std::optional<MachoSignature> sig = findMachoCodeSignature(dynamic_cast<base::ReaderAt*>(&r));
-  if (!sig) return excludedReader(r, 0, 0);
-  const int64_t start = sig->cmd.Dataoff;
-  return excludedReader(r, start, start + int64_t(sig->cmd.Datasize));
+base::Result<excludedReader> excludeMachoCodeSignature(base::ReadSeeker& r) {
+  base::Result<std::optional<MachoSignature>> sig = findMachoCodeSignature(r);
+  if (sig.err) return sig.err;
+  if (!sig.value) return excludedReader(r, 0, 0);
+  const int64_t start = sig.value->cmd.Dataoff;
+  return excludedReader(r, start, start + int64_t(sig.value->cmd.Datasize));
 }
 
-FindResult FindAndHash(base::Reader& r, std::string_view id, int64_t bufSize) {
+FindResult FindAndHash(base::ReadSeeker& r, std::string_view id, int64_t bufSize) {
   if (bufSize == 0) bufSize = defaultChunkSize;
   if (id.empty()) return hashFailure(base::Error::New("kestrel.FindAndHash: empty build ID"));
   if (bufSize < 0 || int64_t(id.size()) > bufSize) {
     return hashFailure(base::Error::New("kestrel.FindAndHash: buffer too small"));
   }
 
-  const std::string zeros(id.size(), '\0');
-  excludedReader in = excludeMachoCodeSignature(r);
+  base::Result<excludedReader> excluded = excludeMachoCodeSignature(r);
+  if (excluded.err) return hashFailure(excluded.err);
+  excludedReader& in = excluded.value;
   patternSearch search(id);
 
   const size_t chunk = size_t(bufSize);
@@ -133,9 +144,13 @@ FindResult FindAndHash(base::Reader& r, std::string_view id, int64_t bufSize) {
   char* const buf = storage.get();
   auto bytes = [buf](size_t from, size_t to) { return std::string_view(buf + from, to - from); };
 
+  // An occurrence is zeroed where it stands, so the hash takes each chunk in
+  // one piece however many occurrences it holds. The search never looks
+  // before `start`, so it never sees those zeros.
   FindResult res;
   base::Sha256 h;
-  size_t start = tiny;  // first buffer position not yet accounted for in the hash
+  size_t start = tiny;  // where the search resumes; also, between chunks, the first byte not yet hashed
+  size_t fed = tiny;    // first buffer position not yet hashed
   int64_t offset = 0;   // stream offset of buffer position `tiny`
   for (;;) {
     base::IoResult got = base::ReadFull(in, std::span<char>(buf + tiny, chunk));
@@ -146,22 +161,22 @@ FindResult FindAndHash(base::Reader& r, std::string_view id, int64_t bufSize) {
       size_t i = search.Find(bytes(start, end));
       if (i == std::string_view::npos) break;
       res.matches.push_back(offset + int64_t(start + i) - int64_t(tiny));
-      h.Update(bytes(start, start + i));
-      h.Update(zeros);
+      std::memset(buf + start + i, 0, id.size());
       start += i + id.size();
     }
 
     if (got.n < chunk) {
-      h.Update(bytes(start, end));
-      h.Final(res.hash);
+      h.Update(bytes(fed, end));
+      if (base::Error err = h.Final(res.hash)) return hashFailure(err);
       return res;
     }
-    if (start < chunk) {
-      h.Update(bytes(start, chunk));
-      start = chunk;
-    }
+    // Every occurrence that begins before `chunk` ends inside the buffer and
+    // has been found, so the bytes up to there are final.
+    start = std::max(start, chunk);
+    h.Update(bytes(fed, start));
     std::memmove(buf, buf + chunk, tiny);
     start -= chunk;
+    fed = start;
     offset += int64_t(chunk);
   }
 }
@@ -181,6 +196,33 @@ std::string HashToString(std::span<const char, base::kSha256Size> h) {
 
 namespace {
 
+// The most bytes one coalesced read or write covers, and the widest gap
+// between two occurrences that are still written together.
+constexpr int64_t kRunBytes = int64_t{1} << 20;
+constexpr int64_t kNearby = 4096;
+
+// The run of nearby occurrences that begins at pos[i]: as many as one buffer
+// of at most kRunBytes (or one ID, if longer) covers.
+std::span<const int64_t> runAt(std::span<const int64_t> pos, size_t i, size_t idLen) {
+  const int64_t len = int64_t(idLen);
+  const int64_t cap = std::max(kRunBytes, len);
+  size_t j = i + 1;
+  while (j < pos.size() && pos[j] - (pos[j - 1] + len) <= kNearby && pos[j] + len - pos[i] <= cap) j++;
+  return pos.subspan(i, j - i);
+}
+
+// The bytes from the first occurrence of `run` to the end of its last.
+int64_t runSize(std::span<const int64_t> run, size_t idLen) { return run.back() + int64_t(idLen) - run.front(); }
+
+// Reads the bytes of a run into `buf`; false when the data ends first.
+base::Result<bool> readRun(base::ReaderAt& r, std::span<const int64_t> run, size_t idLen, std::string& buf) {
+  buf.resize(size_t(runSize(run, idLen)));
+  base::IoResult res = r.ReadAt(buf, run.front());
+  if (res.n == buf.size()) return true;
+  if (res.err.Is(base::Eof()) || res.err.Is(base::UnexpectedEof()) || !res.err) return false;
+  return res.err;
+}
+
 base::Error writeAll(base::WriterAt& w, std::string_view bytes, int64_t off) {
   base::IoResult res = w.WriteAt(bytes, off);
   if (res.err) return res.err;
@@ -193,34 +235,67 @@ base::Error writeAll(base::WriterAt& w, std::string_view bytes, int64_t off) {
 base::Result<bool> reaches(base::ReaderAt& r, int64_t end) {
   char last;
   base::IoResult res = r.ReadAt(std::span<char>(&last, 1), end - 1);
-  if (res.n == 1) return {true, base::Error()};
-  if (res.err.Is(base::Eof()) || res.err.Is(base::UnexpectedEof())) return {false, base::Error()};
-  return {false, res.err};
+  if (res.n == 1) return true;
+  if (res.err.Is(base::Eof()) || res.err.Is(base::UnexpectedEof())) return false;
+  return res.err;
 }
 
 }  // namespace
 
-base::Error Rewrite(base::WriterAt& w, std::span<const int64_t> pos, std::string_view id) {
-  for (int64_t p : pos) {
-    if (base::Error err = writeAll(w, id, p)) return err;
+base::Result<bool> HoldsAt(base::ReaderAt& r, std::span<const int64_t> pos, std::string_view id) {
+  std::string buf;
+  for (size_t i = 0; i < pos.size();) {
+    std::span<const int64_t> run = runAt(pos, i, id.size());
+    base::Result<bool> got = readRun(r, run, id.size(), buf);
+    if (got.err) return got.err;
+    if (!got.value) return false;
+    for (int64_t p : run) {
+      if (std::string_view(buf).substr(size_t(p - run.front()), id.size()) != id) return false;
+    }
+    i += run.size();
+  }
+  return true;
+}
+
+base::Error Rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_view id) {
+  // A signature over the load commands is refused before any byte changes.
+  if (base::Result<std::optional<MachoSignature>> before = findMachoCodeSignature(w); before.err) {
+    return before.err;
   }
 
-  auto* at = dynamic_cast<base::ReaderAt*>(&w);
-  std::optional<MachoSignature> sig = findMachoCodeSignature(at);
-  if (!sig) return base::Error();
-  const codesign::CodeSigCmd& cmd = sig->cmd;
+  std::string buf;
+  for (size_t i = 0; i < pos.size();) {
+    std::span<const int64_t> run = runAt(pos, i, id.size());
+    i += run.size();
+    if (run.size() == 1) {
+      if (base::Error err = writeAll(w, id, run.front())) return err;
+      continue;
+    }
+    // The bytes between the occurrences go back as they are.
+    base::Result<bool> got = readRun(w, run, id.size(), buf);
+    if (got.err) return got.err;
+    if (!got.value) {
+      return base::Error::New("kestrel.Rewrite: the file ends before offset " +
+                              std::to_string(run.back() + int64_t(id.size())));
+    }
+    for (int64_t p : run) std::memcpy(buf.data() + (p - run.front()), id.data(), id.size());
+    if (base::Error err = writeAll(w, buf, run.front())) return err;
+  }
+
+  base::Result<std::optional<MachoSignature>> sig = findMachoCodeSignature(w);
+  if (sig.err) return sig.err;
+  if (!sig.value) return base::Error();
+  const codesign::CodeSigCmd& cmd = sig.value->cmd;
   if (codesign::Size(cmd.Dataoff, signatureID) != int64_t(cmd.Datasize)) return base::Error();
-  const objfile::MachoSegment* text = sig->file.Segment(textSegment);
+  const objfile::MachoSegment* text = sig.value->file.Segment(textSegment);
   if (text == nullptr) return base::Error();
-  base::Result<bool> inside = reaches(*at, int64_t(cmd.Dataoff) + cmd.Datasize);
+  base::Result<bool> inside = reaches(w, int64_t(cmd.Dataoff) + cmd.Datasize);
   if (inside.err) return inside.err;
   if (!inside.value) return base::Error();
 
-  auto* data = dynamic_cast<base::Reader*>(&w);
-  if (data == nullptr) return base::Error::New("kestrel.Rewrite: cannot read the file to sign it");
   std::string out(cmd.Datasize, '\0');
-  const bool isMain = sig->file.header().filetype == objfile::kMhExecute;
-  if (base::Error err = codesign::Sign(out, *data, signatureID, cmd.Dataoff, int64_t(text->fileoff),
+  const bool isMain = sig.value->file.header().filetype == objfile::kMhExecute;
+  if (base::Error err = codesign::Sign(out, w, signatureID, cmd.Dataoff, int64_t(text->fileoff),
                                        int64_t(text->filesize), isMain)) {
     return err;
   }

@@ -33,23 +33,37 @@ struct FindResult {
 // Reads `r` from its current position to the end in chunks of `bufSize`
 // bytes (0: defaultChunkSize) and returns the offsets of the occurrences of
 // `id` and the SHA-256 of the stream with every occurrence as zeros. When
-// `r` also offers positioned reads and holds a Mach-O file with a code
-// signature, the signature's bytes read as zeros too. Fails on an empty `id`,
-// on an `id` longer than `bufSize`, and on read failures other than the end
-// of the data.
-FindResult FindAndHash(base::Reader& r, std::string_view id, int64_t bufSize);
+// `r` holds a Mach-O file with a code signature, the signature's bytes read
+// as zeros too. Fails on an empty `id`, on an `id` longer than `bufSize`, on
+// a signature over the Mach-O header and load commands
+// (errSignatureOverHeader), on read failures other than the end of the data
+// and on failures of the hash library.
+FindResult FindAndHash(base::ReadSeeker& r, std::string_view id, int64_t bufSize);
 
 // The 20-character content part of a build ID: the base64url text of the
 // first 15 bytes of `h`.
 std::string HashToString(std::span<const char, base::kSha256Size> h);
 
-// Writes `id` at every offset of `pos` with positioned writes, then, for a
-// Mach-O file whose code signature has exactly the size a fresh one takes,
-// writes a fresh ad-hoc signature over it. The signature is made from the
-// file's sequential reads, which must start at offset 0. A signature of
-// another size, a file without a __TEXT segment, or a signature that does
-// not lie wholly inside the file is left alone.
-base::Error Rewrite(base::WriterAt& w, std::span<const int64_t> pos, std::string_view id);
+// Writes `id` at every offset of `pos` (in increasing order, never
+// overlapping), then, for a Mach-O file whose code signature has exactly the
+// size a fresh one takes, writes a fresh ad-hoc signature over it. Nearby
+// occurrences are written together: the bytes between them are read and
+// written back as they are, through a buffer of bounded size. The signature
+// is made from the file's sequential reads, which must start at offset 0. A
+// signature of another size, a file without a __TEXT segment, or a signature
+// that does not lie wholly inside the file is left alone; a signature over
+// the header and load commands fails (errSignatureOverHeader) before
+// anything is written.
+base::Error Rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_view id);
+
+// Whether `id` stands at every offset of `pos` (in increasing order, never
+// overlapping), read in the same runs as Rewrite writes them. False too when
+// the data ends before an occurrence.
+base::Result<bool> HoldsAt(base::ReaderAt& r, std::span<const int64_t> pos, std::string_view id);
+
+// A code-signature window that covers any byte of the Mach-O header or load
+// commands, which a signature written there would destroy.
+extern const base::Error errSignatureOverHeader;
 
 // A parsed Mach-O file and its code-signature command.
 struct MachoSignature {
@@ -58,27 +72,29 @@ struct MachoSignature {
 };
 
 // The Mach-O file behind `r` and its code-signature command. Nothing when
-// `r` is null, is no Mach-O file, or has no such command; none of these is
-// an error.
-std::optional<MachoSignature> findMachoCodeSignature(base::ReaderAt* r);
+// `r` is no Mach-O file or has no such command; neither is an error. Fails
+// with errSignatureOverHeader when the signature's window covers the header
+// or the load commands.
+base::Result<std::optional<MachoSignature>> findMachoCodeSignature(base::ReaderAt& r);
 
 // A sequential reader that passes on another one's bytes, except that the
 // stream bytes from `start` up to `end` read as zeros.
 class excludedReader final : public base::Reader {
  public:
+  excludedReader() = default;  // a placeholder: reads nothing
   excludedReader(base::Reader& r, int64_t start, int64_t end) : r_(&r), start_(start), end_(end) {}
   base::IoResult Read(std::span<char> p) override;
 
  private:
-  base::Reader* r_;
+  base::Reader* r_ = nullptr;
   int64_t off_ = 0;  // stream offset of the next byte
-  int64_t start_;
-  int64_t end_;
+  int64_t start_ = 0;
+  int64_t end_ = 0;
 };
 
 // `r` with the code signature of the Mach-O file it holds, if any, reading
 // as zeros. Without a signature the window is empty and every byte passes
-// unchanged.
-excludedReader excludeMachoCodeSignature(base::Reader& r);
+// unchanged. Fails as findMachoCodeSignature does.
+base::Result<excludedReader> excludeMachoCodeSignature(base::ReadSeeker& r);
 
 }  // namespace kestrel

@@ -11,64 +11,19 @@
 #include <vector>
 
 #include "codesign/signature_testing.h"
+#include "testing/memory_file.h"
 
 namespace kestrel {
 namespace {
 
 namespace sig = codesign::testing;
 
-// A file in memory: sequential reads of at most `step` bytes, positioned
-// reads and writes. Sequential reads fail with `readFailure` once `failAt`
-// bytes have been delivered; the `failWrite`-th write (from 1) fails.
-class MemFile : public base::Reader, public base::ReaderAt, public base::WriterAt {
- public:
-  explicit MemFile(std::string data, size_t step = 4000) : data(std::move(data)), step_(step) {}
-
-  base::IoResult Read(std::span<char> buf) override {
-    if (pos_ >= failAt) return {0, readFailure};
-    if (pos_ >= data.size()) return {0, base::Eof()};
-    size_t n = std::min({buf.size(), step_, data.size() - pos_, failAt - pos_});
-    std::copy_n(data.data() + pos_, n, buf.data());
-    pos_ += n;
-    return {n, base::Error()};
-  }
-  base::IoResult ReadAt(std::span<char> buf, int64_t off) override {
-    if (off < 0 || size_t(off) >= data.size()) return {0, base::Eof()};
-    size_t n = std::min(buf.size(), data.size() - size_t(off));
-    std::copy_n(data.data() + off, n, buf.data());
-    return {n, n < buf.size() ? base::Eof() : base::Error()};
-  }
-  base::IoResult WriteAt(std::string_view bytes, int64_t off) override {
-    if (++writes == failWrite) return {0, base::Error::New("write: no space left on device")};
-    if (data.size() < off + bytes.size()) data.resize(off + bytes.size());
-    std::copy(bytes.begin(), bytes.end(), data.begin() + off);
-    return {bytes.size(), base::Error()};
-  }
-
-  std::string data;
-  size_t failAt = SIZE_MAX;
-  base::Error readFailure;
-  int writes = 0;
-  int failWrite = 0;
-
- private:
-  size_t step_;
-  size_t pos_ = 0;
-};
-
-// Only sequential reads: no signature window can apply.
-class SeqReader : public base::Reader {
- public:
-  explicit SeqReader(std::string data) : f_(std::move(data)) {}
-  base::IoResult Read(std::span<char> buf) override { return f_.Read(buf); }
-
- private:
-  MemFile f_;
-};
+using base::testing::MemoryFile;
 
 std::string Sum(std::string_view s) {
-  base::Sha256Digest d = base::Sha256::Sum(s);
-  return std::string(d.data(), d.size());
+  base::Result<base::Sha256Digest> d = base::Sha256::Sum(s);
+  EXPECT_FALSE(d.err) << d.err.message();
+  return std::string(d.value.data(), d.value.size());
 }
 
 // One left-to-right scan: the leftmost occurrence at or after the current
@@ -122,14 +77,12 @@ TEST(FindAndHash, MatchesOneLeftToRightScan) {
     ASSERT_EQ(refMatches, c.want) << c.name;
     for (int64_t bufSize : {int64_t{0}, int64_t(c.id.size()), int64_t(c.id.size()) + 1, int64_t{300}, int64_t{4096}}) {
       if (bufSize != 0 && bufSize < int64_t(c.id.size())) continue;
-      for (size_t step : {size_t{1} << 20, size_t{777}}) {
-        MemFile f(c.content, step);
-        FindResult r = FindAndHash(f, c.id, bufSize);
-        SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(bufSize) + ", step " + std::to_string(step));
-        ASSERT_FALSE(r.err) << r.err.message();
-        EXPECT_EQ(r.matches, c.want);
-        EXPECT_EQ(Hash(r), refHash);
-      }
+      MemoryFile f(c.content);
+      FindResult r = FindAndHash(f, c.id, bufSize);
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(bufSize));
+      ASSERT_FALSE(r.err) << r.err.message();
+      EXPECT_EQ(r.matches, c.want);
+      EXPECT_EQ(Hash(r), refHash);
     }
   }
 }
@@ -152,9 +105,8 @@ TEST(FindAndHash, FailuresGiveNoMatchesAndAZeroHash) {
       {"read failure at once", "abc/defg", 0, 0, ioError.message()},
   };
   for (const Case& c : cases) {
-    MemFile f("abc/defg" + Filler(60000) + "abc/defg", 1000);
-    f.failAt = c.failAt;
-    f.readFailure = ioError;
+    MemoryFile f("abc/defg" + Filler(60000) + "abc/defg");
+    if (c.failAt != SIZE_MAX) f.FailAt(int64_t(c.failAt), ioError);
     FindResult r = FindAndHash(f, c.id, c.bufSize);
     EXPECT_EQ(r.err.message(), c.want) << c.name;
     if (c.want == ioError.message()) {
@@ -176,11 +128,13 @@ TEST(ExcludedReader, ZeroesOnlyTheWindow) {
     // Steps of 30 and 10 make reads that end exactly at the window's start
     // or begin exactly at its end.
     for (size_t step : {1, 7, 10, 30, 100}) {
-      MemFile f(content, step);
+      MemoryFile f(content);
       excludedReader r(f, w.start, w.end);
       std::string got(100, '?');
-      base::IoResult res = base::ReadFull(r, got);
-      ASSERT_FALSE(res.err);
+      for (size_t at = 0; at < got.size(); at += step) {
+        base::IoResult res = r.Read(std::span<char>(got).subspan(at, std::min(step, got.size() - at)));
+        ASSERT_FALSE(res.err);
+      }
       EXPECT_EQ(got, want) << w.start << "-" << w.end << " step " << step;
     }
   }
@@ -200,17 +154,18 @@ TEST(HashToString, EncodesTheFirstFifteenBytes) {
 
 TEST(Rewrite, WritesTheIDAtEveryOffset) {
   const std::string content = "old/ID" + Filler(9000) + "old/ID";
-  MemFile f(content);
+  MemoryFile f(content);
   ASSERT_FALSE(Rewrite(f, std::vector<int64_t>{0, 9006}, "new/ID"));
-  EXPECT_EQ(f.data, "new/ID" + Filler(9000) + "new/ID");
+  EXPECT_EQ(f.data(), "new/ID" + Filler(9000) + "new/ID");
 }
 
 TEST(Rewrite, StopsAtTheFirstFailedWrite) {
-  MemFile f("old/ID" + Filler(100) + "old/ID");
-  f.failWrite = 2;
-  base::Error err = Rewrite(f, std::vector<int64_t>{0, 106}, "new/ID");
-  EXPECT_EQ(err.message(), "write: no space left on device");
-  EXPECT_EQ(f.data, "new/ID" + Filler(100) + "old/ID");
+  const base::Error full = base::Error::New("write f: no space left on device");
+  MemoryFile f("old/ID" + Filler(10000) + "old/ID");
+  f.FailAt(10003, full);
+  base::Error err = Rewrite(f, std::vector<int64_t>{0, 10006}, "new/ID");
+  EXPECT_TRUE(err.Is(full)) << err.message();
+  EXPECT_EQ(f.data(), "new/ID" + Filler(10000) + "old/ID");
 }
 
 // Real linked files: an executable and a dylib, each with the ID in its
@@ -234,14 +189,14 @@ class MachoRewrite : public ::testing::Test {
 
   // Runs FindAndHash and Rewrite as the command does and returns the file.
   static std::string RewriteAll(const std::string& file, std::string_view id) {
-    MemFile in(file);
+    MemoryFile in(file);
     FindResult found = FindAndHash(in, id, 0);
     EXPECT_FALSE(found.err);
     EXPECT_EQ(found.matches.size(), 2u);
     std::string newID = std::string(id.substr(0, id.rfind('/') + 1)) + HashToString(found.hash);
-    MemFile out(file);
+    MemoryFile out(file);
     EXPECT_FALSE(Rewrite(out, found.matches, newID));
-    return out.data;
+    return out.data();
   }
 };
 
@@ -259,16 +214,10 @@ TEST_F(MachoRewrite, HashReadsTheSignatureAsZeros) {
   const auto [refMatches, refHash] = Reference(zeroed, oldID);
   ASSERT_EQ(refMatches.size(), 2u);
 
-  MemFile f(file);
+  MemoryFile f(file);
   FindResult r = FindAndHash(f, oldID, 0);
   EXPECT_EQ(r.matches, refMatches);
   EXPECT_EQ(Hash(r), refHash);
-
-  // A reader without positioned reads gets no window.
-  SeqReader plain(file);
-  r = FindAndHash(plain, oldID, 0);
-  EXPECT_EQ(r.matches.size(), 3u);
-  EXPECT_EQ(Hash(r), Reference(file, oldID).second);
 }
 
 TEST_F(MachoRewrite, ResignsASignatureOfTheExpectedSize) {

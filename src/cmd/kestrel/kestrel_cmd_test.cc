@@ -136,5 +136,34 @@ TEST_F(KestrelCommand, FailuresAreOneLine) {
   EXPECT_EQ(missing.err, "kestrel: open " + tmp.Path("x") + ": No such file or directory\n");
 }
 
+// Status 0 only when the ID and its newline reached standard output: a
+// full device or a closed stream is one fatal line.
+TEST_F(KestrelCommand, AFailedPrintIsFatal) {
+  const std::string file = tmp.Path("prog");
+  WriteFileBytes(file, "MZ" + std::string(zuBuildPrefix) + "abc/def" + std::string(zuBuildEnd));
+  for (const char* redirect : {">/dev/full", ">&-"}) {
+    SCOPED_TRACE(redirect);
+    Outcome r = RunCaptured(ShellQuote(bin_) + " " + ShellQuote(file) + " " + redirect, tmp.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("kestrel: write standard output: ")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+// A FIFO with no writer: the open does not wait for one, and the FIFO is
+// refused because it cannot be read at an offset.
+TEST_F(KestrelCommand, AFifoFailsAtOnce) {
+  const std::string fifo = tmp.Path("fifo");
+  ZU_ASSERT_RUN("mkfifo " + ShellQuote(fifo));
+  for (const char* opt : {"", "-w "}) {
+    SCOPED_TRACE(opt);
+    Outcome r = RunCaptured("timeout 20 " + ShellQuote(bin_) + " " + opt + ShellQuote(fifo), tmp.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kestrel: open " + fifo +
+                         ": not a file that can be read at an offset (a pipe, FIFO, socket or terminal)\n");
+  }
+}
+
 }  // namespace
 }  // namespace kestrel

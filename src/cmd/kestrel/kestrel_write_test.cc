@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/sha256.h"
 #include "codesign/signature_testing.h"
 #include "kestrel/rewrite.h"
+#include "kestrel/write_file.h"
 
 namespace {
 
@@ -41,15 +44,19 @@ class KestrelWrite : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Runs the program with `args`, as an unprivileged user when asked.
-  Outcome Kestrel(const std::string& args, bool unprivileged = false) const {
+  static std::string Bin() {
+    const char* bin = std::getenv("ZU_BIN_DIR");
+    return (bin ? std::string(bin) : std::string(".")) + "/kestrel";
+  }
+
+  // Runs the program with `args`, as an unprivileged user when asked, with
+  // `env` (assignments for the shell) in its environment.
+  Outcome Kestrel(const std::string& args, bool unprivileged = false, const std::string& env = "") const {
     // As root, permissions are dropped with setpriv; the caller skips when
     // that is not possible.
-    const char* bin = std::getenv("ZU_BIN_DIR");
-    std::string prefix;
-    if (unprivileged && geteuid() == 0) prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    return base::testing::RunCaptured(prefix + (bin ? std::string(bin) : std::string(".")) + "/kestrel " + args,
-                                      dir_);
+    std::string prefix = env.empty() ? "" : "env " + env + " ";
+    if (unprivileged && geteuid() == 0) prefix += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    return base::testing::RunCaptured(prefix + Bin() + " " + args, dir_);
   }
 
   std::string dir_;
@@ -59,7 +66,9 @@ class KestrelWrite : public ::testing::Test {
 // byte ranges in `zero` blanked.
 std::string ContentPart(std::string content, const std::vector<std::pair<size_t, size_t>>& zero) {
   for (auto [at, n] : zero) std::fill_n(content.begin() + at, n, '\0');
-  return kestrel::HashToString(base::Sha256::Sum(content));
+  base::Result<base::Sha256Digest> d = base::Sha256::Sum(content);
+  EXPECT_FALSE(d.err) << d.err.message();
+  return kestrel::HashToString(d.value);
 }
 
 // Every occurrence of `id` in `s`, left to right without overlap.
@@ -214,6 +223,63 @@ TEST_F(KestrelWrite, ReadOnlyFile) {
     EXPECT_EQ(sig::ReadFileBytes(file), content);
     chmod(file.c_str(), 0644);
   }
+}
+
+// A configuration of libcrypto that leaves it without SHA-256: the program
+// reads no configuration, so it hashes as usual and opens no .cnf file.
+TEST_F(KestrelWrite, ReadsNoCryptoConfiguration) {
+  const std::string cnf = Path("null.cnf");
+  sig::WriteFileBytes(cnf,
+                      "openssl_conf = init\n[init]\nproviders = providers\n"
+                      "[providers]\nnull = null\n[null]\nactivate = 1\n");
+  const std::string id = "prefix/part/ABCDEFGHIJKLMNOPQRST";
+  const std::string content = "MZ" + Marker(id) + Filler(5000) + id;
+  const std::string want = ReplaceAll(content, id, "prefix/part/" + ContentPart(content, Occurrences(content, id)));
+  const std::string file = Path("prog.exe");
+  sig::WriteFileBytes(file, content);
+  Outcome o = Kestrel("-w " + file, false, "OPENSSL_CONF=" + cnf);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(sig::ReadFileBytes(file) == want);
+
+  if (!base::testing::HaveTools({"strace"})) return;
+  sig::WriteFileBytes(file, content);
+  const std::string trace = Path("trace");
+  // A sanitizer's leak check cannot run under strace.
+  o = base::testing::RunCaptured("env ASAN_OPTIONS=detect_leaks=0 OPENSSL_CONF=" + cnf +
+                                     " strace -f -qq -e trace=open,openat -o " + trace +
+                                     " " + Bin() + " -w " + file,
+                                 dir_);
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string opened = sig::ReadFileBytes(trace);
+  EXPECT_NE(opened.find(file), std::string::npos) << opened;  // the trace did see the program's opens
+  EXPECT_EQ(opened.find(".cnf"), std::string::npos) << opened;
+  EXPECT_TRUE(sig::ReadFileBytes(file) == want);
+}
+
+// Two runs on one file: the second waits for the first's lock, then finds
+// the ID the first wrote and leaves the file as the first left it.
+TEST_F(KestrelWrite, ASecondRunWaitsForTheFirst) {
+  using namespace std::chrono_literals;
+  const std::string id = "prefix/part/ABCDEFGHIJKLMNOPQRST";
+  const std::string content = "MZ" + Marker(id) + Filler(50000) + id + Filler(100);
+  const std::string file = Path("prog.exe");
+  const std::string status = Path("second.status");
+  sig::WriteFileBytes(file, content);
+  std::string during;  // the file while the first run sat between its passes
+  base::Result<std::string> first = kestrel::writeFileWith(file, id, [&] {
+    base::testing::Sh("(" + Bin() + " -w " + file + " >" + Path("second.out") + " 2>&1; echo $? >" + status +
+                      ") </dev/null >/dev/null 2>&1 &");
+    std::this_thread::sleep_for(500ms);
+    during = sig::ReadFileBytes(file);
+  });
+  ASSERT_FALSE(first.err) << first.err.message();
+  EXPECT_TRUE(during == content);
+  for (int i = 0; i < 200 && sig::ReadFileBytes(status).empty(); i++) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sig::ReadFileBytes(status), "0\n");
+  EXPECT_EQ(sig::ReadFileBytes(Path("second.out")), "");
+  EXPECT_TRUE(sig::ReadFileBytes(file) == ReplaceAll(content, id, first.value));
+  EXPECT_EQ(Kestrel(file).out, first.value + "\n");
 }
 
 }  // namespace

@@ -1,88 +1,67 @@
 // The kestrel command: prints the build ID of one file, or with -w
 // recomputes the ID's content hash and rewrites the ID in place.
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/console.h"
-#include "base/file.h"
 #include "base/flags.h"
 #include "base/io.h"
-#include "base/quote.h"
 #include "kestrel/kestrel.h"
-#include "kestrel/rewrite.h"
+#include "kestrel/write_file.h"
 
 namespace {
 
 // The logger: a fixed prefix and no date, time or source position.
 constexpr std::string_view logPrefix = "kestrel: ";
 
-// Logs `message` as one line on standard error and ends with status 1.
-[[noreturn]] void fatal(std::string_view message) {
+// Logs `message` as one line on standard error; the run then ends with
+// status 1.
+int fatal(std::string_view message) {
   std::string line(logPrefix);
   line += message;
   if (!line.ends_with('\n')) line += '\n';
-  (void)base::Stderr().Write(line);  // standard error is the last resort
-  std::exit(1);
+  (void)base::Stderr().Write(line);  // standard error is the last resort: nowhere to report its failure
+  return 1;
 }
 
-// Prints the usage line and the option summary, and ends with status 2.
-[[noreturn]] void usage(base::FlagSet& flags) {
-  (void)base::Stderr().Write("usage: zu tool kestrel [-w] file\n");
+// Prints the usage line and the option summary; the run then ends with
+// status 2, whether or not standard error took the text.
+void usage(base::FlagSet& flags) {
+  (void)base::Stderr().Write("usage: zu tool kestrel [-w] file\n");  // status 2 either way
   flags.PrintDefaults();
-  std::exit(2);
 }
 
-// -w: rewrite the ID of `file`, whose current ID is `id`, in place. The
-// content part after the last "/" becomes the hash of the file with every
-// occurrence of the ID (and any Mach-O signature) as zeros. Nothing is opened
-// for writing unless the new ID fits and there is something to write.
-[[noreturn]] void runWrite(const std::string& file, const std::string& id) {
-  if (id.empty()) fatal(file + ": no build ID to rewrite");
-  const size_t slash = id.rfind('/');
-  if (slash == std::string::npos) fatal(file + ": build ID " + base::Quote(id) + " has no \"/\"");
-
-  base::Result<std::unique_ptr<base::File>> in = base::File::Open(file);
-  if (in.err) fatal(in.err.message());
-  kestrel::FindResult found = kestrel::FindAndHash(*in.value, id, 0);
-  (void)in.value->Close();
-  if (found.err) fatal(found.err.message());
-
-  const std::string newID = id.substr(0, slash) + "/" + kestrel::HashToString(found.hash);
-  if (newID.size() != id.size()) {
-    fatal(file + ": build ID length mismatch " + base::Quote(id) + " vs " + base::Quote(newID));
+// Prints `id` and a newline: status 0 only when every byte was written.
+int print(const std::string& id) {
+  const std::string line = id + "\n";
+  base::IoResult res = base::Stdout().Write(line);
+  if (res.err) {
+    return fatal(res.err.is_path_error() ? res.err.message() : "write standard output: " + res.err.message());
   }
-  if (found.matches.empty()) std::exit(0);
-
-  base::Result<std::unique_ptr<base::File>> out = base::File::OpenReadWrite(file);
-  if (out.err) fatal(out.err.message());
-  if (base::Error err = kestrel::Rewrite(*out.value, found.matches, newID)) fatal(err.message());
-  if (base::Error err = out.value->Close()) fatal(err.message());
-  std::exit(0);
+  if (res.n != line.size()) return fatal("write standard output: short write");
+  return 0;
 }
 
-// Prints the ID of `file` and a newline.
-[[noreturn]] void runRead(const std::string& id) {
-  (void)base::Stdout().Write(id + "\n");
-  std::exit(0);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   base::SetBinaryStdio();
   base::FlagSet flags(base::Stderr());
   bool* wflag = flags.Bool("w", false, "write build ID");
   flags.SetUsage([&flags] { usage(flags); });
-  if (flags.Parse(base::Args(argc, argv))) std::exit(2);  // the usage function has already ended the run
-  if (flags.Args().size() != 1) usage(flags);
+  if (flags.Parse(base::Args(argc, argv))) return 2;  // the parser has printed its message and the usage
+  if (flags.Args().size() != 1) {
+    usage(flags);
+    return 2;
+  }
   const std::string file = flags.Args()[0];
 
   kestrel::IdResult id = kestrel::ReadFile(file);
-  if (id.err) fatal(id.err.message());
-  if (*wflag) runWrite(file, id.value);
-  runRead(id.value);
+  if (id.err) return fatal(id.err.message());
+  if (!*wflag) return print(id.value);
+  base::Result<std::string> written = kestrel::WriteFile(file, id.value);
+  if (written.err) return fatal(written.err.message());
+  return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }
