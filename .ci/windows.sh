@@ -45,7 +45,7 @@ if [ -z "$linux_bin" ]; then
     linux_bin=$root/build/bin
   else
     log "build the Linux programs for comparison"
-    cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZU_BUILD_TESTS=OFF >/dev/null
+    cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
     cmake --build build-win-host -j "$jobs" --target trovel kestrel
     linux_bin=$root/build-win-host/bin
   fi

@@ -1,5 +1,5 @@
 // Error values and the two end-of-data sentinels shared by every reader.
-#include "base/error.h"
+#include "zu/base/error.h"
 
 namespace base {
 

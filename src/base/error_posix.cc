@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/error.h"
+#include "zu/base/error.h"
 
 namespace base {
 

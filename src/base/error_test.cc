@@ -1,6 +1,6 @@
 // Tests of error values: messages, path errors and sentinel identity through
 // wrapping.
-#include "base/error.h"
+#include "zu/base/error.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/error.h"
+#include "zu/base/error.h"
 
 namespace base {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
-#include "base/io.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
 
 namespace base {
 

@@ -1,5 +1,5 @@
 // Exact reads over any sequential reader.
-#include "base/io.h"
+#include "zu/base/io.h"
 
 namespace base {
 

@@ -1,6 +1,6 @@
 // Tests of exact reads over readers that deliver data in arbitrary pieces and
 // end or fail in the ways real files and pipes do.
-#include "base/io.h"
+#include "zu/base/io.h"
 
 #include <gtest/gtest.h>
 

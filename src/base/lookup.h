@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "base/error.h"
+#include "zu/base/error.h"
 
 namespace base {
 

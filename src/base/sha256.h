@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/error.h"
+#include "zu/base/error.h"
 
 namespace base {
 

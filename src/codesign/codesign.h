@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "base/error.h"
-#include "base/io.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
 #include "objfile/macho.h"
 
 namespace codesign {

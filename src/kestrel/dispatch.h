@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/io.h"
-#include "kestrel/kestrel.h"
+#include "zu/base/io.h"
+#include "zu/kestrel/kestrel.h"
 
 namespace kestrel {
 

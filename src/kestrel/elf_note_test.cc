@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "kestrel/kestrel.h"
+#include "zu/kestrel/kestrel.h"
 #include "kestrel/test_fixtures.h"
 #include "testing/producers.h"
 

@@ -1,6 +1,6 @@
 // Reading build IDs: ReadFile opens the file, hands it to the dispatch and
 // closes it again on every path.
-#include "kestrel/kestrel.h"
+#include "zu/kestrel/kestrel.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // Tests for ReadFile, the one exported read: open failures, files too short
 // to be recognised, and a read through the real file.
-#include "kestrel/kestrel.h"
+#include "zu/kestrel/kestrel.h"
 
 #include <gtest/gtest.h>
 

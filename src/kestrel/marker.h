@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kestrel/kestrel.h"
+#include "zu/kestrel/kestrel.h"
 
 namespace kestrel {
 

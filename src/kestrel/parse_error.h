@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "base/error.h"
-#include "kestrel/kestrel.h"
+#include "zu/base/error.h"
+#include "zu/kestrel/kestrel.h"
 
 namespace kestrel {
 

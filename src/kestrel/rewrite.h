@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "base/io.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
 #include "base/sha256.h"
 #include "codesign/codesign.h"
 #include "objfile/macho.h"

@@ -7,7 +7,7 @@
 #include "base/file.h"
 #include "base/quote.h"
 #include "kestrel/dispatch.h"
-#include "kestrel/kestrel.h"
+#include "zu/kestrel/kestrel.h"
 #include "kestrel/parse_error.h"
 #include "kestrel/rewrite.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "base/io.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
 #include "objfile/endian.h"
 
 namespace objfile {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
-#include "base/io.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
 
 namespace objfile {
 

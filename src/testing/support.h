@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/io.h"
+#include "zu/base/io.h"
 
 namespace base::testing {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "base/io.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
 #include "trovel/event.h"
 #include "trovel/gather_buffer.h"
 #include "trovel/line_buffer.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/clock.h"
-#include "base/error.h"
+#include "zu/base/error.h"
 
 namespace trovel {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "base/io.h"
+#include "zu/base/io.h"
 
 namespace trovel {
 

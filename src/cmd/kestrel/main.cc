@@ -5,9 +5,8 @@
 
 #include "base/console.h"
 #include "base/flags.h"
-#include "base/io.h"
-#include "kestrel/kestrel.h"
-#include "kestrel/write_file.h"
+#include "zu/base/io.h"
+#include "zu/kestrel/kestrel.h"
 
 namespace {
 

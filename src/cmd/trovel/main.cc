@@ -9,7 +9,7 @@
 
 #include "base/console.h"
 #include "base/flags.h"
-#include "base/io.h"
+#include "zu/base/io.h"
 #include "base/process.h"
 #include "trovel/converter.h"
 
