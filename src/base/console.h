@@ -12,10 +12,14 @@
 
 namespace base {
 
-// Puts standard input, output and error in binary mode, so that no CR is
-// added before a line feed or dropped from the input, and no byte ends the
-// input early. A no-op on POSIX hosts. Call it first thing in main.
-void SetBinaryStdio();
+// Call it first thing in main. On Windows it puts standard input, output
+// and error in binary mode, so that no CR is added before a line feed or
+// dropped from the input, and no byte ends the input early. On POSIX hosts
+// a standard descriptor that the parent left closed is taken by the null
+// device opened for reading only: writes to it still fail as they would on
+// the closed descriptor, but no file the program opens later can land on
+// it and receive what was meant for standard output or error.
+void PrepareStdio();
 
 // Makes a write to a closed pipe fail with an error instead of ending the
 // program (POSIX's SIGPIPE). Children started by Run get the default back.

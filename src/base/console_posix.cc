@@ -1,6 +1,7 @@
 // The standard streams on POSIX hosts: descriptor reads and writes that wait
 // out interruptions and non-blocking descriptors, and SIGPIPE.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,7 +38,14 @@ bool retry(int fd, short events) {
 
 }  // namespace
 
-void SetBinaryStdio() {}
+void PrepareStdio() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open returns the lowest free descriptor, which is `fd` itself here.
+    const int got = ::open("/dev/null", O_RDONLY);
+    if (got >= 0 && got != fd) ::close(got);
+  }
+}
 
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <iterator>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -44,6 +46,28 @@ TEST(StdStreamTest, FailedWritesAreErrors) {
 
 void setNonBlocking(int fd) {
   ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+}
+
+// A program started with its standard output and error closed: the files
+// it opens later never take their descriptors, so what it means to print
+// fails instead of landing in one of those files.
+TEST(StdStreamTest, ClosedStandardDescriptorsAreNeverReused) {
+  const std::string path = ::testing::TempDir() + "console-reuse-" + std::to_string(::getpid());
+  ASSERT_TRUE(std::ofstream(path) << "contents\n");
+  EXPECT_EXIT(
+      {
+        ::close(1);
+        ::close(2);
+        PrepareStdio();
+        const int fd = ::open(path.c_str(), O_RDWR);
+        const bool failed = Stdout().Write("out\n").err && Stderr().Write("err\n").err;
+        std::_Exit(fd > 2 && failed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream in(path);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "contents\n");
+  ::unlink(path.c_str());
 }
 
 TEST(StdStreamTest, NonBlockingWriteToASlowReaderDeliversEverything) {

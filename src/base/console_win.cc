@@ -21,7 +21,7 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 }  // namespace
 
-void SetBinaryStdio() {
+void PrepareStdio() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

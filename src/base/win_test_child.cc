@@ -124,7 +124,7 @@ int Act(int argc, wchar_t** wargv) {
     return 0;
   }
   if (act == "binary") {
-    SetBinaryStdio();
+    PrepareStdio();
     std::fputs("a\nb\r\n", stdout);
     std::fflush(stdout);
     return 0;

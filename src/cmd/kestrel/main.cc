@@ -42,7 +42,7 @@ int print(const std::string& id) {
 }
 
 int run(int argc, char** argv) {
-  base::SetBinaryStdio();
+  base::PrepareStdio();
   base::FlagSet flags(base::Stderr());
   bool* wflag = flags.Bool("w", false, "write build ID");
   flags.SetUsage([&flags] { usage(flags); });

@@ -71,7 +71,7 @@ int runChild(const std::vector<std::string>& args, trovel::Converter& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  base::SetBinaryStdio();
+  base::PrepareStdio();
   base::FlagSet flags(base::Stderr());
   std::string* flagP = flags.String("p", "", "report `pkg` as the package being tested in each event");
   bool* flagT = flags.Bool("t", false, "include timestamps in events");
