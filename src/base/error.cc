@@ -8,7 +8,7 @@ struct Error::Rep {
   std::string op;
   std::string path;
   Error cause;
-  bool path_error = false;
+  bool pathError = false;
 };
 
 Error Error::New(std::string message) {
@@ -23,7 +23,7 @@ Error Error::Path(std::string op, std::string path, Error cause) {
   rep->op = std::move(op);
   rep->path = std::move(path);
   rep->cause = std::move(cause);
-  rep->path_error = true;
+  rep->pathError = true;
   return Error(std::move(rep));
 }
 
@@ -38,7 +38,7 @@ const std::string& Error::message() const { return rep_ ? rep_->message : Empty(
 const std::string& Error::op() const { return rep_ ? rep_->op : Empty(); }
 const std::string& Error::path() const { return rep_ ? rep_->path : Empty(); }
 Error Error::cause() const { return rep_ ? rep_->cause : Error(); }
-bool Error::is_path_error() const { return rep_ && rep_->path_error; }
+bool Error::IsPathError() const { return rep_ && rep_->pathError; }
 
 bool Error::Is(const Error& target) const {
   for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.rep_.get()) {

@@ -13,7 +13,7 @@ TEST(ErrorTest, EmptyErrorIsSuccess) {
   Error ok;
   EXPECT_FALSE(ok);
   EXPECT_EQ(ok.message(), "");
-  EXPECT_FALSE(ok.is_path_error());
+  EXPECT_FALSE(ok.IsPathError());
   EXPECT_FALSE(ok.cause());
   EXPECT_FALSE(ok.Is(Eof()));
 }
@@ -23,11 +23,11 @@ TEST(ErrorTest, PathErrorJoinsOperationPathAndCause) {
   Error err = Error::Path("open", "dir/x y", cause);
   EXPECT_TRUE(err);
   EXPECT_EQ(err.message(), "open dir/x y: No such file or directory");
-  EXPECT_TRUE(err.is_path_error());
+  EXPECT_TRUE(err.IsPathError());
   EXPECT_EQ(err.op(), "open");
   EXPECT_EQ(err.path(), "dir/x y");
   EXPECT_EQ(err.cause(), cause);
-  EXPECT_FALSE(cause.is_path_error());
+  EXPECT_FALSE(cause.IsPathError());
   EXPECT_EQ(cause.op(), "");
 }
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // The system's words for the failures these tests provoke.
 struct HostTexts {
-  std::string not_found, read_only, too_large;
+  std::string notFound, readOnly, tooLarge;
 };
 
 HostTexts Texts() {
@@ -40,8 +40,8 @@ TEST_F(FileTest, OpenMissingFileNeverCreatesIt) {
   for (bool rw : {false, true}) {
     auto [f, err] = rw ? File::OpenReadWrite(path) : File::Open(path);
     EXPECT_EQ(f, nullptr);
-    EXPECT_EQ(err.message(), "open " + path + ": " + Texts().not_found);
-    EXPECT_TRUE(err.is_path_error());
+    EXPECT_EQ(err.message(), "open " + path + ": " + Texts().notFound);
+    EXPECT_TRUE(err.IsPathError());
     EXPECT_EQ(err.op(), "open");
   }
   EXPECT_FALSE(fs::exists(path));
@@ -152,11 +152,11 @@ TEST_F(FileTest, FailuresArePathErrors) {
     std::string want;
   };
   const Case cases[] = {
-      {"write to read-only", f->WriteAt("x", 0).err, "write " + path + ": " + texts.read_only},
+      {"write to read-only", f->WriteAt("x", 0).err, "write " + path + ": " + texts.readOnly},
       {"negative read offset", f->ReadAt(buf, -1).err, "read " + path + ": negative offset"},
       {"negative write offset", f->WriteAt("x", -5).err, "write " + path + ": negative offset"},
       {"write past the largest offset", f->WriteAt("abcd", INT64_MAX - 1).err,
-       "write " + path + ": " + texts.too_large},
+       "write " + path + ": " + texts.tooLarge},
       {"negative seek", f->Seek(-1), "seek " + path + ": negative offset"},
       {"first close", f->Close(), ""},
       {"second close", f->Close(), "close " + path + ": file already closed"},
@@ -169,7 +169,7 @@ TEST_F(FileTest, FailuresArePathErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.err.message(), c.want);
-    EXPECT_EQ(c.err.is_path_error(), !c.want.empty());
+    EXPECT_EQ(c.err.IsPathError(), !c.want.empty());
   }
   EXPECT_EQ(Slurp(path), "data");
 }

@@ -32,9 +32,9 @@ TEST_F(FileTest, DirectoriesAndFilesInUseAreRefused) {
   win::OwnedHandle held(CreateFileW(win::Widen(path)->c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held.valid());
-  auto [f, rw_err] = File::OpenReadWrite(path);
+  auto [f, rwErr] = File::OpenReadWrite(path);
   EXPECT_EQ(f, nullptr);
-  EXPECT_EQ(rw_err.message(), "open " + path + ": " + Text(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(rwErr.message(), "open " + path + ": " + Text(ERROR_SHARING_VIOLATION));
   EXPECT_NE(MustOpen(path), nullptr);
   held.Reset();
   EXPECT_EQ(Slurp(path), "x");

@@ -13,10 +13,10 @@ struct FlagSet::Flag {
   enum class Kind { kBool, kString };
   Kind kind = Kind::kBool;
   std::string usage;
-  bool bool_value = false;
-  bool bool_default = false;
-  std::string string_value;
-  std::string string_default;
+  bool boolValue = false;
+  bool boolDefault = false;
+  std::string stringValue;
+  std::string stringDefault;
 };
 
 namespace {
@@ -36,7 +36,7 @@ std::optional<bool> parseBool(std::string_view v) {
 // The value name and the usage text as the summary prints them: the first
 // non-empty word between back quotes, with the quotes removed, or `kind`.
 struct UsageParts {
-  std::string value_name;
+  std::string valueName;
   std::string text;
 };
 
@@ -77,16 +77,16 @@ bool* FlagSet::Bool(const std::string& name, bool def,
                     const std::string& usage) {
   Flag& f = define(name, usage);
   f.kind = Flag::Kind::kBool;
-  f.bool_value = f.bool_default = def;
-  return &f.bool_value;
+  f.boolValue = f.boolDefault = def;
+  return &f.boolValue;
 }
 
 std::string* FlagSet::String(const std::string& name, const std::string& def,
                              const std::string& usage) {
   Flag& f = define(name, usage);
   f.kind = Flag::Kind::kString;
-  f.string_value = f.string_default = def;
-  return &f.string_value;
+  f.stringValue = f.stringDefault = def;
+  return &f.stringValue;
 }
 
 void FlagSet::callUsage() {
@@ -143,7 +143,7 @@ Error FlagSet::Parse(const std::vector<std::string>& args) {
     Flag& f = *it->second;
     if (f.kind == Flag::Kind::kBool) {
       if (!value) {
-        f.bool_value = true;
+        f.boolValue = true;
         continue;
       }
       std::optional<bool> b = parseBool(*value);
@@ -151,7 +151,7 @@ Error FlagSet::Parse(const std::vector<std::string>& args) {
         return Fail("invalid boolean value " + Quote(*value) + " for -" +
                     std::string(name) + ": parse error");
       }
-      f.bool_value = *b;
+      f.boolValue = *b;
       continue;
     }
     if (!value) {
@@ -160,7 +160,7 @@ Error FlagSet::Parse(const std::vector<std::string>& args) {
       }
       value = args[i++];
     }
-    f.string_value = *value;
+    f.stringValue = *value;
   }
   rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return {};
@@ -169,21 +169,21 @@ Error FlagSet::Parse(const std::vector<std::string>& args) {
 void FlagSet::PrintDefaults() {
   std::string out;
   for (const auto& [name, flag] : flags_) {
-    const bool is_bool = flag->kind == Flag::Kind::kBool;
+    const bool isBool = flag->kind == Flag::Kind::kBool;
     UsageParts parts =
-        is_bool ? UsageParts{"", flag->usage} : splitUsage(flag->usage, "string");
+        isBool ? UsageParts{"", flag->usage} : splitUsage(flag->usage, "string");
     std::string entry = "  -" + name;
-    if (!is_bool) entry += " " + parts.value_name;
+    if (!isBool) entry += " " + parts.valueName;
     // A short entry keeps its help on the same line.
     entry += countChars(entry) <= 4 ? "\t" : "\n    \t";
     for (char c : parts.text) {
       entry.push_back(c);
       if (c == '\n') entry += "    \t";
     }
-    if (is_bool && flag->bool_default) {
+    if (isBool && flag->boolDefault) {
       entry += " (default true)";
-    } else if (!is_bool && !flag->string_default.empty()) {
-      entry += " (default " + Quote(flag->string_default) + ")";
+    } else if (!isBool && !flag->stringDefault.empty()) {
+      entry += " (default " + Quote(flag->stringDefault) + ")";
     }
     entry.push_back('\n');
     out += entry;

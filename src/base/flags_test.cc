@@ -19,9 +19,9 @@ struct Fixture {
   FlagSet fs{out};
   std::string* p = fs.String("p", "", "report `pkg` as the package being tested");
   bool* t = fs.Bool("t", false, "include timestamps in events");
-  int usage_calls = 0;
+  int usageCalls = 0;
   Fixture() {
-    fs.SetUsage([this] { ++usage_calls; });
+    fs.SetUsage([this] { ++usageCalls; });
   }
 };
 
@@ -55,7 +55,7 @@ TEST(FlagsTest, ParsesValuesAndStopsAtTheFirstNonOption) {
     EXPECT_EQ(*f.t, c.t) << where;
     EXPECT_EQ(f.fs.Args(), c.rest) << where;
     EXPECT_EQ(f.out.data, "") << where;
-    EXPECT_EQ(f.usage_calls, 0) << where;
+    EXPECT_EQ(f.usageCalls, 0) << where;
   }
 }
 
@@ -103,7 +103,7 @@ TEST(FlagsTest, ReportsErrorsOnceAndCallsUsage) {
     EXPECT_EQ(err.message(), c.message) << where;
     EXPECT_FALSE(err.Is(ErrHelp())) << where;
     EXPECT_EQ(f.out.data, c.message + "\n") << where;
-    EXPECT_EQ(f.usage_calls, 1) << where;
+    EXPECT_EQ(f.usageCalls, 1) << where;
   }
 }
 
@@ -114,14 +114,14 @@ TEST(FlagsTest, HelpRequestCallsUsageWithoutMessage) {
     EXPECT_TRUE(err.Is(ErrHelp())) << arg;
     EXPECT_EQ(err.message(), "flag: help requested");
     EXPECT_EQ(f.out.data, "") << arg;
-    EXPECT_EQ(f.usage_calls, 1) << arg;
+    EXPECT_EQ(f.usageCalls, 1) << arg;
   }
   // A program that defines h gets an ordinary option.
   Fixture f;
   bool* h = f.fs.Bool("h", false, "");
   EXPECT_FALSE(f.fs.Parse({"-h"}));
   EXPECT_TRUE(*h);
-  EXPECT_EQ(f.usage_calls, 0);
+  EXPECT_EQ(f.usageCalls, 0);
 }
 
 TEST(FlagsTest, WithoutUsageFunctionPrintsTheSummary) {

@@ -41,9 +41,9 @@ TEST(ReadFullTest, Outcomes) {
   struct Case {
     const char* what;
     std::vector<ScriptReader::Step> steps;
-    size_t want_n;
-    std::string want_bytes;
-    Error want_err;  // empty: success
+    size_t wantN;
+    std::string wantBytes;
+    Error wantErr;  // empty: success
   };
   const std::vector<Case> cases = {
       {"one read fills it", {{"abcdef", {}}}, 4, "abcd", {}},
@@ -62,10 +62,10 @@ TEST(ReadFullTest, Outcomes) {
     ScriptReader r(c.steps);
     std::string buf(4, '\0');
     IoResult res = ReadFull(r, buf);
-    EXPECT_EQ(res.n, c.want_n);
-    EXPECT_EQ(buf.substr(0, res.n), c.want_bytes);
-    if (c.want_err) {
-      EXPECT_TRUE(res.err == c.want_err) << res.err.message();
+    EXPECT_EQ(res.n, c.wantN);
+    EXPECT_EQ(buf.substr(0, res.n), c.wantBytes);
+    if (c.wantErr) {
+      EXPECT_TRUE(res.err == c.wantErr) << res.err.message();
     } else {
       EXPECT_FALSE(res.err) << res.err.message();
     }

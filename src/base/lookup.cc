@@ -42,20 +42,20 @@ size_t WindowsVolumeLength(std::string_view p) {
 // removed, ".." folded into the element before it where there is one.
 std::string Clean(std::string_view path, bool windows) {
   const char sep = windows ? '\\' : '/';
-  auto is_sep = windows ? IsWindowsSep : IsPosixSep;
+  auto isSep = windows ? IsWindowsSep : IsPosixSep;
   size_t vol = windows ? WindowsVolumeLength(path) : 0;
   std::string out(path.substr(0, vol));
   for (char& c : out) {
-    if (is_sep(c)) c = sep;
+    if (isSep(c)) c = sep;
   }
   std::string_view rest = path.substr(vol);
-  bool rooted = !rest.empty() && is_sep(rest[0]);
+  bool rooted = !rest.empty() && isSep(rest[0]);
 
   std::vector<std::string_view> parts;
   size_t i = 0;
   while (i < rest.size()) {
     size_t j = i;
-    while (j < rest.size() && !is_sep(rest[j])) ++j;
+    while (j < rest.size() && !isSep(rest[j])) ++j;
     std::string_view e = rest.substr(i, j - i);
     i = j + 1;
     if (e.empty() || e == ".") continue;
@@ -81,8 +81,8 @@ std::string Clean(std::string_view path, bool windows) {
 std::string Join(std::string_view dir, std::string_view name, bool windows) {
   std::string joined(dir);
   // "C:" + "x" names x in the drive's current directory, not its root.
-  bool bare_drive = windows && WindowsVolumeLength(dir) == 2 && dir.size() == 2;
-  if (!joined.empty() && !bare_drive) joined += windows ? '\\' : '/';
+  bool bareDrive = windows && WindowsVolumeLength(dir) == 2 && dir.size() == 2;
+  if (!joined.empty() && !bareDrive) joined += windows ? '\\' : '/';
   joined += name;
   return Clean(joined, windows);
 }
@@ -155,8 +155,8 @@ Result<std::string> LookPathPosix(const std::string& name, const GetEnv& env,
     return name;
   }
   if (name.empty()) return NotFound(name, "$PATH");
-  std::string path_list = env("PATH").value_or("");
-  for (std::string_view dir : Split(path_list, ':')) {
+  std::string pathList = env("PATH").value_or("");
+  for (std::string_view dir : Split(pathList, ':')) {
     std::string candidate = Join(dir.empty() ? "." : dir, name, false);
     if (probe(candidate) != FileKind::kExecutable) continue;
     if (candidate[0] != '/') return RelativeHit(name, '/', candidate);
@@ -174,9 +174,9 @@ Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env,
   }
   if (name.empty()) return NotFound(name, "%PATH%");
 
-  std::string path_list = env("path").value_or("");
+  std::string pathList = env("path").value_or("");
   std::vector<std::string> dirs = {"."};
-  for (std::string_view dir : Split(path_list, ';')) {
+  for (std::string_view dir : Split(pathList, ';')) {
     if (!dir.empty()) dirs.emplace_back(dir);  // the current directory came first
   }
   for (const std::string& dir : dirs) {

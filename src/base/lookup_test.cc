@@ -43,8 +43,8 @@ struct LookupCase {
   std::map<std::string, std::string> env;
   std::map<std::string, Kind> files;
   std::string name;
-  std::string want_path;  // when found
-  std::string want_err;   // when not
+  std::string wantPath;  // when found
+  std::string wantErr;   // when not
 };
 
 void RunCases(const std::vector<LookupCase>& cases,
@@ -53,8 +53,8 @@ void RunCases(const std::vector<LookupCase>& cases,
     SCOPED_TRACE(c.what);
     FakeHost host{c.env, c.files, {}};
     Result<std::string> got = look(c.name, host.Env(), host.Files());
-    EXPECT_EQ(got.err.message(), c.want_err);
-    EXPECT_EQ(got.value, c.want_path);
+    EXPECT_EQ(got.err.message(), c.wantErr);
+    EXPECT_EQ(got.value, c.wantPath);
   }
 }
 

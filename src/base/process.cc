@@ -16,26 +16,26 @@ Command MakeCommand(std::string name, std::vector<std::string> args) {
   cmd.name = std::move(name);
   cmd.args = std::move(args);
   cmd.path = std::move(found.value);
-  cmd.lookup_err = std::move(found.err);
+  cmd.lookupErr = std::move(found.err);
   return cmd;
 }
 
 Error CopyPipe(Reader& pipe, Writer& sink) {
   auto buf = std::make_unique<char[]>(kCopyChunk);
-  Error sink_err;
+  Error sinkErr;
   for (;;) {
     IoResult got = pipe.Read(std::span<char>(buf.get(), kCopyChunk));
-    if (got.n > 0 && !sink_err) {
+    if (got.n > 0 && !sinkErr) {
       std::string_view chunk(buf.get(), got.n);
       IoResult res = sink.Write(chunk);
       if (res.err) {
-        sink_err = res.err;
+        sinkErr = res.err;
       } else if (res.n != chunk.size()) {
-        sink_err = Error::New("short write");
+        sinkErr = Error::New("short write");
       }
     }
-    if (got.err.Is(Eof())) return sink_err;
-    if (got.err) return sink_err ? sink_err : got.err;
+    if (got.err.Is(Eof())) return sinkErr;
+    if (got.err) return sinkErr ? sinkErr : got.err;
   }
 }
 

@@ -19,7 +19,7 @@ struct Command {
   std::string name;
   std::vector<std::string> args;
   std::string path;
-  Error lookup_err;
+  Error lookupErr;
 };
 
 // Resolves `name` with the host's program lookup (lookup.h).

@@ -93,7 +93,7 @@ int Dup2(int from, int to) {
 
 // The child between fork and exec: async-signal-safe calls only, and never a
 // return into the parent's code.
-[[noreturn]] void ExecChild(const char* path, char* const* argv, int null_in, int out,
+[[noreturn]] void ExecChild(const char* path, char* const* argv, int nullIn, int out,
                             int status, pid_t parent) {
 #ifdef __linux__
   // The program is killed when the parent dies, however it dies. A parent
@@ -103,7 +103,7 @@ int Dup2(int from, int to) {
 #else
   (void)parent;
 #endif
-  if (Dup2(null_in, 0) < 0 || Dup2(out, 1) < 0 || Dup2(out, 2) < 0) {
+  if (Dup2(nullIn, 0) < 0 || Dup2(out, 1) < 0 || Dup2(out, 2) < 0) {
     int err = errno;
     (void)!::write(status, &err, sizeof err);
     ::_exit(127);
@@ -255,23 +255,23 @@ class PipeReader final : public Reader {
 }  // namespace
 
 Error Run(const Command& cmd, Writer& sink, RunOptions options) {
-  if (cmd.lookup_err) return cmd.lookup_err;
+  if (cmd.lookupErr) return cmd.lookupErr;
 
   // Everything the child needs is made before fork: it must not allocate.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(cmd.name.c_str()));
   for (const std::string& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  bool has_nul = cmd.path.find('\0') != std::string::npos ||
+  bool hasNul = cmd.path.find('\0') != std::string::npos ||
                  cmd.name.find('\0') != std::string::npos;
-  for (const std::string& a : cmd.args) has_nul = has_nul || a.find('\0') != std::string::npos;
-  if (has_nul) return StartError(cmd.path, EINVAL);
+  for (const std::string& a : cmd.args) hasNul = hasNul || a.find('\0') != std::string::npos;
+  if (hasNul) return StartError(cmd.path, EINVAL);
 
   keepExitStatuses();
-  Fd null_in(AboveStdio(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
-  if (null_in.get() < 0) return StartError(cmd.path, errno);
-  Fd out_r, out_w, status_r, status_w;
-  if (!MakePipe(out_r, out_w) || !MakePipe(status_r, status_w)) {
+  Fd nullIn(AboveStdio(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  if (nullIn.get() < 0) return StartError(cmd.path, errno);
+  Fd outR, outW, statusR, statusW;
+  if (!MakePipe(outR, outW) || !MakePipe(statusR, statusW)) {
     return StartError(cmd.path, errno);
   }
 
@@ -284,33 +284,33 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    ExecChild(cmd.path.c_str(), argv.data(), null_in.get(), out_w.get(), status_w.get(), parent);
+    ExecChild(cmd.path.c_str(), argv.data(), nullIn.get(), outW.get(), statusW.get(), parent);
   }
-  int fork_errno = errno;
+  int forkErrno = errno;
   if (pid > 0) relay.Arm(pid);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (pid < 0) return StartError(cmd.path, fork_errno);
+  if (pid < 0) return StartError(cmd.path, forkErrno);
 
   // Only the child holds the write ends now.
-  out_w.Reset();
-  status_w.Reset();
-  null_in.Reset();
+  outW.Reset();
+  statusW.Reset();
+  nullIn.Reset();
 
-  int child_errno = 0;
+  int childErrno = 0;
   ssize_t n;
   do {
-    n = ::read(status_r.get(), &child_errno, sizeof child_errno);
+    n = ::read(statusR.get(), &childErrno, sizeof childErrno);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
     (void)WaitFor(pid, relay);  // reap it; its own status means nothing here
-    return StartError(cmd.path, child_errno);
+    return StartError(cmd.path, childErrno);
   }
 
-  PipeReader pipe(out_r.get());
-  Error copy_err = CopyPipe(pipe, sink);
-  out_r.Reset();
-  Error exit_err = WaitFor(pid, relay);
-  return exit_err ? exit_err : copy_err;
+  PipeReader pipe(outR.get());
+  Error copyErr = CopyPipe(pipe, sink);
+  outR.Reset();
+  Error exitErr = WaitFor(pid, relay);
+  return exitErr ? exitErr : copyErr;
 }
 
 }  // namespace base

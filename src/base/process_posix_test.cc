@@ -138,11 +138,11 @@ size_t OpenDescriptors() {
 }
 
 TEST_F(StartFailureTest, TextsAndNothingRuns) {
-  const size_t fds_before = OpenDescriptors();
+  const size_t fdsBefore = OpenDescriptors();
   std::string plain = Make("plain", "#!/bin/sh\necho ran\n", 0644);
   std::string garbage = Make("garbage", std::string("\x7f" "ELF\0\0\0\0", 8), 0755);
-  std::string bad_interp = Make("interp", "#!/nonexistent/shell\necho ran\n", 0755);
-  Command nul_arg = MakeCommand("sh", {"-c", std::string("echo a\0b", 8)});
+  std::string badInterp = Make("interp", "#!/nonexistent/shell\necho ran\n", 0755);
+  Command nulArg = MakeCommand("sh", {"-c", std::string("echo a\0b", 8)});
   struct Case {
     Command cmd;
     std::string want;
@@ -151,8 +151,8 @@ TEST_F(StartFailureTest, TextsAndNothingRuns) {
       {MakeCommand(plain, {}), "fork/exec " + plain + ": Permission denied"},
       {MakeCommand(dir_.string() + "/", {}), "fork/exec " + dir_.string() + "/: Permission denied"},
       {MakeCommand(garbage, {}), "fork/exec " + garbage + ": Exec format error"},
-      {MakeCommand(bad_interp, {}), "fork/exec " + bad_interp + ": No such file or directory"},
-      {nul_arg, "fork/exec " + nul_arg.path + ": Invalid argument"},
+      {MakeCommand(badInterp, {}), "fork/exec " + badInterp + ": No such file or directory"},
+      {nulArg, "fork/exec " + nulArg.path + ": Invalid argument"},
       {MakeCommand("zu-no-such-program", {}),
        R"(exec: "zu-no-such-program": executable file not found in $PATH)"},
       {MakeCommand(dir_.string() + "/missing", {}),
@@ -167,14 +167,14 @@ TEST_F(StartFailureTest, TextsAndNothingRuns) {
   }
   CollectSink sink;
   EXPECT_FALSE(Sh("echo ok", sink));
-  EXPECT_EQ(OpenDescriptors(), fds_before) << "Run leaked a descriptor";
+  EXPECT_EQ(OpenDescriptors(), fdsBefore) << "Run leaked a descriptor";
 }
 
 TEST(MakeCommandTest, KeepsNameArgumentsAndLookup) {
   Command cmd = MakeCommand("sh", {"-c", "true"});
   EXPECT_EQ(cmd.name, "sh");
   EXPECT_EQ(cmd.args, (std::vector<std::string>{"-c", "true"}));
-  EXPECT_FALSE(cmd.lookup_err) << cmd.lookup_err.message();
+  EXPECT_FALSE(cmd.lookupErr) << cmd.lookupErr.message();
   EXPECT_EQ(cmd.path.front(), '/');
 }
 

@@ -151,7 +151,7 @@ Error WaitFor(HANDLE process) {
 }  // namespace
 
 Error Run(const Command& cmd, Writer& sink, RunOptions) {
-  if (cmd.lookup_err) return cmd.lookup_err;
+  if (cmd.lookupErr) return cmd.lookupErr;
 
   std::optional<std::wstring> app = win::Widen(cmd.path);
   std::optional<std::wstring> line = CommandLine(cmd);
@@ -162,22 +162,22 @@ Error Run(const Command& cmd, Writer& sink, RunOptions) {
   HANDLE r = nullptr;
   HANDLE w = nullptr;
   if (!CreatePipe(&r, &w, &inherit, 0)) return StartError(cmd.path, GetLastError());
-  win::OwnedHandle out_r(r);
-  win::OwnedHandle out_w(w);
-  if (!SetHandleInformation(out_r.get(), HANDLE_FLAG_INHERIT, 0)) {
+  win::OwnedHandle outR(r);
+  win::OwnedHandle outW(w);
+  if (!SetHandleInformation(outR.get(), HANDLE_FLAG_INHERIT, 0)) {
     return StartError(cmd.path, GetLastError());
   }
-  win::OwnedHandle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  win::OwnedHandle nullIn(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &inherit, OPEN_EXISTING, 0, nullptr));
-  if (!null_in.valid()) return StartError(cmd.path, GetLastError());
+  if (!nullIn.valid()) return StartError(cmd.path, GetLastError());
 
-  InheritList handles({null_in.get(), out_w.get()});
+  InheritList handles({nullIn.get(), outW.get()});
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = null_in.get();
-  si.StartupInfo.hStdOutput = out_w.get();
-  si.StartupInfo.hStdError = out_w.get();
+  si.StartupInfo.hStdInput = nullIn.get();
+  si.StartupInfo.hStdOutput = outW.get();
+  si.StartupInfo.hStdError = outW.get();
   // Suspended until it is in the job, so that nothing it starts escapes it.
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (handles.get() != nullptr) {
@@ -202,14 +202,14 @@ Error Run(const Command& cmd, Writer& sink, RunOptions) {
 
   // Only the child, and whatever it starts, holds the write end now: the
   // pipe ends when the last of them closes it.
-  out_w.Reset();
-  null_in.Reset();
+  outW.Reset();
+  nullIn.Reset();
 
-  PipeReader pipe(out_r.get());
-  Error copy_err = CopyPipe(pipe, sink);
-  out_r.Reset();
-  Error exit_err = WaitFor(process.get());
-  return exit_err ? exit_err : copy_err;
+  PipeReader pipe(outR.get());
+  Error copyErr = CopyPipe(pipe, sink);
+  outR.Reset();
+  Error exitErr = WaitFor(process.get());
+  return exitErr ? exitErr : copyErr;
 }
 
 }  // namespace base

@@ -126,7 +126,7 @@ TEST(RunWinTest, StartFailureIsAForkExecPathError) {
   std::ofstream(bogus, std::ios::binary) << "not a program";
   CollectSink sink;
   Error err = base::Run(MakeCommand(bogus, {}), sink);
-  EXPECT_TRUE(err.is_path_error()) << err.message();
+  EXPECT_TRUE(err.IsPathError()) << err.message();
   EXPECT_EQ(err.op(), "fork/exec");
   EXPECT_EQ(err.path(), bogus);
   EXPECT_FALSE(err.cause().message().empty());

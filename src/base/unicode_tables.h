@@ -17,9 +17,9 @@ struct Range32 {
 // One class: the ranges below U+10000 and those from U+10000 on.
 struct RangeTable {
   const Range16* bmp;
-  size_t bmp_size;
+  size_t bmpSize;
   const Range32* astral;
-  size_t astral_size;
+  size_t astralSize;
 };
 
 extern const RangeTable kLower;  // general category Ll

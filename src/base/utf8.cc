@@ -78,8 +78,8 @@ bool inRanges(const R* ranges, size_t n, char32_t r) {
 }  // namespace
 
 bool InTable(const RangeTable& t, char32_t r) {
-  if (r < 0x10000) return inRanges(t.bmp, t.bmp_size, r);
-  return inRanges(t.astral, t.astral_size, r);
+  if (r < 0x10000) return inRanges(t.bmp, t.bmpSize, r);
+  return inRanges(t.astral, t.astralSize, r);
 }
 
 }  // namespace unicode

@@ -184,13 +184,13 @@ TEST(Utf8Test, CharacterClasses) {
 // Bisection relies on each table being sorted and disjoint, split at U+10000.
 TEST(Utf8Test, TablesAreSortedRanges) {
   for (const unicode::RangeTable* t : {&unicode::kLower, &unicode::kPrint}) {
-    for (size_t i = 0; i < t->bmp_size; ++i) {
+    for (size_t i = 0; i < t->bmpSize; ++i) {
       EXPECT_LE(t->bmp[i].lo, t->bmp[i].hi);
       if (i > 0) {
         EXPECT_LT(t->bmp[i - 1].hi + 1, t->bmp[i].lo);
       }
     }
-    for (size_t i = 0; i < t->astral_size; ++i) {
+    for (size_t i = 0; i < t->astralSize; ++i) {
       EXPECT_GE(t->astral[i].lo, 0x10000u);
       EXPECT_LE(t->astral[i].lo, t->astral[i].hi);
       EXPECT_LE(t->astral[i].hi, kMaxRune);

@@ -129,7 +129,7 @@ base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, i
 }
 
 std::optional<CodeSigCmd> FindCodeSigCmd(const objfile::MachoFile& f) {
-  const objfile::ByteOrder order = f.byte_order();
+  const objfile::ByteOrder order = f.byteOrder();
   for (const objfile::MachoLoad& load : f.loads()) {
     const std::string& raw = load.raw;
     if (raw.size() < 4 || objfile::U32(order, raw.data()) != objfile::kLcCodeSignature) continue;

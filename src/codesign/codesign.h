@@ -76,12 +76,12 @@ struct CodeDirectory {
   Be32 codeLimit = 0;
   uint8_t hashSize = 0;
   uint8_t hashType = 0;
-  uint8_t _pad1 = 0;
+  uint8_t pad1 = 0;
   uint8_t pageSize = 0;
-  Be32 _pad2 = 0;
+  Be32 pad2 = 0;
   Be32 scatterOffset = 0;
   Be32 teamOffset = 0;
-  Be32 _pad3 = 0;
+  Be32 pad3 = 0;
   Be64 codeLimit64 = 0;
   Be64 execSegBase = 0;
   Be64 execSegLimit = 0;

@@ -103,7 +103,7 @@ IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view 
       seg = fromFile;
     }
     if (std::optional<std::string> id =
-            walkNotes(elf.value.byte_order(), seg, prog.offset, prog.align, gnu)) {
+            walkNotes(elf.value.byteOrder(), seg, prog.offset, prog.align, gnu)) {
       return std::move(*id);
     }
   }

@@ -134,11 +134,11 @@ base::Error ElfFile::readSections(uint64_t shoff, uint32_t shentsize, uint32_t s
   using Shdr = typename E::Shdr;
   if (shentsize < sizeof(Shdr)) return errorf("bad ELF section header entry size", shentsize);
   if (shstrndx >= shnum) return errorf("bad ELF section name table index", shstrndx);
-  std::vector<uint32_t> name_offs;
+  std::vector<uint32_t> nameOffs;
   for (uint32_t i = 0; i < shnum; i++) {
     base::Result<Shdr> sh = readEntry<Shdr>(w_, shoff, shentsize, i);
     if (sh.err) return sh.err;
-    name_offs.push_back(sh.value.sh_name.Get(order_));
+    nameOffs.push_back(sh.value.sh_name.Get(order_));
     sections_.push_back(decodeSection(order_, sh.value));
   }
   // Index 0 means the file has no section names.
@@ -149,7 +149,7 @@ base::Error ElfFile::readSections(uint64_t shoff, uint32_t shentsize, uint32_t s
   if (table.err) return table.err;
   std::string_view t = table.value;
   for (uint32_t i = 0; i < shnum; i++) {
-    uint32_t off = name_offs[i];
+    uint32_t off = nameOffs[i];
     size_t end = off < t.size() ? t.find('\0', off) : std::string_view::npos;
     if (end == std::string_view::npos) return errorf("bad ELF section name offset", off);
     sections_[i].name = std::string(t.substr(off, end - off));

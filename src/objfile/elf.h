@@ -67,7 +67,7 @@ class ElfFile {
   // in the same way. `r` must outlive the ElfFile.
   static base::Result<ElfFile> Open(base::ReaderAt& r, int64_t off, int64_t size);
 
-  ByteOrder byte_order() const { return order_; }
+  ByteOrder byteOrder() const { return order_; }
   bool is64() const { return is64_; }
 
   // In table order.

@@ -76,7 +76,7 @@ TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
     base::Result<ElfFile> f = ElfFile::ParseProgramHeaders(prefix);
     ASSERT_FALSE(f.err) << f.err.message();
     EXPECT_EQ(f.value.is64(), t.is64);
-    EXPECT_EQ(f.value.byte_order(), t.order);
+    EXPECT_EQ(f.value.byteOrder(), t.order);
     EXPECT_TRUE(f.value.sections().empty());
     int notes = 0;
     for (const ElfProg& p : f.value.progs()) {
@@ -125,8 +125,8 @@ TEST(ElfTools, GnuBuildIdNoteMatchesReadelf) {
 
 // Opens `file` as an archive member would be: a window in the middle of a
 // larger stream.
-base::Result<ElfFile> OpenMember(MemoryFile& r, size_t member_size) {
-  return ElfFile::Open(r, 100, static_cast<int64_t>(member_size));
+base::Result<ElfFile> OpenMember(MemoryFile& r, size_t memberSize) {
+  return ElfFile::Open(r, 100, static_cast<int64_t>(memberSize));
 }
 
 TEST(ElfTools, MemberSectionByNameInEveryClassAndOrder) {
@@ -176,10 +176,10 @@ TEST(ElfTools, CompressedSectionsInflate) {
   // GNU objcopy compresses debug sections: they must read as before.
   ASSERT_TRUE(dir.Run("gcc -g -c a.c -o g.o && objcopy --compress-debug-sections=zlib g.o gz.o"));
   {
-    MemoryFile plain_r(ReadFileBytes(dir.Path("g.o")));
-    MemoryFile packed_r(ReadFileBytes(dir.Path("gz.o")));
-    base::Result<ElfFile> plain = ElfFile::Open(plain_r, 0, 1 << 20);
-    base::Result<ElfFile> packed = ElfFile::Open(packed_r, 0, 1 << 20);
+    MemoryFile plainR(ReadFileBytes(dir.Path("g.o")));
+    MemoryFile packedR(ReadFileBytes(dir.Path("gz.o")));
+    base::Result<ElfFile> plain = ElfFile::Open(plainR, 0, 1 << 20);
+    base::Result<ElfFile> packed = ElfFile::Open(packedR, 0, 1 << 20);
     ASSERT_FALSE(plain.err || packed.err);
     const ElfSection* s = packed.value.Section(".debug_info");
     ASSERT_NE(s, nullptr);
@@ -276,7 +276,7 @@ TEST(ElfHeader, ReadsEntriesAtTheirStride) {
       base::Result<ElfFile> f = ElfFile::Parse(MakeHeader(h));
       ASSERT_FALSE(f.err) << f.err.message();
       EXPECT_EQ(f.value.is64(), is64);
-      EXPECT_EQ(f.value.byte_order(), order);
+      EXPECT_EQ(f.value.byteOrder(), order);
       ASSERT_EQ(f.value.progs().size(), 2u);
       for (size_t i = 0; i < 2; i++) {
         const ElfProg& got = f.value.progs()[i];
@@ -382,12 +382,12 @@ Built makeObject(ByteOrder order, const std::vector<Sec>& secs) {
   std::vector<Sec> all = {{"", 0, 0, ""}};
   all.insert(all.end(), secs.begin(), secs.end());
   std::string names(1, '\0');
-  std::vector<uint32_t> name_offs;
+  std::vector<uint32_t> nameOffs;
   for (Sec& s : all) {
-    name_offs.push_back(s.name.empty() ? 0 : static_cast<uint32_t>(names.size()));
+    nameOffs.push_back(s.name.empty() ? 0 : static_cast<uint32_t>(names.size()));
     if (!s.name.empty()) names += s.name + '\0';
   }
-  name_offs.push_back(static_cast<uint32_t>(names.size()));
+  nameOffs.push_back(static_cast<uint32_t>(names.size()));
   names += std::string(".shstrtab") + '\0';
   all.push_back({".shstrtab", 3, 0, names});
 
@@ -402,7 +402,7 @@ Built makeObject(ByteOrder order, const std::vector<Sec>& secs) {
   uint64_t shoff = b.size();
   for (size_t i = 0; i < all.size(); i++) {
     typename E::Shdr sh = Zeroed<typename E::Shdr>();
-    sh.sh_name.Set(order, name_offs[i]);
+    sh.sh_name.Set(order, nameOffs[i]);
     sh.sh_type.Set(order, all[i].type);
     sh.sh_flags.Set(order, all[i].flags);
     sh.sh_offset.Set(order, offs[i]);
@@ -509,7 +509,7 @@ TEST(ElfSections, HostileSectionTables) {
     const char* name;
     std::string bytes;
     bool opens;
-    const base::Error* data_err;  // for files that open: the contents' error
+    const base::Error* dataErr;  // for files that open: the contents' error
   };
   const uint64_t kMax = std::numeric_limits<uint64_t>::max();
   const Case cases[] = {
@@ -545,11 +545,11 @@ TEST(ElfSections, HostileSectionTables) {
     const ElfSection* s = f.value.Section(".zu.kestrel");
     ASSERT_NE(s, nullptr);
     base::Result<std::string> data = f.value.SectionData(*s);
-    if (c.data_err == nullptr) {
+    if (c.dataErr == nullptr) {
       ASSERT_FALSE(data.err) << data.err.message();
       EXPECT_EQ(data.value, "abc/def");
     } else {
-      EXPECT_TRUE(data.err == *c.data_err) << data.err.message();
+      EXPECT_TRUE(data.err == *c.dataErr) << data.err.message();
     }
     EXPECT_TRUE(f.value.SectionData(*f.value.Section(".bss")).err);
   }

@@ -63,7 +63,7 @@ class MachoFile {
   // memory follows the data actually present. Nothing of `r` is kept.
   static base::Result<MachoFile> Parse(base::ReaderAt& r);
 
-  ByteOrder byte_order() const { return order_; }
+  ByteOrder byteOrder() const { return order_; }
   bool is64() const { return is64_; }
   const MachoHeader& header() const { return header_; }
 

@@ -35,7 +35,7 @@ void ExpectConsistentLoads(const MachoFile& f) {
   uint64_t total = 0;
   for (const MachoLoad& l : f.loads()) {
     ASSERT_EQ(l.raw.size(), l.cmdsize);
-    EXPECT_EQ(U32(f.byte_order(), l.raw.data()), l.cmd);
+    EXPECT_EQ(U32(f.byteOrder(), l.raw.data()), l.cmd);
     total += l.cmdsize;
   }
   EXPECT_EQ(total, f.header().sizeofcmds);
@@ -62,7 +62,7 @@ TEST(MachoTools, ObjectsOfEveryTarget) {
     base::Result<MachoFile> f = ParseBytes(file);
     ASSERT_FALSE(f.err) << f.err.message();
     EXPECT_EQ(f.value.is64(), t.is64);
-    EXPECT_EQ(f.value.byte_order(), ByteOrder::kLittle);
+    EXPECT_EQ(f.value.byteOrder(), ByteOrder::kLittle);
     EXPECT_EQ(f.value.header().filetype, 1u);  // an object
     ExpectConsistentLoads(f.value);
     ASSERT_NE(f.value.Section("__data"), nullptr);
@@ -112,8 +112,8 @@ TEST(MachoTools, LinkedExecutables) {
       if (l.cmd != kLcCodeSignature) continue;
       signed_ = true;
       ASSERT_EQ(l.raw.size(), 16u);
-      uint32_t dataoff = U32(f.value.byte_order(), l.raw.data() + 8);
-      uint32_t datasize = U32(f.value.byte_order(), l.raw.data() + 12);
+      uint32_t dataoff = U32(f.value.byteOrder(), l.raw.data() + 8);
+      uint32_t datasize = U32(f.value.byteOrder(), l.raw.data() + 12);
       EXPECT_EQ(uint64_t{dataoff} + datasize, file.size());
       EXPECT_EQ(file.substr(dataoff, 4), "\xfa\xde\x0c\xc0");
     }
@@ -209,7 +209,7 @@ TEST(MachoHandMade, EveryWidthAndByteOrder) {
       ASSERT_FALSE(f.err) << f.err.message();
       const MachoFile& m = f.value;
       EXPECT_EQ(m.is64(), is64);
-      EXPECT_EQ(m.byte_order(), o);
+      EXPECT_EQ(m.byteOrder(), o);
       EXPECT_EQ(m.header().magic, is64 ? 0xfeedfacfu : 0xfeedfaceu);
       EXPECT_EQ(m.header().cputype, is64 ? 0x0100000cu : 7u);
       EXPECT_EQ(m.header().cpusubtype, 3u);
@@ -224,9 +224,9 @@ TEST(MachoHandMade, EveryWidthAndByteOrder) {
       EXPECT_EQ(m.segments()[1].name, "__DATA");
       EXPECT_EQ(m.segments()[1].fileoff, 0x3000u);
       EXPECT_EQ(m.segments()[1].filesize, 0x1000u);
-      const MachoSegment* text_seg = m.Segment("__TEXT");
-      ASSERT_EQ(text_seg, &m.segments()[0]);  // the first of that name
-      EXPECT_EQ(text_seg->filesize, 0x3000u);
+      const MachoSegment* textSeg = m.Segment("__TEXT");
+      ASSERT_EQ(textSeg, &m.segments()[0]);  // the first of that name
+      EXPECT_EQ(textSeg->filesize, 0x3000u);
 
       ASSERT_EQ(m.sections().size(), 3u);
       EXPECT_EQ(m.sections()[0].name, "__const");

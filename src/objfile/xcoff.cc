@@ -88,13 +88,13 @@ bool decodeSymbol(const XcoffSyment64& e, std::string_view strings, XcoffSymbol*
 void decodeCsect(const XcoffCsectAux32& a, XcoffSymbol* sym) {
   sym->smtyp = a.x_smtyp.Get(kOrder);
   sym->smclas = a.x_smclas.Get(kOrder);
-  sym->csect_len = a.x_scnlen.Get(kOrder);
+  sym->csectLen = a.x_scnlen.Get(kOrder);
 }
 
 void decodeCsect(const XcoffCsectAux64& a, XcoffSymbol* sym) {
   sym->smtyp = a.x_smtyp.Get(kOrder);
   sym->smclas = a.x_smclas.Get(kOrder);
-  sym->csect_len = uint64_t{a.x_scnlen_hi.Get(kOrder)} << 32 | a.x_scnlen_lo.Get(kOrder);
+  sym->csectLen = uint64_t{a.x_scnlen_hi.Get(kOrder)} << 32 | a.x_scnlen_lo.Get(kOrder);
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms) {
     }
     bool external = sym.sclass == kCExt || sym.sclass == kCHidext || sym.sclass == kCWeakext;
     if (external && sym.numaux > 0) {
-      sym.has_csect = true;
+      sym.hasCsect = true;
       decodeCsect(LoadRecord<CsectAux>(p + sym.numaux * kSymbolSize), &sym);
     }
     i += sym.numaux;
@@ -178,7 +178,7 @@ base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms) {
 base::Result<std::string> XcoffFile::Csect(std::string_view name) const {
   const base::Error none = base::Error::New("no such csect");
   for (const XcoffSymbol& sym : symbols_) {
-    if (sym.name != name || !sym.has_csect || sym.csect_type() != kXtySd) continue;
+    if (sym.name != name || !sym.hasCsect || sym.csectType() != kXtySd) continue;
     if (sym.scnum < 1 || static_cast<size_t>(sym.scnum) > sections_.size()) return none;
     const XcoffSection& sec = sections_[sym.scnum - 1];
     if ((sec.flags & kNoFileData) != 0) return none;
@@ -186,10 +186,10 @@ base::Result<std::string> XcoffFile::Csect(std::string_view name) const {
     // beyond the section's own address.
     if (sym.value < sec.vaddr) return none;
     uint64_t off = sym.value - sec.vaddr;
-    if (off > sec.size || sym.csect_len > sec.size - off) return none;
+    if (off > sec.size || sym.csectLen > sec.size - off) return none;
     uint64_t at = sec.scnptr + off;
     if (at < off) return none;
-    base::Result<std::string> data = w_.Read(at, sym.csect_len);
+    base::Result<std::string> data = w_.Read(at, sym.csectLen);
     if (data.err) return none;
     return data;
   }

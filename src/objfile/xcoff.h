@@ -34,12 +34,12 @@ struct XcoffSymbol {
   uint8_t numaux = 0;
   // From the csect auxiliary entry, the last one of a C_EXT, C_HIDEXT or
   // C_WEAKEXT symbol with auxiliary entries.
-  bool has_csect = false;
+  bool hasCsect = false;
   uint8_t smtyp = 0;   // x_smtyp; the symbol type is its low 3 bits
   uint8_t smclas = 0;  // storage-mapping class
-  uint64_t csect_len = 0;
+  uint64_t csectLen = 0;
 
-  uint8_t csect_type() const { return smtyp & 7; }
+  uint8_t csectType() const { return smtyp & 7; }
 };
 
 class XcoffFile {

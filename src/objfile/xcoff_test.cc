@@ -57,17 +57,17 @@ TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
 
       const XcoffSymbol* sym = nullptr;
       for (const XcoffSymbol& s : f.value.symbols()) {
-        if (s.name == ".zu.kestrel" && s.has_csect && s.csect_type() == kXtySd) sym = &s;
+        if (s.name == ".zu.kestrel" && s.hasCsect && s.csectType() == kXtySd) sym = &s;
       }
       ASSERT_NE(sym, nullptr);
-      EXPECT_EQ(sym->csect_len, 7u);
+      EXPECT_EQ(sym->csectLen, 7u);
       const XcoffSection& sec = f.value.sections()[sym->scnum - 1];
       EXPECT_EQ(sec.name, "." + src);
       if (src == "data") {
         // An address beyond the section's own size: read as an offset it
         // would run past the section.
         EXPECT_GT(sec.vaddr, 0u);
-        EXPECT_GT(sym->value + sym->csect_len, sec.size);
+        EXPECT_GT(sym->value + sym->csectLen, sec.size);
       }
       base::Result<std::string> id = f.value.Csect(".zu.kestrel");
       ASSERT_FALSE(id.err) << id.err.message();
@@ -173,15 +173,15 @@ std::string fileHeader(uint16_t magic, size_t nscns, uint64_t symptr, uint32_t n
 XBuilt MakeXcoff(bool is64, const std::vector<XSec>& secs, const std::vector<XSym>& syms) {
   size_t hsize = is64 ? sizeof(XcoffFilhdr64) : sizeof(XcoffFilhdr32);
   size_t shsize = is64 ? sizeof(XcoffScnhdr64) : sizeof(XcoffScnhdr32);
-  size_t data_at = hsize + secs.size() * shsize;
+  size_t dataAt = hsize + secs.size() * shsize;
   std::string data, strings, sh;
   for (const XSec& s : secs) {
     uint64_t size = s.size ? s.size : s.data.size();
-    uint64_t ptr = (s.flags & 0x80) ? 0 : data_at + data.size();
+    uint64_t ptr = (s.flags & 0x80) ? 0 : dataAt + data.size();
     sh += is64 ? sectionHeader<XcoffScnhdr64>(s, size, ptr) : sectionHeader<XcoffScnhdr32>(s, size, ptr);
     if ((s.flags & 0x80) == 0) data += s.data;
   }
-  size_t symptr = data_at + data.size();
+  size_t symptr = dataAt + data.size();
   std::string st;
   uint32_t nsyms = 0;
   for (const XSym& s : syms) {
@@ -311,14 +311,14 @@ TEST(XcoffCsect, SymbolFields) {
     EXPECT_EQ(s[0].value, 0x28u);
     EXPECT_EQ(s[0].scnum, 2);
     EXPECT_EQ(s[0].numaux, 1);
-    EXPECT_TRUE(s[0].has_csect);
+    EXPECT_TRUE(s[0].hasCsect);
     EXPECT_EQ(s[0].smtyp, 0x19);
-    EXPECT_EQ(s[0].csect_type(), kXtySd);
+    EXPECT_EQ(s[0].csectType(), kXtySd);
     EXPECT_EQ(s[0].smclas, 4);
-    EXPECT_EQ(s[0].csect_len, is64 ? 0x500000003u : 3u);
+    EXPECT_EQ(s[0].csectLen, is64 ? 0x500000003u : 3u);
     EXPECT_EQ(s[1].name, "a_longer_name");
     EXPECT_EQ(s[1].scnum, -1);
-    EXPECT_FALSE(s[1].has_csect);
+    EXPECT_FALSE(s[1].hasCsect);
     const XcoffSection& data = f.value.sections()[1];
     EXPECT_EQ(data.name, ".data");
     EXPECT_EQ(data.vaddr, 0x20u);

@@ -32,7 +32,7 @@ class [[nodiscard]] Error {
   const std::string& op() const;
   const std::string& path() const;
   Error cause() const;
-  bool is_path_error() const;
+  bool IsPathError() const;
 
   // True when this error, or one of the causes it wraps, is `target` itself
   // (identity, not message equality).

@@ -35,7 +35,7 @@ int print(const std::string& id) {
   const std::string line = id + "\n";
   base::IoResult res = base::Stdout().Write(line);
   if (res.err) {
-    return fatal(res.err.is_path_error() ? res.err.message() : "write standard output: " + res.err.message());
+    return fatal(res.err.IsPathError() ? res.err.message() : "write standard output: " + res.err.message());
   }
   if (res.n != line.size()) return fatal("write standard output: short write");
   return 0;
