@@ -35,7 +35,11 @@ trap stop_wine EXIT
 
 if [ "${ZU_WINDOWS_E2E_ONLY:-0}" != 1 ]; then
   log "test suite under Wine"
-  ctest --preset windows -j "$jobs"
+  # Under parallel load the Wine loader itself now and then dies of SIGSEGV
+  # before a test's own code runs (seen as SEGFAULT in CTest); a test that
+  # then passes on its second start passed. A failure of the test itself
+  # fails both starts.
+  ctest --preset windows -j "$jobs" --repeat until-pass:2
 fi
 
 # --- the Linux programs to compare with ------------------------------------
