@@ -224,17 +224,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t maxChunk = opts & 16 ? 7 : 40000;
 
   Capture sink;
-  trovel::Converter c(sink, pkg, withTimes ? trovel::WithTimes : 0);
+  std::unique_ptr<trovel::Converter> c =
+      trovel::NewConverter(sink, pkg, withTimes ? trovel::Mode::WithTimes : trovel::Mode{});
   for (size_t i = 0; i < input.size();) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
     const size_t n = std::min<size_t>(input.size() - i, 1 + state % maxChunk);
-    if (c.Write(input.substr(i, n)).n != n) fail("short Write", "");
+    if (c->Write(input.substr(i, n)).n != n) fail("short Write", "");
     i += n;
   }
-  if (exited) c.Exited(exitFailed ? base::Error::New("exit status 1") : base::Error());
-  c.Close();
+  if (exited) c->Exited(exitFailed ? base::Error::New("exit status 1") : base::Error());
+  (void)c->Close();  // never fails
 
   std::string text;
   std::string lastAction;

@@ -55,7 +55,7 @@ TEST(ClockTest, LocalTimeFollowsTZ) {
     LocalTime t = LocalTimeAt(c.secs, 500000000);
     EXPECT_EQ(t.hour, c.hour);
     EXPECT_EQ(t.minute, c.minute);
-    EXPECT_EQ(t.utc_offset, c.offset);
+    EXPECT_EQ(t.utcOffset, c.offset);
     EXPECT_EQ(t.nanosecond, 500000000);
   }
   TzGuard tz("UTC0");

@@ -32,7 +32,7 @@ class Capture : public base::Writer {
 
 struct Input {
   std::string input;
-  Mode mode = 0;
+  Mode mode = Mode{};
   std::string pkg = "p";
   size_t chunk = 0;  // 0: the whole input at once
   bool exited = false;
@@ -40,15 +40,15 @@ struct Input {
 };
 
 std::string Convert(const Input& r, Capture& out) {
-  Converter c(out, r.pkg, r.mode);
+  std::unique_ptr<Converter> c = NewConverter(out, r.pkg, r.mode);
   std::string_view in = r.input;
   const size_t step = r.chunk == 0 ? std::max<size_t>(in.size(), 1) : r.chunk;
   for (size_t i = 0; i < in.size(); i += step) {
     std::string_view piece = in.substr(i, step);
-    EXPECT_EQ(c.Write(piece).n, piece.size());
+    EXPECT_EQ(c->Write(piece).n, piece.size());
   }
-  if (r.exited) c.Exited(r.exitErr);
-  EXPECT_FALSE(c.Close());
+  if (r.exited) c->Exited(r.exitErr);
+  EXPECT_FALSE(c->Close());
   return out.text;
 }
 
@@ -187,11 +187,11 @@ TEST(ConverterTest, LineClassification) {
 
 TEST(ConverterTest, BenchmarkLineWaitingAtItsTab) {
   Capture out;
-  Converter c(out, "p", 0);
-  (void)c.Write("BenchmarkFoo-8   \t");
+  std::unique_ptr<Converter> c = NewConverter(out, "p", Mode{});
+  (void)c->Write("BenchmarkFoo-8   \t");
   EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})" "\n");
-  (void)c.Write("  100\t  12 ns/op\n");
-  (void)c.Close();
+  (void)c->Write("  100\t  12 ns/op\n");
+  (void)c->Close();
   EXPECT_EQ(out.text,
             R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})" "\n"
             R"({"Action":"output","Package":"p","Output":"  100\t  12 ns/op\n"})" "\n");
@@ -202,9 +202,9 @@ TEST(ConverterTest, LongLinesPassThroughUnclassified) {
   // as output fragments of at most 1024 bytes, with no run event.
   const std::string name(4990, 'x');
   Capture out;
-  Converter c(out, "", 0);
-  (void)c.Write("=== RUN   " + name + "\n");
-  (void)c.Close();
+  std::unique_ptr<Converter> c = NewConverter(out, "", Mode{});
+  (void)c->Write("=== RUN   " + name + "\n");
+  (void)c->Close();
   std::vector<std::string> lines;
   std::string joined;
   for (size_t i = 0; i < out.text.size();) {
@@ -227,7 +227,7 @@ TEST(ConverterTest, TimesAndElapsed) {
   const std::string out = Convert({.input = "=== RUN   TestB\n--- PASS: TestB (1.50s)\n"
                                             "--- FAIL: TestN (NaN s)\n--- FAIL: TestN (nans)\n"
                                             "--- SKIP: TestO (0.0000005s)\nPASS\n",
-                                   .mode = WithTimes});
+                                   .mode = Mode::WithTimes});
   const std::vector<std::string> want = {
       time + R"("Action":"run","Package":"p","Test":"TestB"\})",
       time + R"("Action":"output","Package":"p","Test":"TestB","Output":"=== RUN   TestB\\n"\})",
@@ -301,11 +301,11 @@ TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
   Convert({.input = kNested, .chunk = 10}, chunked);
   EXPECT_EQ(chunked.text, kNestedEvents);
   Capture perLine;
-  Converter c(perLine, "p", 0);
+  std::unique_ptr<Converter> c = NewConverter(perLine, "p", Mode{});
   for (std::string_view in = kNested; !in.empty();) {
     const size_t n = in.find('\n') + 1;
     const int before = perLine.writes;
-    (void)c.Write(in.substr(0, n));
+    (void)c->Write(in.substr(0, n));
     EXPECT_EQ(perLine.writes, before + 1) << in.substr(0, n);
     in.remove_prefix(n);
   }
@@ -321,10 +321,10 @@ TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
     }
     std::vector<size_t> sizes;
   } flood;
-  Converter big(flood, "p", 0);
+  std::unique_ptr<Converter> big = NewConverter(flood, "p", Mode{});
   std::string lines;
   for (int i = 0; i < 20000; i++) lines += "line " + std::to_string(i) + "\n";
-  (void)big.Write(lines);
+  (void)big->Write(lines);
   size_t total = 0;
   for (size_t n : flood.sizes) total += n;
   EXPECT_EQ(total, 20000 * std::string_view(R"({"Action":"output","Package":"p","Output":"line \n"})" "\n").size() +

@@ -23,7 +23,7 @@ std::string Encode(const event& e) {
 }
 
 std::string Str(std::string_view s) {
-  std::vector<char> buf(6 * s.size() + 2);
+  std::vector<char> buf(jsonStringRoom(s.size()));
   return std::string(buf.data(), writeJSONString(buf.data(), s));
 }
 
