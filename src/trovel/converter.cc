@@ -123,6 +123,34 @@ std::optional<bool> decimalAtLeastOne(std::string_view s) {
   return nonZero && lead + exp >= 0;
 }
 
+// The usual report time, digits with a point among them and no exponent,
+// of at most fifteen digits: their integer divided by a power of ten is
+// already the correctly rounded value, as both are exact doubles. Nothing
+// for any other text.
+std::optional<double> parseShortDecimal(std::string_view s) {
+  static constexpr double powers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) i++;
+  int64_t k = 0;
+  int digits = 0;
+  int decimals = -1;  // digits after the point, once there is one
+  for (; i < s.size(); i++) {
+    if (isDigit(s[i])) {
+      if (++digits > 15) return std::nullopt;
+      k = k * 10 + (s[i] - '0');
+      if (decimals >= 0) decimals++;
+    } else if (s[i] == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  const double v = static_cast<double>(k) / powers[decimals < 0 ? 0 : decimals];
+  return negative ? -v : v;
+}
+
 }  // namespace
 
 // Too small a value rounds to zero. The words for infinity take a sign,
@@ -139,6 +167,7 @@ std::optional<double> parseElapsed(std::string_view s) {
     return negative ? -inf : inf;
   }
   if (equalFoldASCII(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (const std::optional<double> v = parseShortDecimal(s)) return v;
   const std::optional<bool> atLeastOne = decimalAtLeastOne(s);
   if (!atLeastOne) return std::nullopt;
   // from_chars takes no plus sign.

@@ -215,6 +215,26 @@ char* writeJSONStringPortable(char* p, std::string_view s) { return writeString<
 
 char* writeJSONNumber(char* p, double v) {
   if (v == 0) return put(p, std::signbit(v) ? "-0" : "0");
+  // Most values are report times with at most three decimals. When v is
+  // exactly what k / 1000 rounds to, the digits of k are the shortest that
+  // read back as v: two decimals of at most fifteen digits never round to
+  // the same double.
+  if (const double abs = std::fabs(v); abs >= 1e-3 && abs < 1e12) {
+    const long long k = std::llround(v * 1000);
+    if (static_cast<double>(k) / 1000 == v) {
+      if (k < 0) *p++ = '-';
+      const unsigned long long u = static_cast<unsigned long long>(k < 0 ? -k : k);
+      p = std::to_chars(p, p + 20, u / 1000).ptr;
+      if (const unsigned frac = static_cast<unsigned>(u % 1000); frac != 0) {
+        *p = '.';
+        p[1] = static_cast<char>('0' + frac / 100);
+        p[2] = static_cast<char>('0' + frac / 10 % 10);
+        p[3] = static_cast<char>('0' + frac % 10);
+        p += frac % 100 == 0 ? 2 : frac % 10 == 0 ? 3 : 4;
+      }
+      return p;
+    }
+  }
   // The shortest round-trip digits, as d.ddde±x.
   char buf[40];
   const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
