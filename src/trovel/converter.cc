@@ -199,8 +199,7 @@ Converter::Converter(base::Writer& w, std::string_view pkg, Mode mode, base::Wal
           [this](std::string_view piece) { writeOutputEvent(piece); }),
       // A name comes from one input line, an output from one output piece.
       events_(w, std::max(gatherSize, maxLineSize(std::string_view("output").size() + pkg.size() + inBuffer +
-                                                  outBuffer))),
-      outputFields_(maxLineSize(std::string_view("output").size() + pkg.size() + inBuffer)) {
+                                                  outBuffer))) {
   packageField_.resize(textFieldRoom(pkg.size()));
   packageField_.resize(static_cast<size_t>(writePackageField(packageField_.data(), pkg) - packageField_.data()));
 }
@@ -322,7 +321,8 @@ void Converter::flushReport(size_t depth) {
 }
 
 void Converter::setTestName(std::string_view name) {
-  testName_.setLength(static_cast<size_t>(writeTestField(testName_.data(), name) - testName_.data()));
+  char* const field = testName_.reserve(textFieldRoom(name.size()));
+  testName_.setLength(static_cast<size_t>(writeTestField(field, name) - field));
   outputFieldsStale_ = true;
 }
 
@@ -366,8 +366,11 @@ void Converter::writeEvent(std::string_view action, std::string_view testField, 
 // once per test and copied, and only the output itself is escaped.
 void Converter::writeOutputEvent(std::string_view out) {
   if (outputFieldsStale_) {
-    char* const end = writeFields(outputFields_.data(), "output", packageField_, testName_.view(), std::nullopt, true);
-    outputFields_.setLength(static_cast<size_t>(end - outputFields_.data()));
+    constexpr std::string_view action = "output";
+    const std::string_view test = testName_.view();
+    char* const fields = outputFields_.reserve(maxLineSize(action.size() + packageField_.size() + test.size()));
+    outputFields_.setLength(
+        static_cast<size_t>(writeFields(fields, action, packageField_, test, std::nullopt, true) - fields));
     outputFieldsStale_ = false;
   }
   // The room covers the whole blocks that copy the fields.

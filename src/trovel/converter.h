@@ -2,6 +2,7 @@
 // into JSON event lines on a destination sink.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -73,18 +74,23 @@ class Converter final : public base::Writer {
   void writeOutputEvent(std::string_view out);
   char* writeLineStart(char* p);
 
-  // JSON text that many event lines share, in storage with room for the
-  // longest text it may hold and a block more, so that it is copied in
-  // whole blocks of sixteen bytes.
+  // JSON text that many event lines share, in storage with a block of
+  // room after it, so that it is copied in whole blocks of sixteen bytes.
+  // The storage grows to the longest text it has held, and no further.
   class fieldText {
    public:
-    explicit fieldText(size_t capacity) : b_(new char[capacity + 16]()) {}
     std::string_view view() const { return {b_.get(), len_}; }
-    bool empty() const { return len_ == 0; }
-    char* data() { return b_.get(); }
+    // Room for a text of up to `n` bytes at data().
+    char* reserve(size_t n) {
+      if (n > cap_) {
+        cap_ = std::max(n, 2 * cap_);
+        b_.reset(new char[cap_ + 16]);  // the old text is written again
+      }
+      return b_.get();
+    }
     void setLength(size_t n) { len_ = n; }
     void assign(std::string_view s) {
-      std::memcpy(b_.get(), s.data(), s.size());
+      if (!s.empty()) std::memcpy(reserve(s.size()), s.data(), s.size());
       len_ = s.size();
     }
     // Writes the text at `p`, which has room for it and fifteen bytes more.
@@ -95,6 +101,7 @@ class Converter final : public base::Writer {
 
    private:
     std::unique_ptr<char[]> b_;
+    size_t cap_ = 0;
     size_t len_ = 0;
   };
 
@@ -128,8 +135,8 @@ class Converter final : public base::Writer {
   // The package as the Package field of every event (empty for none).
   std::string packageField_;
   // The current test, as the Test field of the events that take it (empty
-  // for none). A name comes from one input line.
-  fieldText testName_{textFieldRoom(inBuffer)};
+  // for none).
+  fieldText testName_;
   reportStack report_;
   std::string_view result_;
   lineBuffer input_;

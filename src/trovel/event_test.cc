@@ -144,7 +144,7 @@ TEST(EventTest, VectorAndPortableScansAgree) {
   // Random texts rich in the bytes that matter, of every length up to a few
   // blocks, cut from a larger buffer at every offset.
   std::mt19937 rng(7);
-  const std::string alphabet = std::string("aZ09 <>&\"\\\n\t\x01\x7f\x80\xbf\xc3\xa9\xe2\x80\xa8\xf0\x9f\xed\xff", 27);
+  const std::string alphabet = "aZ09 <>&\"\\\n\t\x01\x7f\x80\xbf\xc3\xa9\xe2\x80\xa8\xf0\x9f\xed\xff";
   for (int round = 0; round < 2000; round++) {
     std::string s(rng() % 70, ' ');
     for (char& c : s) c = alphabet[rng() % alphabet.size()];

@@ -7,12 +7,12 @@
 namespace trovel {
 
 gatherBuffer::gatherBuffer(base::Writer& w, size_t capacity)
-    : w_(w), b_(std::make_unique<char[]>(capacity)), cap_(capacity) {}
+    : w_(w), b_(new char[capacity]), cap_(capacity) {}  // written before it is read
 
 void gatherBuffer::makeRoom(size_t n) {
   flush();
   if (n > cap_) {
-    b_ = std::make_unique<char[]>(n);
+    b_.reset(new char[n]);  // no need to clear what is written before it is read
     cap_ = n;
   }
 }
