@@ -109,7 +109,10 @@ class lineReader {
       : line_(line), p_(reinterpret_cast<const unsigned char*>(line.data())), end_(p_ + line.size()) {}
 
   bool take(std::string_view lit) {
-    if (static_cast<size_t>(end_ - p_) < lit.size() || std::string_view(chars(), lit.size()) != lit) return false;
+    if (static_cast<size_t>(end_ - p_) < lit.size()) return false;
+    for (size_t i = 0; i < lit.size(); i++) {
+      if (p_[i] != static_cast<unsigned char>(lit[i])) return false;
+    }
     p_ += lit.size();
     return true;
   }
