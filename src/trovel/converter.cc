@@ -4,13 +4,13 @@
 #include "trovel/converter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
-#include <cstdlib>
-#include <system_error>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <span>
+#include <system_error>
 
 #include "base/clock.h"
 #include "base/utf8.h"
