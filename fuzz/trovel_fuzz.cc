@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,7 +76,35 @@ void appendReplacingInvalid(std::string& out, std::string_view s) {
   }
 }
 
-void appendUTF8(std::string& out, unsigned v) {
+// Compares the text of the Output values, as it is decoded, with the text
+// that the input should give; fails at the first difference.
+class expectedText {
+ public:
+  void reset(std::string_view want) {
+    want_ = want;
+    pos_ = 0;
+  }
+  void append(const char* p, size_t n) {
+    if (want_.size() - pos_ < n || std::memcmp(want_.data() + pos_, p, n) != 0) {
+      fail("output text differs from the input", want_.substr(pos_, 80));
+    }
+    pos_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  expectedText& operator+=(char c) {
+    append(&c, 1);
+    return *this;
+  }
+  size_t size() const { return pos_; }
+  bool done() const { return pos_ == want_.size(); }
+
+ private:
+  std::string_view want_;
+  size_t pos_ = 0;
+};
+
+template <class text>
+void appendUTF8(text& out, unsigned v) {
   if (v < 0x80) {
     out += static_cast<char>(v);
   } else if (v < 0x800) {
@@ -123,7 +152,8 @@ class lineReader {
 
   // A JSON string in exactly the form the encoder writes; appends it
   // decoded to `out`.
-  void string(std::string& out) {
+  template <class text>
+  void string(text& out) {
     expect("\"");
     for (;;) {
       const unsigned char* run = p_;
@@ -159,7 +189,8 @@ class lineReader {
  private:
   const char* chars() const { return reinterpret_cast<const char*>(p_); }
 
-  void escape(std::string& out) {
+  template <class text>
+  void escape(text& out) {
     p_++;
     if (atEnd()) fail("cut escape", line_);
     const char e = static_cast<char>(*p_++);
@@ -204,9 +235,9 @@ struct scratch {
   std::string time, action, field;
 };
 
-// Checks one line and appends its decoded Output, if any, to `text`.
-// Leaves the line's Action in s.action ("" for an internal-error line).
-void checkLine(std::string_view line, std::string_view pkg, bool withTimes, std::string& text, scratch& s) {
+// Checks one line and its decoded Output, if any, against `text`. Leaves
+// the line's Action in s.action ("" for an internal-error line).
+void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expectedText& text, scratch& s) {
   s.action.clear();
   if (line.starts_with("trovel internal error: ")) {
     if (!withTimes) fail("internal error without times", line);
@@ -276,10 +307,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Reused from input to input: the checks allocate nothing of their own
   // once the storage has grown.
   static Capture sink;
-  static std::string text, want, wantPkg;
+  static std::string want, wantPkg;
   static scratch s;
   sink.text.clear();
-  text.clear();
   want.clear();
   wantPkg.clear();
 
@@ -297,14 +327,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)c->Close();  // never fails
 
   appendReplacingInvalid(wantPkg, pkg);
+  appendReplacingInvalid(want, input);
+  expectedText text;
+  text.reset(want);
   std::string_view out = sink.text;
   while (!out.empty()) {
     const size_t nl = out.find('\n');
     checkLine(out.substr(0, nl), wantPkg, withTimes, text, s);
     out.remove_prefix(nl + 1);
   }
-  appendReplacingInvalid(want, input);
-  if (text != want) fail("output text differs from the input", "");
+  if (!text.done()) fail("output text ends early", "");
   if (exited && s.action != (exitFailed ? "fail" : "pass")) fail("final event does not match the exit", s.action);
   return 0;
 }
