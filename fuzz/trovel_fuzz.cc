@@ -119,7 +119,7 @@ void appendUTF8(text& out, unsigned v) {
 
 // The ASCII bytes that a JSON string written by the encoder holds as they
 // are: printable ones and DEL, but not ", \, <, > or &.
-constexpr std::array<bool, 128> plainASCII = [] {
+constexpr std::array<bool, 128> kPlainASCII = [] {
   std::array<bool, 128> t{};
   for (int c = 0x20; c < 0x80; c++) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
   return t;
@@ -157,7 +157,7 @@ class lineReader {
     expect("\"");
     for (;;) {
       const unsigned char* run = p_;
-      while (p_ < end_ && *p_ < 0x80 && plainASCII[*p_]) p_++;
+      while (p_ < end_ && *p_ < 0x80 && kPlainASCII[*p_]) p_++;
       out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
       if (atEnd()) fail("unterminated string", line_);
       const unsigned char c = *p_;

@@ -27,7 +27,7 @@ constexpr std::string_view fourSpace = "    ";
 
 // Event lines gathered before they are written: however many events one
 // chunk makes, memory stays bounded.
-constexpr size_t gatherSize = 64 * 1024;
+constexpr size_t kGatherSize = 64 * 1024;
 
 // A line prefix and the action it stands for. The action is the word inside
 // the prefix, trimmed, without its colon and lower-cased.
@@ -198,7 +198,7 @@ Converter::Converter(base::Writer& w, std::string_view pkg, Mode mode, base::Wal
           outBuffer, [this](std::string_view line) { writeOutputEvent(line); },
           [this](std::string_view piece) { writeOutputEvent(piece); }),
       // A name comes from one input line, an output from one output piece.
-      events_(w, std::max(gatherSize, maxLineSize(std::string_view("output").size() + pkg.size() + inBuffer +
+      events_(w, std::max(kGatherSize, maxLineSize(std::string_view("output").size() + pkg.size() + inBuffer +
                                                   outBuffer))) {
   packageField_.resize(textFieldRoom(pkg.size()));
   packageField_.resize(static_cast<size_t>(writePackageField(packageField_.data(), pkg) - packageField_.data()));

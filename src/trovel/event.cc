@@ -42,7 +42,7 @@ struct asciiEscapes {
     }
   }
 };
-constexpr asciiEscapes escapes;
+constexpr asciiEscapes kEscapes;
 
 // The two decimal digits of each number below 100.
 struct twoDigitTable {
@@ -54,7 +54,7 @@ struct twoDigitTable {
     }
   }
 };
-constexpr twoDigitTable twoDigits;
+constexpr twoDigitTable kTwoDigits;
 
 char* put(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
@@ -85,7 +85,7 @@ char* putText(char* p, std::string_view s) {
 }
 
 char* putTwoDigits(char* p, int v) {
-  std::memcpy(p, &twoDigits.digits[2 * (v % 100)], 2);
+  std::memcpy(p, &kTwoDigits.digits[2 * (v % 100)], 2);
   return p + 2;
 }
 
@@ -94,10 +94,10 @@ char* putTwoDigits(char* p, int v) {
 char* writeFraction(char* p, int ns) {
   const uint32_t v = static_cast<uint32_t>(ns);
   *p = '.';
-  std::memcpy(p + 1, &twoDigits.digits[2 * (v / 10000000)], 2);
-  std::memcpy(p + 3, &twoDigits.digits[2 * (v / 100000 % 100)], 2);
-  std::memcpy(p + 5, &twoDigits.digits[2 * (v / 1000 % 100)], 2);
-  std::memcpy(p + 7, &twoDigits.digits[2 * (v / 10 % 100)], 2);
+  std::memcpy(p + 1, &kTwoDigits.digits[2 * (v / 10000000)], 2);
+  std::memcpy(p + 3, &kTwoDigits.digits[2 * (v / 100000 % 100)], 2);
+  std::memcpy(p + 5, &kTwoDigits.digits[2 * (v / 1000 % 100)], 2);
+  std::memcpy(p + 7, &kTwoDigits.digits[2 * (v / 10 % 100)], 2);
   p[9] = static_cast<char>('0' + v % 10);
   size_t len = 9;
   while (p[len] == '0') len--;
@@ -129,8 +129,8 @@ size_t copiedCharacter(const unsigned char* in, const unsigned char* end) {
 inline void writeSpecial(const unsigned char*& in, const unsigned char* end, char*& p) {
   const unsigned char c = *in;
   if (c < 0x80) {
-    std::memcpy(p, escapes.text[c].data(), 8);
-    p += escapes.size[c];
+    std::memcpy(p, kEscapes.text[c].data(), 8);
+    p += kEscapes.size[c];
     in++;
     return;
   }
