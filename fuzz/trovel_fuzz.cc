@@ -1,13 +1,20 @@
 // Fuzz target for the converter: for any input bytes, cut into chunks in any
 // way, every line written is one well-formed event object, and the Output
 // values put together give back the input with invalid bytes as U+FFFD.
+#include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "trovel/converter.h"
+
+// The checks are not what is being explored: they take no coverage or
+// comparison tracing, which would cost more than the converter itself.
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 
 namespace {
 
@@ -16,54 +23,88 @@ namespace {
   std::abort();
 }
 
+// Keeps everything written. Its storage is kept from one input to the
+// next, so that a run allocates it only while inputs grow.
 class Capture : public base::Writer {
  public:
   base::IoResult Write(std::string_view b) override {
     if (b.empty() || b.back() != '\n') fail("write is not whole lines", b);
-    text += b;
+    text.append(b);
     return {b.size(), base::Error()};
   }
   std::string text;
 };
 
-// The length of the valid UTF-8 sequence at the start of `s`, or 0.
-size_t validSequence(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  const unsigned char c = b(0);
+// The length of the valid UTF-8 sequence at `p` (before `end`), or 0.
+size_t validSequence(const unsigned char* p, const unsigned char* end) {
+  const auto cont = [&](size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
+  const unsigned char c = p[0];
   if (c < 0x80) return 1;
   if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
   if (c >= 0xE0 && c <= 0xEF) {
     if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;   // over-long
-    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+    if (c == 0xE0 && p[1] < 0xA0) return 0;   // over-long
+    if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
     return 3;
   }
   if (c >= 0xF0 && c <= 0xF4) {
     if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;   // over-long
-    if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
+    if (c == 0xF0 && p[1] < 0x90) return 0;   // over-long
+    if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
     return 4;
   }
   return 0;
 }
 
-std::string replaceInvalid(std::string_view s) {
-  std::string out;
-  while (!s.empty()) {
-    size_t n = validSequence(s);
-    if (n == 0) {
-      out += "\xef\xbf\xbd";
-      n = 1;
+// Appends `s` to `out` with each byte that starts no valid sequence as
+// U+FFFD; runs of ASCII are appended whole.
+void appendReplacingInvalid(std::string& out, std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    const auto* run = p;
+    while (p < end && *p < 0x80) p++;
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    if (p == end) break;
+    if (const size_t n = validSequence(p, end)) {
+      out.append(reinterpret_cast<const char*>(p), n);
+      p += n;
     } else {
-      out.append(s.substr(0, n));
+      out.append("\xef\xbf\xbd");
+      p++;
     }
-    s.remove_prefix(n);
   }
-  return out;
 }
 
-void appendUTF8(std::string& out, unsigned v) {
+// Compares the text of the Output values, as it is decoded, with the text
+// that the input should give; fails at the first difference.
+class expectedText {
+ public:
+  void reset(std::string_view want) {
+    want_ = want;
+    pos_ = 0;
+  }
+  void append(const char* p, size_t n) {
+    if (want_.size() - pos_ < n || std::memcmp(want_.data() + pos_, p, n) != 0) {
+      fail("output text differs from the input", want_.substr(pos_, 80));
+    }
+    pos_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  expectedText& operator+=(char c) {
+    append(&c, 1);
+    return *this;
+  }
+  size_t size() const { return pos_; }
+  bool done() const { return pos_ == want_.size(); }
+
+ private:
+  std::string_view want_;
+  size_t pos_ = 0;
+};
+
+template <class text>
+void appendUTF8(text& out, unsigned v) {
   if (v < 0x80) {
     out += static_cast<char>(v);
   } else if (v < 0x800) {
@@ -76,84 +117,109 @@ void appendUTF8(std::string& out, unsigned v) {
   }
 }
 
+// The ASCII bytes that a JSON string written by the encoder holds as they
+// are: printable ones and DEL, but not ", \, <, > or &.
+constexpr std::array<bool, 128> kPlainASCII = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0x20; c < 0x80; c++) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return t;
+}();
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // upper case is not what the encoder writes
+}
+
 // A strict reader of one event line.
 class lineReader {
  public:
-  explicit lineReader(std::string_view line) : line_(line) {}
+  explicit lineReader(std::string_view line)
+      : line_(line), p_(reinterpret_cast<const unsigned char*>(line.data())), end_(p_ + line.size()) {}
 
   bool take(std::string_view lit) {
-    if (!rest().starts_with(lit)) return false;
-    pos_ += lit.size();
+    if (static_cast<size_t>(end_ - p_) < lit.size()) return false;
+    for (size_t i = 0; i < lit.size(); i++) {
+      if (p_[i] != static_cast<unsigned char>(lit[i])) return false;
+    }
+    p_ += lit.size();
     return true;
   }
   void expect(std::string_view lit) {
     if (!take(lit)) fail("expected literal", line_);
   }
-  bool atEnd() const { return pos_ == line_.size(); }
+  bool atEnd() const { return p_ == end_; }
 
-  // A JSON string in exactly the form the encoder writes; returns it decoded.
-  std::string string() {
+  // A JSON string in exactly the form the encoder writes; appends it
+  // decoded to `out`.
+  template <class text>
+  void string(text& out) {
     expect("\"");
-    std::string out;
     for (;;) {
+      const unsigned char* run = p_;
+      while (p_ < end_ && *p_ < 0x80 && kPlainASCII[*p_]) p_++;
+      out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
       if (atEnd()) fail("unterminated string", line_);
-      const unsigned char c = static_cast<unsigned char>(line_[pos_]);
+      const unsigned char c = *p_;
       if (c == '"') {
-        pos_++;
-        return out;
+        p_++;
+        return;
       }
-      if (c < 0x20 || c == '<' || c == '>' || c == '&') fail("unescaped byte", line_);
       if (c == '\\') {
-        out += escape();
+        escape(out);
         continue;
       }
-      const size_t n = validSequence(rest());
+      if (c < 0x80) fail("unescaped byte", line_);
+      const size_t n = validSequence(p_, end_);
       if (n == 0) fail("invalid UTF-8 written", line_);
-      const std::string_view seq = rest().substr(0, n);
+      const std::string_view seq(chars(), n);
       if (seq == "\xe2\x80\xa8" || seq == "\xe2\x80\xa9") fail("unescaped line separator", line_);
       out.append(seq);
-      pos_ += n;
+      p_ += n;
     }
   }
 
   // A JSON number without white space.
   void number() {
-    const size_t start = pos_;
-    while (!atEnd() && std::string_view("0123456789.-+e").find(line_[pos_]) != std::string_view::npos) pos_++;
-    if (pos_ == start) fail("missing number", line_);
+    const unsigned char* start = p_;
+    while (!atEnd() && std::string_view("0123456789.-+e").find(static_cast<char>(*p_)) != std::string_view::npos) p_++;
+    if (p_ == start) fail("missing number", line_);
   }
 
  private:
-  std::string_view rest() const { return line_.substr(pos_); }
+  const char* chars() const { return reinterpret_cast<const char*>(p_); }
 
-  std::string escape() {
-    pos_++;
+  template <class text>
+  void escape(text& out) {
+    p_++;
     if (atEnd()) fail("cut escape", line_);
-    const char e = line_[pos_++];
+    const char e = static_cast<char>(*p_++);
     switch (e) {
-      case '"': return "\"";
-      case '\\': return "\\";
-      case 'n': return "\n";
-      case 'r': return "\r";
-      case 't': return "\t";
+      case '"': out += '"'; return;
+      case '\\': out += '\\'; return;
+      case 'n': out += '\n'; return;
+      case 'r': out += '\r'; return;
+      case 't': out += '\t'; return;
       case 'u': break;
       default: fail("unknown escape", line_);
     }
-    if (line_.size() - pos_ < 4) fail("cut \\u escape", line_);
-    const std::string hex(line_.substr(pos_, 4));
-    pos_ += 4;
-    if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) fail("bad hex", line_);
-    const unsigned v = static_cast<unsigned>(std::strtoul(hex.c_str(), nullptr, 16));
+    if (end_ - p_ < 4) fail("cut \\u escape", line_);
+    unsigned v = 0;
+    for (int i = 0; i < 4; i++) {
+      const int d = hexDigit(static_cast<char>(p_[i]));
+      if (d < 0) fail("bad hex", line_);
+      v = v << 4 | static_cast<unsigned>(d);
+    }
+    p_ += 4;
     const bool allowed = v < 0x20 ? v != '\n' && v != '\r' && v != '\t'
                                   : v == '<' || v == '>' || v == '&' || v == 0x2028 || v == 0x2029 || v == 0xFFFD;
     if (!allowed) fail("unexpected \\u escape", line_);
-    std::string out;
     appendUTF8(out, v);
-    return out;
   }
 
   std::string_view line_;
-  size_t pos_ = 0;
+  const unsigned char* p_;
+  const unsigned char* end_;
 };
 
 bool isAction(std::string_view a) {
@@ -163,9 +229,16 @@ bool isAction(std::string_view a) {
   return false;
 }
 
-// Checks one line and appends its decoded Output, if any, to `text`.
-// Returns the line's Action ("" for an internal-error line).
-std::string checkLine(std::string_view line, std::string_view pkg, bool withTimes, std::string& text) {
+// Scratch strings for the texts of a line other than its Output, kept
+// from line to line.
+struct scratch {
+  std::string time, action, field;
+};
+
+// Checks one line and its decoded Output, if any, against `text`. Leaves
+// the line's Action in s.action ("" for an internal-error line).
+void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expectedText& text, scratch& s) {
+  s.action.clear();
   if (line.starts_with("trovel internal error: ")) {
     if (!withTimes) fail("internal error without times", line);
     if (line != "trovel internal error: json: unsupported value: NaN" &&
@@ -173,41 +246,49 @@ std::string checkLine(std::string_view line, std::string_view pkg, bool withTime
         line != "trovel internal error: json: unsupported value: -Inf") {
       fail("unexpected internal error", line);
     }
-    return "";
+    return;
   }
   lineReader r(line);
   r.expect("{");
   if (withTimes) {
     r.expect("\"Time\":");
-    const std::string time = r.string();
-    if (time.size() < 20 || time[4] != '-' || time[10] != 'T') fail("bad time", line);
+    s.time.clear();
+    r.string(s.time);
+    if (s.time.size() < 20 || s.time[4] != '-' || s.time[10] != 'T') fail("bad time", line);
     r.expect(",");
   }
   r.expect("\"Action\":");
-  const std::string action = r.string();
-  if (!isAction(action)) fail("unknown action", line);
+  r.string(s.action);
+  if (!isAction(s.action)) fail("unknown action", line);
   if (!pkg.empty()) {
     r.expect(",\"Package\":");
-    if (r.string() != replaceInvalid(pkg)) fail("wrong package", line);
+    s.field.clear();
+    r.string(s.field);
+    if (s.field != pkg) fail("wrong package", line);
   }
-  if (r.take(",\"Test\":") && r.string().empty()) fail("empty Test written", line);
+  if (r.take(",\"Test\":")) {
+    s.field.clear();
+    r.string(s.field);
+    if (s.field.empty()) fail("empty Test written", line);
+  }
   if (r.take(",\"Elapsed\":")) {
     if (!withTimes) fail("Elapsed without times", line);
     r.number();
   }
   const bool hasOutput = r.take(",\"Output\":");
-  if (hasOutput != (action == "output")) fail("Output key and action disagree", line);
+  if (hasOutput != (s.action == "output")) fail("Output key and action disagree", line);
   if (hasOutput) {
-    const std::string out = r.string();
-    if (out.empty()) fail("empty output event", line);
-    text += out;
+    const size_t before = text.size();
+    r.string(text);
+    if (text.size() == before) fail("empty output event", line);
   }
   r.expect("}");
   if (!r.atEnd()) fail("trailing bytes", line);
-  return action;
 }
 
 }  // namespace
+
+#pragma clang attribute pop
 
 // Input layout: one byte of options, two bytes seeding the chunk sizes, then
 // the text fed to the converter.
@@ -218,33 +299,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
 
   const bool withTimes = opts & 1;
-  const std::string pkg = opts & 2 ? "pkg/<x>\t\xff" : "";
+  const std::string_view pkg = opts & 2 ? "pkg/<x>\t\xff" : "";
   const bool exited = opts & 4;
   const bool exitFailed = opts & 8;
   const uint32_t maxChunk = opts & 16 ? 7 : 40000;
 
-  Capture sink;
-  trovel::Converter c(sink, pkg, withTimes ? trovel::WithTimes : 0);
+  // Reused from input to input: the checks allocate nothing of their own
+  // once the storage has grown.
+  static Capture sink;
+  static std::string want, wantPkg;
+  static scratch s;
+  sink.text.clear();
+  want.clear();
+  wantPkg.clear();
+
+  std::unique_ptr<trovel::Converter> c =
+      trovel::NewConverter(sink, std::string(pkg), withTimes ? trovel::Mode::WithTimes : trovel::Mode{});
   for (size_t i = 0; i < input.size();) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
     const size_t n = std::min<size_t>(input.size() - i, 1 + state % maxChunk);
-    if (c.Write(input.substr(i, n)).n != n) fail("short Write", "");
+    if (c->Write(input.substr(i, n)).n != n) fail("short Write", "");
     i += n;
   }
-  if (exited) c.Exited(exitFailed ? base::Error::New("exit status 1") : base::Error());
-  (void)c.Close();  // never fails
+  if (exited) c->Exited(exitFailed ? base::Error::New("exit status 1") : base::Error());
+  (void)c->Close();  // never fails
 
-  std::string text;
-  std::string lastAction;
+  appendReplacingInvalid(wantPkg, pkg);
+  appendReplacingInvalid(want, input);
+  expectedText text;
+  text.reset(want);
   std::string_view out = sink.text;
   while (!out.empty()) {
     const size_t nl = out.find('\n');
-    lastAction = checkLine(out.substr(0, nl), pkg, withTimes, text);
+    checkLine(out.substr(0, nl), wantPkg, withTimes, text, s);
     out.remove_prefix(nl + 1);
   }
-  if (text != replaceInvalid(input)) fail("output text differs from the input", "");
-  if (exited && lastAction != (exitFailed ? "fail" : "pass")) fail("final event does not match the exit", lastAction);
+  if (!text.done()) fail("output text ends early", "");
+  if (exited && s.action != (exitFailed ? "fail" : "pass")) fail("final event does not match the exit", s.action);
   return 0;
 }

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 # Writes a large, realistic verbose test transcript to standard output:
 # nested tests and subtests, log lines that need escaping, reports, benchmarks.
+# With --quiet, a quiet and mostly passing run instead: long plain log lines,
+# few escapes, few failures.
+#   gen_transcript.py [--quiet] [BYTES]
 import random
 import sys
 
-target = int(sys.argv[1]) if len(sys.argv) > 1 else 48 * 1000 * 1000
+args = [a for a in sys.argv[1:] if a != "--quiet"]
+quiet = len(args) != len(sys.argv) - 1
+target = int(args[0]) if args else 48 * 1000 * 1000
 rng = random.Random(1)
 out = sys.stdout
 written = 0
@@ -14,7 +19,7 @@ PLAIN = ["alpha", "beta", "gamma", "request", "reply", "handler", "connection", 
          "path/to/file", "0x1f", "ok", "err=EOF", "42", "3.14159", "value", "expected", "got", "status"]
 SPECIAL = ["<nil>", "&", "\"quoted\"", "tab\there", "caf\u00e9", "na\u00efve", "\u2192", "\u65e5\u672c",
            "<b>bold</b>", "x&y", "\\back\\slash", "\u00a0", "\u2028", "bell\x07"]
-WORDS = PLAIN * 6 + SPECIAL
+WORDS = PLAIN * (300 if quiet else 6) + SPECIAL
 
 
 def emit(line):
@@ -25,7 +30,8 @@ def emit(line):
 
 
 def log(indent, name):
-    words = " ".join(rng.choice(WORDS) for _ in range(rng.randint(3, 14)))
+    count = rng.randint(20, 60) if quiet else rng.randint(3, 14)
+    words = " ".join(rng.choice(WORDS) for _ in range(count))
     emit("    " * indent + f"{name.split('/')[-1].lower()}.t:{rng.randint(10, 900)}: {words}")
 
 
@@ -39,12 +45,12 @@ def run_test(name, depth):
         emit(f"=== PAUSE {name}")
         emit(f"=== CONT  {name}")
     subs = [f"{name}/case_{i}" for i in range(rng.randint(0, 4))] if depth < 2 else []
-    for _ in range(rng.randint(0, 4)):
+    for _ in range(rng.randint(2, 12) if quiet else rng.randint(0, 4)):
         log(depth + 1, name)
     reports = []
     for sub in subs:
         reports.extend(run_test(sub, depth + 1))
-    status = rng.choices(["PASS", "FAIL", "SKIP"], [90, 5, 5])[0]
+    status = rng.choices(["PASS", "FAIL", "SKIP"], [998, 1, 1] if quiet else [90, 5, 5])[0]
     return [(depth, name, status)] + reports
 
 

@@ -1,49 +1,82 @@
 #!/usr/bin/env bash
-# Times trovel against a jq one-liner on a large generated transcript, and
-# checks that trovel's peak memory does not grow with its input.
+# Times trovel, with and without -t, against a jq one-liner on two large
+# generated transcripts (a busy run with escapes in most log lines, and a
+# quiet, mostly passing run of long plain lines), and checks that trovel's
+# peak memory does not grow with its input.
 # Run by hand from anywhere: bash bench/trovel/run.sh [ROUNDS]
+# (TRANSCRIPT_BYTES sets the size of each transcript, 48 MB by default.)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${BUILD_DIR:-$root/build-bench-trovel}
 rounds=${1:-7}
+size=${TRANSCRIPT_BYTES:-48000000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZU_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target trovel >/dev/null
-trovel=$build/bin/trovel
+# TROVEL=path times a program built elsewhere (an older version, say).
+trovel=${TROVEL:-}
+if [ -z "$trovel" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build" -j4 --target trovel >/dev/null
+  trovel=$build/bin/trovel
+fi
 
-python3 "$here/gen_transcript.py" 48000000 >"$work/t.txt"
-size=$(stat -c %s "$work/t.txt")
-echo "transcript: $size bytes, $(wc -l <"$work/t.txt") lines"
+python3 "$here/gen_transcript.py" "$size" >"$work/busy.txt"
+python3 "$here/gen_transcript.py" --quiet "$size" >"$work/quiet.txt"
 
 now() { date +%s.%N; }
-run_trovel() { "$trovel" -p p <"$work/t.txt" >/dev/null; }
-run_jq() { jq -R -c '{Action:"output",Package:"p",Output:(.+"\n")}' <"$work/t.txt" >/dev/null; }
+run() {
+  case $1 in
+    trovel) "$trovel" -p p <"$2" >/dev/null ;;
+    trovel-t) "$trovel" -t -p p <"$2" >/dev/null ;;
+    jq) jq -R -c '{Action:"output",Package:"p",Output:(.+"\n")}' <"$2" >/dev/null ;;
+  esac
+}
 
-# Alternate the two commands so that both see the same machine load.
-: >"$work/trovel.times"
-: >"$work/jq.times"
-run_trovel
-for i in $(seq "$rounds"); do
-  t0=$(now); run_trovel; t1=$(now); run_jq; t2=$(now)
-  echo "$t1 - $t0" | bc >>"$work/trovel.times"
-  echo "$t2 - $t1" | bc >>"$work/jq.times"
+commands="trovel trovel-t jq"
+for t in busy quiet; do
+  in=$work/$t.txt
+  echo "$t transcript: $(stat -c %s "$in") bytes, $(wc -l <"$in") lines," \
+    "$("$trovel" -p p <"$in" | wc -l) events"
+  for c in $commands; do : >"$work/$t.$c.times"; done
+  run trovel "$in"
+  # The commands in turn, round after round, so that all see the same load.
+  for i in $(seq "$rounds"); do
+    for c in $commands; do
+      t0=$(now)
+      run "$c" "$in"
+      t1=$(now)
+      echo "$t0 $t1" >>"$work/$t.$c.times"
+    done
+  done
+  python3 - "$work" "$t" "$in" "$trovel" <<'EOF'
+import os, statistics, subprocess, sys
+work, name, path, trovel = sys.argv[1:]
+size = os.path.getsize(path)
+def median(cmd):
+    with open(f"{work}/{name}.{cmd}.times") as f:
+        return statistics.median(float(b) - float(a) for a, b in (l.split() for l in f))
+def out_size(args):
+    with open(path, "rb") as f:
+        return len(subprocess.run([trovel, *args, "-p", "p"], stdin=f, capture_output=True).stdout)
+jq = median("jq")
+plain = median("trovel")
+for cmd, args in (("trovel", []), ("trovel-t", ["-t"])):
+    m = median(cmd)
+    print(f"  {'trovel ' + ' '.join(args + ['-p', 'p']):18} {m:7.3f} s  in {size / m / 1e6:6.0f} MB/s"
+          f"  out {out_size(args) / m / 1e6:6.0f} MB/s  jq/trovel {jq / m:5.1f}x")
+print(f"  {'jq one-liner':18} {jq:7.3f} s  in {size / jq / 1e6:6.0f} MB/s")
+print(f"  -t against without: {median('trovel-t') / plain:.2f}x")
+EOF
 done
-median() { sort -n "$1" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-tm=$(median "$work/trovel.times")
-jm=$(median "$work/jq.times")
-echo "trovel median: ${tm}s ($(echo "$size / $tm / 1000000" | bc) MB/s)"
-echo "jq median:     ${jm}s"
-echo "ratio:         $(echo "scale=1; $jm / $tm" | bc)x"
 
 # Peak resident memory for 1 MB, for 1 GB fed through a pipe, and for one
 # line of 100 MB.
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
-head -c 1000000 "$work/t.txt" >"$work/small.txt"
+head -c 1000000 "$work/busy.txt" >"$work/small.txt"
 small=$(peak "$trovel" -p p <"$work/small.txt")
-big=$(for i in $(seq 21); do cat "$work/t.txt"; done | peak "$trovel" -p p)
+big=$(for i in $(seq $((1000000000 / size + 1))); do cat "$work/busy.txt"; done | peak "$trovel" -p p)
 line=$({ head -c 100000000 /dev/zero | tr '\0' 'x'; echo; } | peak "$trovel" -p p)
 echo "peak RSS: 1 MB ${small} KiB, 1 GB ${big} KiB, one 100 MB line ${line} KiB"

@@ -3,8 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace base {
+
+// A reading of the wall clock: seconds and nanoseconds since the Unix epoch.
+struct WallTime {
+  int64_t seconds = 0;
+  int nanoseconds = 0;  // 0..999999999
+  bool operator==(const WallTime&) const = default;
+};
+
+// The source of wall-clock readings: WallNow, or a test's own clock.
+using WallClock = WallTime (*)();
 
 // A moment of wall-clock time as the local calendar shows it.
 struct LocalTime {
@@ -15,18 +26,32 @@ struct LocalTime {
   int minute = 0;  // 0..59
   int second = 0;  // 0..60
   int nanosecond = 0;
-  int utc_offset = 0;  // seconds east of UTC
+  int utcOffset = 0;  // seconds east of UTC
 };
 
-// The current wall-clock time in the local zone (TZ is honoured).
-LocalTime Now();
+// The current reading of the wall clock.
+WallTime WallNow();
 
-// The moment `unix_seconds` + `nanoseconds` after the Unix epoch, in the
-// local zone.
-LocalTime LocalTimeAt(int64_t unix_seconds, int nanoseconds);
+// The moment `unixSeconds` + `nanoseconds` after the Unix epoch, in the
+// local zone. TZ is honoured, and read again whenever it has changed; an
+// unset TZ means the system's zone.
+LocalTime LocalTimeAt(int64_t unixSeconds, int nanoseconds);
+inline LocalTime LocalTimeAt(WallTime t) { return LocalTimeAt(t.seconds, t.nanoseconds); }
+
+// The current wall-clock time in the local zone.
+inline LocalTime Now() { return LocalTimeAt(WallNow()); }
 
 // A reading of a clock that never goes backwards, in nanoseconds from an
 // arbitrary origin.
 int64_t MonotonicNanos();
+
+// Shared by the host halves, clock_posix.cc and clock_win.cc.
+namespace clock_internal {
+LocalTime fromTm(const std::tm& tm, int nanoseconds, int utcOffset);
+// Makes the C library read the zone again when TZ has changed since the
+// last call (readZone is the host's own call for that).
+void refreshZone();
+void readZone();
+}  // namespace clock_internal
 
 }  // namespace base

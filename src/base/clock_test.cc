@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -55,7 +56,7 @@ TEST(ClockTest, LocalTimeFollowsTZ) {
     LocalTime t = LocalTimeAt(c.secs, 500000000);
     EXPECT_EQ(t.hour, c.hour);
     EXPECT_EQ(t.minute, c.minute);
-    EXPECT_EQ(t.utc_offset, c.offset);
+    EXPECT_EQ(t.utcOffset, c.offset);
     EXPECT_EQ(t.nanosecond, 500000000);
   }
   TzGuard tz("UTC0");
@@ -66,7 +67,26 @@ TEST(ClockTest, LocalTimeFollowsTZ) {
   EXPECT_EQ(t.second, 7);
 }
 
+TEST(ClockTest, OffsetMatchesTheCalendarWhateverTZSays) {
+  // Unset (the system's zone), invalid and empty TZ values still give a
+  // calendar that is the instant moved by the offset.
+  const int64_t kMarch = 1614951007;
+  for (const char* tz : {static_cast<const char*>(nullptr), "not a zone", "", "JST-9"}) {
+    SCOPED_TRACE(tz ? tz : "(unset)");
+    TzGuard guard(tz);
+    const LocalTime t = LocalTimeAt(kMarch, 7);
+    using namespace std::chrono;
+    const sys_days day{year{t.year} / month{static_cast<unsigned>(t.month)} / static_cast<unsigned>(t.day)};
+    const int64_t local = int64_t{day.time_since_epoch().count()} * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    EXPECT_EQ(local - kMarch, t.utcOffset);
+    EXPECT_EQ(t.nanosecond, 7);
+  }
+}
+
 TEST(ClockTest, NowIsPlausibleAndMonotonicNeverGoesBack) {
+  const WallTime reading = WallNow();
+  EXPECT_GE(reading.nanoseconds, 0);
+  EXPECT_LT(reading.nanoseconds, 1000000000);
   LocalTime now = Now();
   EXPECT_GE(now.year, 2024);
   EXPECT_GE(now.nanosecond, 0);

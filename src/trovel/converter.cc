@@ -4,11 +4,13 @@
 #include "trovel/converter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <span>
+#include <system_error>
 
 #include "base/clock.h"
 #include "base/utf8.h"
@@ -25,7 +27,7 @@ constexpr std::string_view fourSpace = "    ";
 
 // Event lines gathered before they are written: however many events one
 // chunk makes, memory stays bounded.
-constexpr size_t gatherSize = 64 * 1024;
+constexpr size_t kGatherSize = 64 * 1024;
 
 // A line prefix and the action it stands for. The action is the word inside
 // the prefix, trimmed, without its colon and lower-cased.
@@ -81,26 +83,72 @@ std::string_view trimSpace(std::string_view s) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether `s` is, as a whole, a decimal floating-point number: a sign,
-// digits with an optional point anywhere among them, an optional exponent.
-bool isDecimalFloat(std::string_view s) {
+// Whether `s` is, as a whole, a decimal floating-point number (a sign,
+// digits with an optional point anywhere among them, an optional exponent),
+// and if so whether its magnitude is at least 1: what tells a number too
+// large for a double from one too small.
+std::optional<bool> decimalAtLeastOne(std::string_view s) {
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+  // The power of ten of the first digit that is not zero.
+  int64_t lead = 0;
+  bool nonZero = false;
   size_t digits = 0;
-  while (i < s.size() && isDigit(s[i])) i++, digits++;
-  if (i < s.size() && s[i] == '.') {
-    i++;
-    while (i < s.size() && isDigit(s[i])) i++, digits++;
+  for (; i < s.size() && isDigit(s[i]); i++, digits++) {
+    if (nonZero) lead++;
+    else if (s[i] != '0') nonZero = true;
   }
-  if (digits == 0) return false;
+  if (i < s.size() && s[i] == '.') {
+    for (i++; i < s.size() && isDigit(s[i]); i++, digits++) {
+      if (!nonZero) {
+        lead--;
+        nonZero = s[i] != '0';
+      }
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  int64_t exp = 0;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     i++;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     size_t expDigits = 0;
-    while (i < s.size() && isDigit(s[i])) i++, expDigits++;
-    if (expDigits == 0) return false;
+    for (; i < s.size() && isDigit(s[i]); i++, expDigits++) {
+      if (exp < 1000000) exp = exp * 10 + (s[i] - '0');
+    }
+    if (expDigits == 0) return std::nullopt;
+    if (negative) exp = -exp;
   }
-  return i == s.size();
+  if (i != s.size()) return std::nullopt;
+  return nonZero && lead + exp >= 0;
+}
+
+// The usual report time, digits with a point among them and no exponent,
+// of at most fifteen digits: their integer divided by a power of ten is
+// already the correctly rounded value, as both are exact doubles. Nothing
+// for any other text.
+std::optional<double> parseShortDecimal(std::string_view s) {
+  static constexpr double powers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) i++;
+  int64_t k = 0;
+  int digits = 0;
+  int decimals = -1;  // digits after the point, once there is one
+  for (; i < s.size(); i++) {
+    if (isDigit(s[i])) {
+      if (++digits > 15) return std::nullopt;
+      k = k * 10 + (s[i] - '0');
+      if (decimals >= 0) decimals++;
+    } else if (s[i] == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  const double v = static_cast<double>(k) / powers[decimals < 0 ? 0 : decimals];
+  return negative ? -v : v;
 }
 
 }  // namespace
@@ -119,16 +167,29 @@ std::optional<double> parseElapsed(std::string_view s) {
     return negative ? -inf : inf;
   }
   if (equalFoldASCII(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  if (!isDecimalFloat(s)) return std::nullopt;
-  const std::string text(s);  // strtod wants a terminator
-  const double v = std::strtod(text.c_str(), nullptr);
-  if (std::isinf(v)) return std::nullopt;
+  if (const std::optional<double> v = parseShortDecimal(s)) return v;
+  const std::optional<bool> atLeastOne = decimalAtLeastOne(s);
+  if (!atLeastOne) return std::nullopt;
+  // from_chars takes no plus sign.
+  const char* const end = s.data() + s.size();
+  const char* const first = s[0] == '+' ? s.data() + 1 : s.data();
+  double v = 0;
+  const std::from_chars_result r = std::from_chars(first, end, v);
+  if (r.ptr != end) return std::nullopt;
+  if (r.ec == std::errc::result_out_of_range) {
+    if (*atLeastOne) return std::nullopt;
+    return negative ? -0.0 : 0.0;
+  }
   return v;
 }
 
-Converter::Converter(base::Writer& w, std::string pkg, Mode mode)
-    : pkg_(std::move(pkg)),
-      mode_(mode),
+std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode, base::WallClock clock) {
+  return std::unique_ptr<Converter>(new Converter(w, pkg, mode, clock));
+}
+
+Converter::Converter(base::Writer& w, std::string_view pkg, Mode mode, base::WallClock clock)
+    : mode_(mode),
+      clock_(clock),
       start_(base::MonotonicNanos()),
       input_(
           inBuffer, [this](std::string_view line) { handleInputLine(line); },
@@ -137,13 +198,10 @@ Converter::Converter(base::Writer& w, std::string pkg, Mode mode)
           outBuffer, [this](std::string_view line) { writeOutputEvent(line); },
           [this](std::string_view piece) { writeOutputEvent(piece); }),
       // A name comes from one input line, an output from one output piece.
-      events_(w, std::max(gatherSize, maxLineSize(std::string_view("output").size() + pkg_.size() + inBuffer +
+      events_(w, std::max(kGatherSize, maxLineSize(std::string_view("output").size() + pkg.size() + inBuffer +
                                                   outBuffer))) {
-  encodeOutputHead();
-}
-
-std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode) {
-  return std::make_unique<Converter>(w, std::move(pkg), mode);
+  packageField_.resize(textFieldRoom(pkg.size()));
+  packageField_.resize(static_cast<size_t>(writePackageField(packageField_.data(), pkg) - packageField_.data()));
 }
 
 base::IoResult Converter::Write(std::string_view b) {
@@ -158,14 +216,13 @@ base::Error Converter::Close() {
   input_.flush();
   output_.flush();
   if (!result_.empty()) {
-    event e;
-    e.Action = result_;
-    if (mode_ & WithTimes) {
+    std::optional<double> elapsed;
+    if (Has(mode_, Mode::WithTimes)) {
       // Whole milliseconds, a half rounding up, in seconds.
       const int64_t ms = (base::MonotonicNanos() - start_ + 500000) / 1000000;
-      e.Elapsed = static_cast<double>(ms / 1000) + static_cast<double>(ms % 1000 * 1000000) / 1e9;
+      elapsed = static_cast<double>(ms / 1000) + static_cast<double>(ms % 1000 * 1000000) / 1e9;
     }
-    writeEvent(e);
+    writeEvent(result_, {}, elapsed);
   }
   events_.flush();
   return base::Error();
@@ -204,15 +261,13 @@ void Converter::handleInputLine(std::string_view line) {
 
 // A progress line: the test it names becomes the current one.
 void Converter::handleProgress(std::string_view line, std::string_view action, std::string_view name) {
-  event e;
-  e.Action = action;
   flushReport(0);
-  testName_ = name;
+  setTestName(name);
   if (action == "pause") {
     output_.writeLine(line);
-    writeEvent(e);
+    writeEvent(action);
   } else {
-    writeEvent(e);
+    writeEvent(action);
     output_.writeLine(line);
   }
 }
@@ -231,7 +286,7 @@ void Converter::handleIndented(std::string_view line) {
     handleReport(line, indent, m->action, trimSpace(rest.substr(m->prefix.size() - 1)));
     return;
   }
-  if (indent > 0 && report_.size() >= indent) testName_ = report_[indent - 1].test;
+  if (indent > 0 && report_.size() >= indent) setTestField(report_[indent - 1].test);
   output_.writeLine(line);
 }
 
@@ -241,7 +296,7 @@ void Converter::handleReport(std::string_view line, size_t indent, std::string_v
   std::optional<double> elapsed;
   if (const size_t j = name.find(" ("); j != std::string_view::npos) {
     // Without times the number would not be used: it is not even read.
-    if ((mode_ & WithTimes) && name.ends_with("s)") && j + 2 <= name.size() - 2) {
+    if (Has(mode_, Mode::WithTimes) && name.ends_with("s)") && j + 2 <= name.size() - 2) {
       elapsed = parseElapsed(name.substr(j + 2, name.size() - 2 - (j + 2)));
     }
     name = name.substr(0, j);
@@ -251,22 +306,30 @@ void Converter::handleReport(std::string_view line, size_t indent, std::string_v
     return;
   }
   flushReport(indent);
-  testName_ = name;
-  report_.push(action, elapsed, name);
+  setTestName(name);
+  report_.push(action, elapsed, testName_.view());
   output_.writeLine(line);
 }
 
 void Converter::flushReport(size_t depth) {
-  testName_.clear();
+  setTestField({});
   while (report_.size() > depth) {
     const pendingReport& r = report_.top();
-    event e;
-    e.Action = r.action;
-    e.Test = r.test;
-    e.Elapsed = r.elapsed;
-    writeEvent(e);
+    writeEvent(r.action, r.test, r.elapsed);
     report_.pop();
   }
+}
+
+void Converter::setTestName(std::string_view name) {
+  char* const field = testName_.reserve(textFieldRoom(name.size()));
+  testName_.setLength(static_cast<size_t>(writeTestField(field, name) - field));
+  outputFieldsStale_ = true;
+}
+
+void Converter::setTestField(std::string_view field) {
+  if (field == testName_.view()) return;
+  testName_.assign(field);
+  outputFieldsStale_ = true;
 }
 
 void Converter::reportStack::push(std::string_view action, std::optional<double> elapsed, std::string_view test) {
@@ -277,66 +340,45 @@ void Converter::reportStack::push(std::string_view action, std::optional<double>
   size_++;
 }
 
-void Converter::writeEvent(event& e) {
-  e.Package = pkg_;
-  if (mode_ & WithTimes) e.Time = base::Now();
-  if (e.Test.empty()) e.Test = testName_;
-  const base::Result<size_t> encoded = encodeLine(e, events_.reserve(maxLineSize(e)));
-  if (encoded.err) {
-    events_.append("trovel internal error: " + encoded.err.message() + "\n");
-    return;
-  }
-  events_.commit(encoded.value);
+// The opening brace of an event line and, with times, the Time field of
+// this moment.
+char* Converter::writeLineStart(char* p) {
+  if (Has(mode_, Mode::WithTimes)) return stamper_.writeLineStart(p, clock_());
+  static constexpr event kUntimed;
+  return trovel::writeLineStart(p, kUntimed);
 }
 
-// Most events are output of the current test. Without times, all of such an
-// event up to its Output value stays the same while the test does: it is
-// encoded once per test and copied, and only the output itself is escaped.
-void Converter::writeOutputEvent(std::string_view out) {
-  if (mode_ & WithTimes) {
-    event e;
-    e.Action = "output";
-    e.Output = textBytes{out};
-    writeEvent(e);
+void Converter::writeEvent(std::string_view action, std::string_view testField, std::optional<double> elapsed) {
+  if (const base::Error err = checkElapsed(elapsed)) {
+    events_.append("trovel internal error: " + err.message() + "\n");
     return;
   }
-  if (outputStartTest_ != testName_) encodeOutputStart();
-  char* const line = events_.reserve(outputStartLen_ + maxLineSize(out.size()));
-  std::memcpy(line, outputStart_.data(), outputStartLen_);
-  char* p = writeJSONString(line + outputStartLen_, out);
-  *p++ = '}';
-  *p++ = '\n';
+  const std::string_view test = testField.empty() ? testName_.view() : testField;
+  char* const line = events_.reserve(maxLineSize(action.size() + packageField_.size() + test.size()));
+  char* p = writeLineStart(line);
+  p = writeFields(p, action, packageField_, test, elapsed, false);
+  p = finishLine(p, std::nullopt);
   events_.commit(static_cast<size_t>(p - line));
 }
 
-// The start of an output event has a fixed head, the Action and Package keys
-// cut from an encoded output event without a test, then the Test key of the
-// current test, if any, and the Output key.
-constexpr std::string_view testKey = ",\"Test\":";
-constexpr std::string_view outputKey = ",\"Output\":";
-
-void Converter::encodeOutputHead() {
-  event e;
-  e.Action = "output";
-  e.Package = pkg_;
-  e.Output = textBytes{""};
-  outputStart_.resize(maxLineSize(e));
-  const size_t n = encodeLine(e, outputStart_.data()).value;  // no Elapsed, so no error
-  outputHeadLen_ = n - (outputKey.size() + std::string_view("\"\"}\n").size());
-  outputStartLen_ = outputHeadLen_ + outputKey.size();
-}
-
-void Converter::encodeOutputStart() {
-  const size_t room = outputHeadLen_ + testKey.size() + 6 * testName_.size() + 2 + outputKey.size();
-  if (outputStart_.size() < room) outputStart_.resize(room);
-  char* p = outputStart_.data() + outputHeadLen_;
-  if (!testName_.empty()) {
-    p = std::copy(testKey.begin(), testKey.end(), p);
-    p = writeJSONString(p, testName_);
+// Most events are output of the current test, and their fields up to the
+// Output value stay the same while the test does: they are put together
+// once per test and copied, and only the output itself is escaped.
+void Converter::writeOutputEvent(std::string_view out) {
+  if (outputFieldsStale_) {
+    constexpr std::string_view action = "output";
+    const std::string_view test = testName_.view();
+    char* const fields = outputFields_.reserve(maxLineSize(action.size() + packageField_.size() + test.size()));
+    outputFields_.setLength(
+        static_cast<size_t>(writeFields(fields, action, packageField_, test, std::nullopt, true) - fields));
+    outputFieldsStale_ = false;
   }
-  p = std::copy(outputKey.begin(), outputKey.end(), p);
-  outputStartLen_ = static_cast<size_t>(p - outputStart_.data());
-  outputStartTest_ = testName_;
+  // The room covers the whole blocks that copy the fields.
+  char* const line = events_.reserve(maxLineSize(outputFields_.view().size() + out.size()));
+  char* p = writeLineStart(line);
+  p = outputFields_.copyTo(p);
+  p = finishLine(p, textBytes{out});
+  events_.commit(static_cast<size_t>(p - line));
 }
 
 }  // namespace trovel

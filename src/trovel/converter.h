@@ -2,12 +2,15 @@
 // into JSON event lines on a destination sink.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 #include "trovel/event.h"
@@ -16,14 +19,27 @@
 
 namespace trovel {
 
-// Option bits of a converter.
-using Mode = int;
-// Stamp every event with the time it is written, and carry elapsed times.
-inline constexpr Mode WithTimes = 1;
+// Option bits of a converter; Mode{} is none.
+enum class Mode : unsigned {
+  // Stamp every event with the time it is written, and carry elapsed times.
+  WithTimes = 1,
+};
+
+constexpr Mode operator|(Mode a, Mode b) { return Mode{static_cast<unsigned>(a) | static_cast<unsigned>(b)}; }
+constexpr Mode operator&(Mode a, Mode b) { return Mode{static_cast<unsigned>(a) & static_cast<unsigned>(b)}; }
+// Whether `mode` has all the bits of `bits`.
+constexpr bool Has(Mode mode, Mode bits) { return (mode & bits) == bits; }
+
+class Converter;
+
+// A converter that writes the events of the text it is given to `w`, with
+// `pkg` as their package. `clock` gives the time of events with
+// Mode::WithTimes; tests give their own.
+std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode,
+                                        base::WallClock clock = base::WallNow);
 
 class Converter final : public base::Writer {
  public:
-  Converter(base::Writer& w, std::string pkg, Mode mode);
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
@@ -40,27 +56,62 @@ class Converter final : public base::Writer {
   base::Error Close();
 
  private:
+  friend std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode,
+                                                 base::WallClock clock);
+  Converter(base::Writer& w, std::string_view pkg, Mode mode, base::WallClock clock);
+
   void handleInputLine(std::string_view line);
   void handleProgress(std::string_view line, std::string_view action, std::string_view name);
   void handleIndented(std::string_view line);
   void handleReport(std::string_view line, size_t indent, std::string_view action, std::string_view name);
   void flushReport(size_t depth);
-  void writeEvent(event& e);
+  // Makes `name` the current test, or the test whose Test field is `field`.
+  void setTestName(std::string_view name);
+  void setTestField(std::string_view field);
+  // Stamps and writes an event of `action`, whose Test field is `testField`
+  // or else the current test's.
+  void writeEvent(std::string_view action, std::string_view testField = {}, std::optional<double> elapsed = {});
   void writeOutputEvent(std::string_view out);
-  void encodeOutputHead();
-  void encodeOutputStart();
+  char* writeLineStart(char* p);
 
-  // A result report waiting on the stack, with the name it will carry.
+  // JSON text that many event lines share, in storage with a block of
+  // room after it, so that it is copied in whole blocks of sixteen bytes.
+  // The storage grows to the longest text it has held, and no further.
+  class fieldText {
+   public:
+    std::string_view view() const { return {b_.get(), len_}; }
+    // Room for a text of up to `n` bytes at data().
+    char* reserve(size_t n) {
+      if (n > cap_) {
+        cap_ = std::max(n, 2 * cap_);
+        b_.reset(new char[cap_ + 16]);  // the old text is written again
+      }
+      return b_.get();
+    }
+    void setLength(size_t n) { len_ = n; }
+    void assign(std::string_view s) {
+      if (!s.empty()) std::memcpy(reserve(s.size()), s.data(), s.size());
+      len_ = s.size();
+    }
+    // Writes the text at `p`, which has room for it and fifteen bytes more.
+    char* copyTo(char* p) const {
+      for (size_t i = 0; i < len_; i += 16) std::memcpy(p + i, b_.get() + i, 16);
+      return p + len_;
+    }
+
+   private:
+    std::unique_ptr<char[]> b_;
+    size_t cap_ = 0;
+    size_t len_ = 0;
+  };
+
+  // A result report waiting on the stack, with the Test field it will carry.
   struct pendingReport {
     std::string_view action;
     std::optional<double> elapsed;
     std::string test;
   };
 
-  std::string pkg_;
-  Mode mode_;
-  int64_t start_;  // monotonic reading at construction
-  std::string testName_;
   // The pending reports, entry k at depth k. Entries above the top keep
   // their storage for the next reports: names are not allocated anew.
   class reportStack {
@@ -68,7 +119,7 @@ class Converter final : public base::Writer {
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     const pendingReport& operator[](size_t k) const { return entries_[k]; }
-    pendingReport& top() { return entries_[size_ - 1]; }
+    const pendingReport& top() const { return entries_[size_ - 1]; }
     void push(std::string_view action, std::optional<double> elapsed, std::string_view test);
     void pop() { size_--; }
 
@@ -76,6 +127,16 @@ class Converter final : public base::Writer {
     std::vector<pendingReport> entries_;
     size_t size_ = 0;
   };
+
+  Mode mode_;
+  base::WallClock clock_;
+  timeStamper stamper_;
+  int64_t start_;  // monotonic reading at construction
+  // The package as the Package field of every event (empty for none).
+  std::string packageField_;
+  // The current test, as the Test field of the events that take it (empty
+  // for none).
+  fieldText testName_;
   reportStack report_;
   std::string_view result_;
   lineBuffer input_;
@@ -83,15 +144,11 @@ class Converter final : public base::Writer {
   // Event lines are encoded straight into it; it is allocated once, with
   // room for at least the largest event the converter can make.
   gatherBuffer events_;
-  // Without times: the encoded start of an output event, up to its Output
-  // value, and the test it was made for.
-  std::string outputStart_;  // its first outputStartLen_ bytes
-  size_t outputStartLen_;
-  size_t outputHeadLen_;     // the part that is the same for every test
-  std::string outputStartTest_;
+  // The fields of an output event of the current test, up to the Output
+  // key. Made again only when the test changes.
+  fieldText outputFields_;
+  bool outputFieldsStale_ = true;
 };
-
-std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode);
 
 // The elapsed seconds of a report, from the text between its parentheses
 // without the final "s": a decimal number or a word for infinity or

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ class Capture : public base::Writer {
 
 struct Input {
   std::string input;
-  Mode mode = 0;
+  Mode mode = Mode{};
   std::string pkg = "p";
   size_t chunk = 0;  // 0: the whole input at once
   bool exited = false;
@@ -40,15 +41,15 @@ struct Input {
 };
 
 std::string Convert(const Input& r, Capture& out) {
-  Converter c(out, r.pkg, r.mode);
+  std::unique_ptr<Converter> c = NewConverter(out, r.pkg, r.mode);
   std::string_view in = r.input;
   const size_t step = r.chunk == 0 ? std::max<size_t>(in.size(), 1) : r.chunk;
   for (size_t i = 0; i < in.size(); i += step) {
     std::string_view piece = in.substr(i, step);
-    EXPECT_EQ(c.Write(piece).n, piece.size());
+    EXPECT_EQ(c->Write(piece).n, piece.size());
   }
-  if (r.exited) c.Exited(r.exitErr);
-  EXPECT_FALSE(c.Close());
+  if (r.exited) c->Exited(r.exitErr);
+  EXPECT_FALSE(c->Close());
   return out.text;
 }
 
@@ -187,11 +188,11 @@ TEST(ConverterTest, LineClassification) {
 
 TEST(ConverterTest, BenchmarkLineWaitingAtItsTab) {
   Capture out;
-  Converter c(out, "p", 0);
-  (void)c.Write("BenchmarkFoo-8   \t");
+  std::unique_ptr<Converter> c = NewConverter(out, "p", Mode{});
+  (void)c->Write("BenchmarkFoo-8   \t");
   EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})" "\n");
-  (void)c.Write("  100\t  12 ns/op\n");
-  (void)c.Close();
+  (void)c->Write("  100\t  12 ns/op\n");
+  (void)c->Close();
   EXPECT_EQ(out.text,
             R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})" "\n"
             R"({"Action":"output","Package":"p","Output":"  100\t  12 ns/op\n"})" "\n");
@@ -202,9 +203,9 @@ TEST(ConverterTest, LongLinesPassThroughUnclassified) {
   // as output fragments of at most 1024 bytes, with no run event.
   const std::string name(4990, 'x');
   Capture out;
-  Converter c(out, "", 0);
-  (void)c.Write("=== RUN   " + name + "\n");
-  (void)c.Close();
+  std::unique_ptr<Converter> c = NewConverter(out, "", Mode{});
+  (void)c->Write("=== RUN   " + name + "\n");
+  (void)c->Close();
   std::vector<std::string> lines;
   std::string joined;
   for (size_t i = 0; i < out.text.size();) {
@@ -227,7 +228,7 @@ TEST(ConverterTest, TimesAndElapsed) {
   const std::string out = Convert({.input = "=== RUN   TestB\n--- PASS: TestB (1.50s)\n"
                                             "--- FAIL: TestN (NaN s)\n--- FAIL: TestN (nans)\n"
                                             "--- SKIP: TestO (0.0000005s)\nPASS\n",
-                                   .mode = WithTimes});
+                                   .mode = Mode::WithTimes});
   const std::vector<std::string> want = {
       time + R"("Action":"run","Package":"p","Test":"TestB"\})",
       time + R"("Action":"output","Package":"p","Test":"TestB","Output":"=== RUN   TestB\\n"\})",
@@ -260,6 +261,81 @@ TEST(ConverterTest, TimesAndElapsed) {
   EXPECT_EQ(plain.find("Elapsed"), std::string::npos);
 }
 
+// Sets TZ for the rest of the test program: putenv is there on every host.
+void setZone(const char* assignment) {
+  static std::string keep[8];  // putenv may keep the very text
+  static int next = 0;
+  keep[next % 8] = assignment;
+  ASSERT_EQ(putenv(keep[next++ % 8].data()), 0);
+}
+
+// The readings that timedClock gives, one per call, cycling.
+std::vector<base::WallTime> readings;
+size_t nextReading = 0;
+base::WallTime timedClock() { return readings[nextReading++ % readings.size()]; }
+
+// The Time values of the lines in `out`.
+std::vector<std::string> timesOf(const std::string& out) {
+  std::vector<std::string> times;
+  for (size_t i = out.find("{\"Time\":\""); i != std::string::npos; i = out.find("{\"Time\":\"", i + 1)) {
+    const size_t from = i + 9;
+    times.push_back(out.substr(from, out.find('"', from) - from));
+  }
+  return times;
+}
+
+std::string rfc3339(base::WallTime t) {
+  char buf[40];
+  return std::string(buf, writeRFC3339(buf, base::LocalTimeAt(t)));
+}
+
+TEST(ConverterTest, TimesAcrossAZoneChange) {
+  // The first second of summer time in the zone, as this host converts it.
+  setZone("TZ=EST5EDT,M3.2.0,M11.1.0");
+  int64_t before = 1610712000, after = 1626350400;  // mid-January, mid-July 2021
+  const int winter = base::LocalTimeAt(before, 0).utcOffset;
+  if (base::LocalTimeAt(after, 0).utcOffset == winter) GTEST_SKIP() << "no summer time in this zone here";
+  while (after - before > 1) {
+    const int64_t mid = before + (after - before) / 2;
+    (base::LocalTimeAt(mid, 0).utcOffset == winter ? before : after) = mid;
+  }
+  // Events in the last moments of winter time and the first of summer time.
+  readings = {{before, 999999999}, {after, 0}, {after, 1}};
+  nextReading = 0;
+  Capture out;
+  std::unique_ptr<Converter> c = NewConverter(out, "p", Mode::WithTimes, timedClock);
+  (void)c->Write("=== RUN   TestZ\n");
+  (void)c->Write("late\n");
+  (void)c->Close();
+  const std::vector<std::string> times = timesOf(out.text);
+  ASSERT_EQ(times.size(), 3u) << out.text;
+  EXPECT_TRUE(times[0].ends_with(":59.999999999-05:00")) << times[0];
+  EXPECT_TRUE(times[1].ends_with(":00-04:00")) << times[1];
+  EXPECT_TRUE(times[2].ends_with(":00.000000001-04:00")) << times[2];
+  for (size_t i = 0; i < times.size(); i++) EXPECT_EQ(times[i], rfc3339(readings[i]));
+}
+
+TEST(ConverterTest, TimesAreTheLocalTimeOfTheirReading) {
+  // Whatever TZ says, valid or not, each event's Time is the full
+  // conversion of its own reading, through runs of readings in one second
+  // and jumps between seconds.
+  readings = {{1614951007, 0},         {1614951007, 5},  {1614951007, 999999999}, {1614951008, 120000000},
+              {1614951007, 500000000}, {1625146200, 1}, {1625146200, 100}};
+  for (const char* zone : {"TZ=UTC0", "TZ=JST-9", "TZ=IST-5:30", "TZ=CET-1CEST,M3.5.0,M10.5.0/3", "TZ=not a zone",
+                           "TZ="}) {
+    SCOPED_TRACE(zone);
+    setZone(zone);
+    nextReading = 0;
+    Capture out;
+    std::unique_ptr<Converter> c = NewConverter(out, "p", Mode::WithTimes, timedClock);
+    (void)c->Write("=== RUN   TestT\n=== PAUSE TestT\n=== CONT  TestT\n--- PASS: TestT (0.5s)\nPASS\n");
+    (void)c->Close();
+    const std::vector<std::string> times = timesOf(out.text);
+    ASSERT_EQ(times.size(), 10u) << out.text;
+    for (size_t i = 0; i < times.size(); i++) EXPECT_EQ(times[i], rfc3339(readings[i % readings.size()])) << i;
+  }
+}
+
 TEST(ConverterTest, ParseElapsed) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -272,7 +348,9 @@ TEST(ConverterTest, ParseElapsed) {
       {"1e400", {}},     {"-1e400", {}},    {"", {}},           {".", {}},        {"e5", {}},
       {"1e", {}},        {"1e+", {}},       {"1.2.3", {}},      {"0x10", {}},     {"1_000", {}},
       {" 1", {}},        {"1 ", {}},        {"infin", {}},      {"+nan", {}},     {"-nan", {}},
-      {"nan(1)", {}},    {"0.01s", {}},
+      {"nan(1)", {}},    {"0.01s", {}},      {"-0.00", -0.0},    {"29.55", 29.55}, {"007.50", 7.5},
+      {"123456789012.345", 123456789012.345}, {"1234567890123.4567", 1234567890123.4567},
+      {"0.1000000000000000055511151231257827", 0.1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -301,11 +379,11 @@ TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
   Convert({.input = kNested, .chunk = 10}, chunked);
   EXPECT_EQ(chunked.text, kNestedEvents);
   Capture perLine;
-  Converter c(perLine, "p", 0);
+  std::unique_ptr<Converter> c = NewConverter(perLine, "p", Mode{});
   for (std::string_view in = kNested; !in.empty();) {
     const size_t n = in.find('\n') + 1;
     const int before = perLine.writes;
-    (void)c.Write(in.substr(0, n));
+    (void)c->Write(in.substr(0, n));
     EXPECT_EQ(perLine.writes, before + 1) << in.substr(0, n);
     in.remove_prefix(n);
   }
@@ -321,10 +399,10 @@ TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
     }
     std::vector<size_t> sizes;
   } flood;
-  Converter big(flood, "p", 0);
+  std::unique_ptr<Converter> big = NewConverter(flood, "p", Mode{});
   std::string lines;
   for (int i = 0; i < 20000; i++) lines += "line " + std::to_string(i) + "\n";
-  (void)big.Write(lines);
+  (void)big->Write(lines);
   size_t total = 0;
   for (size_t n : flood.sizes) total += n;
   EXPECT_EQ(total, 20000 * std::string_view(R"({"Action":"output","Package":"p","Output":"line \n"})" "\n").size() +

@@ -10,171 +10,231 @@
 #include <cstring>
 #include <string>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "base/utf8.h"
+#include "trovel/byte_scan.h"
 
 namespace trovel {
 namespace {
 
-// What a byte needs inside a JSON string: kPlain bytes are copied, kEscape
-// bytes are ASCII written as an escape, kHigh bytes start a UTF-8 sequence
-// that must be decoded first.
-enum byteClass : uint8_t { kPlain, kEscape, kHigh };
+constexpr std::string_view kTimeKey = "\"Time\":\"";
+constexpr std::string_view kActionKey = "\"Action\":";
+constexpr std::string_view kPackageKey = ",\"Package\":";
+constexpr std::string_view kTestKey = ",\"Test\":";
+constexpr std::string_view kElapsedKey = ",\"Elapsed\":";
+constexpr std::string_view kOutputKey = ",\"Output\":";
 
-constexpr std::array<uint8_t, 256> makeClasses() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; c++) {
-    if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') t[c] = kEscape;
-    else if (c >= 0x80) t[c] = kHigh;
-    else t[c] = kPlain;
-  }
-  return t;
-}
-constexpr std::array<uint8_t, 256> classes = makeClasses();
-
-// The escape of each ASCII byte of class kEscape: \u00XX, except for the
-// five that have a short form.
+// The escape of each ASCII byte that needs one: \u00XX, except for the five
+// that have a short form. Each entry is padded to eight bytes, so that it is
+// copied in one piece.
 struct asciiEscapes {
-  std::array<std::array<char, 6>, 0x80> text{};
+  std::array<std::array<char, 8>, 0x80> text{};
   std::array<uint8_t, 0x80> size{};
   constexpr asciiEscapes() {
     constexpr char hex[] = "0123456789abcdef";
     for (int c = 0; c < 0x80; c++) {
-      text[c] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      text[c] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15], 0, 0};
       size[c] = 6;
     }
     const std::pair<char, char> shortForms[] = {{'"', '"'}, {'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
     for (auto [c, letter] : shortForms) {
-      text[static_cast<unsigned char>(c)] = {'\\', letter};
+      text[static_cast<unsigned char>(c)] = {'\\', letter, 0, 0, 0, 0, 0, 0};
       size[static_cast<unsigned char>(c)] = 2;
     }
   }
 };
-constexpr asciiEscapes escapes;
+constexpr asciiEscapes kEscapes;
+
+// The two decimal digits of each number below 100.
+struct twoDigitTable {
+  std::array<char, 200> digits{};
+  constexpr twoDigitTable() {
+    for (int i = 0; i < 100; i++) {
+      digits[2 * i] = static_cast<char>('0' + i / 10);
+      digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr twoDigitTable kTwoDigits;
 
 char* put(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
 }
 
+// put for texts whose length is known only at run time, short as a rule:
+// copies that overlap where the length is not a whole number of them, in
+// place of a call.
+char* putText(char* p, std::string_view s) {
+  const char* in = s.data();
+  const size_t n = s.size();
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(p + i, in + i, 16);
+    std::memcpy(p + n - 16, in + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(p, in, 8);
+    std::memcpy(p + n - 8, in + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, in, 4);
+    std::memcpy(p + n - 4, in + n - 4, 4);
+  } else if (n > 0) {
+    p[0] = in[0];
+    p[n / 2] = in[n / 2];
+    p[n - 1] = in[n - 1];
+  }
+  return p + n;
+}
+
 char* putTwoDigits(char* p, int v) {
-  *p++ = static_cast<char>('0' + v / 10 % 10);
-  *p++ = static_cast<char>('0' + v % 10);
-  return p;
+  std::memcpy(p, &kTwoDigits.digits[2 * (v % 100)], 2);
+  return p + 2;
 }
 
-}  // namespace
-
-namespace {
-
-// Sixteen bytes at a time, in the compiler's portable vector type: it
-// becomes the host's vector instructions where there are any. No function
-// takes or returns one, so that hosts without them keep their usual calls.
-typedef signed char bytes16 __attribute__((vector_size(16)));
-
-// One bit for each of the sixteen bytes at `in` that is not kPlain, the
-// first byte lowest. As signed bytes, those from 0x80 up are below 0x20
-// too; " and & differ only in bit 2, < and > only in bit 1.
-uint32_t notPlainBits(const unsigned char* in) {
-  bytes16 v;
-  std::memcpy(&v, in, 16);
-  const bytes16 marks = (v < 0x20) | ((v | 0x04) == 0x26) | ((v | 0x02) == 0x3e) | (v == 0x5c);
-#ifdef __SSE2__
-  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(marks)));
-#else
-  uint32_t bits = 0;
-  for (int i = 0; i < 16; i++) bits |= static_cast<uint32_t>(marks[i] & 1) << i;
-  return bits;
-#endif
+// A full stop and the nanoseconds `ns` (1 to 999999999) as a fraction of a
+// second, without trailing zeros.
+char* writeFraction(char* p, int ns) {
+  const uint32_t v = static_cast<uint32_t>(ns);
+  *p = '.';
+  std::memcpy(p + 1, &kTwoDigits.digits[2 * (v / 10000000)], 2);
+  std::memcpy(p + 3, &kTwoDigits.digits[2 * (v / 100000 % 100)], 2);
+  std::memcpy(p + 5, &kTwoDigits.digits[2 * (v / 1000 % 100)], 2);
+  std::memcpy(p + 7, &kTwoDigits.digits[2 * (v / 10 % 100)], 2);
+  p[9] = static_cast<char>('0' + v % 10);
+  size_t len = 9;
+  while (p[len] == '0') len--;
+  return p + 1 + len;
 }
 
-// The index of the first byte at `from` or later among the sixteen at `in`
-// that is not kPlain, or 16 when there is none.
-size_t firstNotPlain(const unsigned char* in, size_t from) {
-  const uint32_t bits = notPlainBits(in) >> from << from;
-  return bits == 0 ? 16 : static_cast<size_t>(std::countr_zero(bits));
-}
-
-// The length of the character at `in` when it is one of the common ones
-// that are copied as they are: a valid two-byte form, or a valid three-byte
-// form that leads with E1 to EC, EE or EF and is not U+2028 or U+2029. Zero
-// for anything else, which is decoded in full.
-size_t commonCharacter(const unsigned char* in, const unsigned char* end) {
+// The length of the character at `in` when it is one that is copied as it
+// is: a valid two-, three- or four-byte form other than U+2028 and U+2029.
+// Zero for anything else: an invalid byte or one of those two.
+size_t copiedCharacter(const unsigned char* in, const unsigned char* end) {
   const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
   const unsigned char c = in[0];
-  if (c >= 0xC2 && c <= 0xDF) return end - in >= 2 && continuation(in[1]) ? 2 : 0;
-  if (c < 0xE1 || c > 0xEF || c == 0xED || end - in < 3) return 0;
-  if (!continuation(in[1]) || !continuation(in[2])) return 0;
-  if (c == 0xE2 && in[1] == 0x80 && (in[2] == 0xA8 || in[2] == 0xA9)) return 0;
-  return 3;
+  const ptrdiff_t left = end - in;
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && continuation(in[1]) ? 2 : 0;
+  if (c >= 0xE1 && c <= 0xEF && c != 0xED && left >= 3 && continuation(in[1]) && continuation(in[2])) {
+    if (c == 0xE2 && in[1] == 0x80 && (in[2] == 0xA8 || in[2] == 0xA9)) return 0;
+    return 3;
+  }
+  // The rarer ones: E0 and ED with their narrower second byte, four-byte forms.
+  const base::Rune r =
+      base::DecodeRune(std::string_view(reinterpret_cast<const char*>(in), static_cast<size_t>(left)));
+  if (r.size == 1 || r.r == 0x2028 || r.r == 0x2029) return 0;
+  return r.size;
 }
 
-}  // namespace
+// Writes the one byte or character at `in` that is not plain and moves both
+// pointers past it. The room for a block is there, so escapes are copied in
+// eight-byte pieces.
+inline void writeSpecial(const unsigned char*& in, const unsigned char* end, char*& p) {
+  const unsigned char c = *in;
+  if (c < 0x80) {
+    std::memcpy(p, kEscapes.text[c].data(), 8);
+    p += kEscapes.size[c];
+    in++;
+    return;
+  }
+  if (const size_t n = copiedCharacter(in, end)) {
+    for (size_t i = 0; i < n; i++) p[i] = static_cast<char>(in[i]);
+    p += n;
+    in += n;
+    return;
+  }
+  // U+2028, U+2029 (three bytes each), or a byte that starts no valid
+  // sequence (one byte).
+  if (c == 0xE2 && end - in >= 3 && in[1] == 0x80 && (in[2] == 0xA8 || in[2] == 0xA9)) {
+    std::memcpy(p, in[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+    p += 6;
+    in += 3;
+    return;
+  }
+  std::memcpy(p, "\\ufffd", 6);
+  p += 6;
+  in++;
+}
 
-char* writeJSONString(char* p, std::string_view s) {
+// writeJSONString with the block scan of `scan`. Whole blocks of the string
+// are copied as they are and the output moves on by the length of the plain
+// run at their start; no block is read past the end of the string.
+template <class scan>
+char* writeString(char* p, std::string_view s) {
   *p++ = '"';
   const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* const end = in + s.size();
+  while (end - in >= 32) {
+    const uint32_t bits = scan::notPlain(in) | scan::notPlain(in + 16) << 16;
+    std::memcpy(p, in, 32);
+    if (bits == 0) {
+      p += 32;
+      in += 32;
+      continue;
+    }
+    const int n = std::countr_zero(bits);
+    p += n;
+    in += n;
+    writeSpecial(in, end, p);
+  }
+  while (end - in >= 16) {
+    const uint32_t bits = scan::notPlain(in);
+    std::memcpy(p, in, 16);
+    if (bits == 0) {
+      p += 16;
+      in += 16;
+      continue;
+    }
+    const int n = std::countr_zero(bits);
+    p += n;
+    in += n;
+    writeSpecial(in, end, p);
+  }
+  // The last bytes, fewer than a block, are read straight into registers.
   while (in < end) {
-    // Runs of plain text go sixteen bytes at a time. A block is copied whole
-    // even when the run ends inside it: the room is there, and what follows
-    // the run overwrites the rest.
-    while (end - in >= 16) {
-      const size_t n = firstNotPlain(in, 0);
-      std::memcpy(p, in, 16);
-      p += n;
-      in += n;
-      if (n < 16) break;
+    const size_t rest = static_cast<size_t>(end - in);
+    uint64_t lo, hi;
+    loadShort(in, rest, lo, hi);
+    const uint32_t bits = scan::notPlain(lo, hi) & ((1u << rest) - 1);
+    storeShort(reinterpret_cast<unsigned char*>(p), lo, hi);
+    if (bits == 0) {
+      p += rest;
+      break;
     }
-    // Fewer than sixteen bytes left: the last sixteen of the string, when
-    // it has them, show where the run ends, then a shorter string goes byte
-    // by byte.
-    if (end - in < 16 && s.size() >= 16) {
-      const size_t before = 16 - static_cast<size_t>(end - in);
-      const size_t n = firstNotPlain(end - 16, before) - before;
-      std::memcpy(p, in, n);
-      p += n;
-      in += n;
-    }
-    while (in < end && classes[*in] == kPlain) *p++ = static_cast<char>(*in++);
-    if (in == end) break;
-
-    const unsigned char c = *in;
-    if (classes[c] == kEscape) {
-      std::memcpy(p, escapes.text[c].data(), 6);  // the room for six is there
-      p += escapes.size[c];
-      in++;
-      continue;
-    }
-    if (const size_t n = commonCharacter(in, end)) {
-      for (size_t i = 0; i < n; i++) p[i] = static_cast<char>(in[i]);
-      p += n;
-      in += n;
-      continue;
-    }
-    const base::Rune r =
-        base::DecodeRune(std::string_view(reinterpret_cast<const char*>(in), static_cast<size_t>(end - in)));
-    if (r.r == base::kRuneError && r.size == 1) {
-      p = put(p, "\\ufffd");
-    } else if (r.r == 0x2028) {
-      p = put(p, "\\u2028");
-    } else if (r.r == 0x2029) {
-      p = put(p, "\\u2029");
-    } else {
-      std::memcpy(p, in, r.size);
-      p += r.size;
-    }
-    in += r.size;
+    const int n = std::countr_zero(bits);
+    p += n;
+    in += n;
+    writeSpecial(in, end, p);
   }
   *p++ = '"';
   return p;
 }
 
+}  // namespace
+
+char* writeJSONString(char* p, std::string_view s) { return writeString<hostScan>(p, s); }
+
+char* writeJSONStringPortable(char* p, std::string_view s) { return writeString<portableScan>(p, s); }
+
 char* writeJSONNumber(char* p, double v) {
   if (v == 0) return put(p, std::signbit(v) ? "-0" : "0");
+  // Most values are report times with at most three decimals. When v is
+  // exactly what k / 1000 rounds to, the digits of k are the shortest that
+  // read back as v: two decimals of at most fifteen digits never round to
+  // the same double.
+  if (const double abs = std::fabs(v); abs >= 1e-3 && abs < 1e12) {
+    const long long k = std::llround(v * 1000);
+    if (static_cast<double>(k) / 1000 == v) {
+      if (k < 0) *p++ = '-';
+      const unsigned long long u = static_cast<unsigned long long>(k < 0 ? -k : k);
+      p = std::to_chars(p, p + 20, u / 1000).ptr;
+      if (const unsigned frac = static_cast<unsigned>(u % 1000); frac != 0) {
+        *p = '.';
+        p[1] = static_cast<char>('0' + frac / 100);
+        p[2] = static_cast<char>('0' + frac / 10 % 10);
+        p[3] = static_cast<char>('0' + frac % 10);
+        p += frac % 100 == 0 ? 2 : frac % 10 == 0 ? 3 : 4;
+      }
+      return p;
+    }
+  }
   // The shortest round-trip digits, as d.ddde±x.
   char buf[40];
   const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
@@ -186,7 +246,7 @@ char* writeJSONNumber(char* p, double v) {
   const std::string_view sci(q, static_cast<size_t>(end - q));
   const size_t e = sci.find('e');
   int exp = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  (void)std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
   char digitBuf[20];
   size_t n = 0;
   for (char c : sci.substr(0, e)) {
@@ -236,24 +296,13 @@ char* writeRFC3339(char* p, const base::LocalTime& t) {
   p = putTwoDigits(p, t.minute);
   *p++ = ':';
   p = putTwoDigits(p, t.second);
-  if (t.nanosecond != 0) {
-    char frac[9];
-    int ns = t.nanosecond;
-    for (int i = 8; i >= 0; i--) {
-      frac[i] = static_cast<char>('0' + ns % 10);
-      ns /= 10;
-    }
-    size_t len = 9;
-    while (frac[len - 1] == '0') len--;
-    *p++ = '.';
-    p = put(p, std::string_view(frac, len));
-  }
-  if (t.utc_offset == 0) {
+  if (t.nanosecond != 0) p = writeFraction(p, t.nanosecond);
+  if (t.utcOffset == 0) {
     *p++ = 'Z';
     return p;
   }
-  const int minutes = (t.utc_offset < 0 ? -t.utc_offset : t.utc_offset) / 60;
-  *p++ = t.utc_offset < 0 ? '-' : '+';
+  const int minutes = (t.utcOffset < 0 ? -t.utcOffset : t.utcOffset) / 60;
+  *p++ = t.utcOffset < 0 ? '-' : '+';
   p = putTwoDigits(p, minutes / 60);
   *p++ = ':';
   return putTwoDigits(p, minutes % 60);
@@ -265,39 +314,111 @@ size_t maxLineSize(const event& e) {
   return maxLineSize(text);
 }
 
+char* writeTimeField(char* p, const base::LocalTime& t) {
+  p = put(p, kTimeKey);
+  p = writeRFC3339(p, t);
+  return put(p, "\",");
+}
+
+namespace {
+
+// The Action field. The converter's actions, a fixed vocabulary, are copied
+// from their encoded form; anything else is encoded.
+char* writeActionField(char* p, std::string_view action) {
+  std::string_view field;
+  switch (action.size()) {
+    case 3:
+      if (action == "run") field = "\"Action\":\"run\"";
+      break;
+    case 4:
+      if (action == "pass") field = "\"Action\":\"pass\"";
+      else if (action == "fail") field = "\"Action\":\"fail\"";
+      else if (action == "skip") field = "\"Action\":\"skip\"";
+      else if (action == "cont") field = "\"Action\":\"cont\"";
+      break;
+    case 5:
+      if (action == "pause") field = "\"Action\":\"pause\"";
+      else if (action == "bench") field = "\"Action\":\"bench\"";
+      break;
+    case 6:
+      if (action == "output") field = "\"Action\":\"output\"";
+      break;
+  }
+  if (!field.empty()) return putText(p, field);
+  p = put(p, kActionKey);
+  return writeJSONString(p, action);
+}
+
+char* writeTextField(char* p, std::string_view key, std::string_view value) {
+  if (value.empty()) return p;
+  p = put(p, key);
+  return writeJSONString(p, value);
+}
+
+char* writeRestOfFields(char* p, const std::optional<double>& elapsed, bool hasOutput) {
+  if (elapsed) {
+    p = put(p, kElapsedKey);
+    p = writeJSONNumber(p, *elapsed);
+  }
+  if (hasOutput) p = put(p, kOutputKey);
+  return p;
+}
+
+}  // namespace
+
+char* writeFields(char* p, const event& e) {
+  p = writeActionField(p, e.Action);
+  p = writeTextField(p, kPackageKey, e.Package);
+  p = writeTextField(p, kTestKey, e.Test);
+  return writeRestOfFields(p, e.Elapsed, e.Output.has_value());
+}
+
+char* writePackageField(char* p, std::string_view value) { return writeTextField(p, kPackageKey, value); }
+
+char* writeTestField(char* p, std::string_view value) { return writeTextField(p, kTestKey, value); }
+
+char* writeFields(char* p, std::string_view action, std::string_view packageField, std::string_view testField,
+                  const std::optional<double>& elapsed, bool hasOutput) {
+  p = writeActionField(p, action);
+  p = putText(p, packageField);
+  p = putText(p, testField);
+  return writeRestOfFields(p, elapsed, hasOutput);
+}
+
+base::Error unsupportedValue(double v) {
+  const char* what = std::isnan(v) ? "NaN" : v > 0 ? "+Inf" : "-Inf";
+  return base::Error::New(std::string("json: unsupported value: ") + what);
+}
+
 base::Result<size_t> encodeLine(const event& e, char* out) {
-  if (e.Elapsed && !std::isfinite(*e.Elapsed)) {
-    const char* what = std::isnan(*e.Elapsed) ? "NaN" : *e.Elapsed > 0 ? "+Inf" : "-Inf";
-    return {0, base::Error::New(std::string("json: unsupported value: ") + what)};
+  if (base::Error err = checkElapsed(e.Elapsed)) return err;
+  char* p = writeLineStart(out, e);
+  p = writeFields(p, e);
+  p = finishLine(p, e.Output);
+  return static_cast<size_t>(p - out);
+}
+
+char* timeStamper::writeLineStart(char* p, base::WallTime t) {
+  if (!valid_ || t.seconds != second_) {
+    // The whole line start of this second's first moment, cut where the
+    // fraction goes: after the brace, the key and the nineteen bytes of
+    // date and time.
+    event e;
+    e.Time = zone_(t.seconds, 0);
+    char start[64];
+    const size_t n = static_cast<size_t>(trovel::writeLineStart(start, e) - start);
+    headLen_ = static_cast<uint8_t>(1 + kTimeKey.size() + 19);
+    tailLen_ = static_cast<uint8_t>(n - headLen_);
+    std::memcpy(head_, start, headLen_);
+    std::memcpy(tail_, start + headLen_, tailLen_);
+    second_ = t.seconds;
+    valid_ = true;
   }
-  char* p = out;
-  *p++ = '{';
-  if (e.Time) {
-    p = put(p, "\"Time\":\"");
-    p = writeRFC3339(p, *e.Time);
-    p = put(p, "\",");
-  }
-  p = put(p, "\"Action\":");
-  p = writeJSONString(p, e.Action);
-  if (!e.Package.empty()) {
-    p = put(p, ",\"Package\":");
-    p = writeJSONString(p, e.Package);
-  }
-  if (!e.Test.empty()) {
-    p = put(p, ",\"Test\":");
-    p = writeJSONString(p, e.Test);
-  }
-  if (e.Elapsed) {
-    p = put(p, ",\"Elapsed\":");
-    p = writeJSONNumber(p, *e.Elapsed);
-  }
-  if (e.Output) {
-    p = put(p, ",\"Output\":");
-    p = writeJSONString(p, e.Output->MarshalText());
-  }
-  *p++ = '}';
-  *p++ = '\n';
-  return {static_cast<size_t>(p - out), base::Error()};
+  std::memcpy(p, head_, 32);
+  p += headLen_;
+  if (t.nanoseconds != 0) p = writeFraction(p, t.nanoseconds);
+  std::memcpy(p, tail_, 16);
+  return p + tailLen_;
 }
 
 }  // namespace trovel

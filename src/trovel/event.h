@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/clock.h"
@@ -30,27 +33,115 @@ struct event {
   std::optional<textBytes> Output;
 };
 
+// The room writeJSONString needs for `n` bytes: six for each (the longest
+// escape), the two quotes, and sixteen that whole-block copies may write past
+// the end.
+constexpr size_t jsonStringRoom(size_t n) { return 6 * n + 18; }
+
 // The most bytes that encodeLine writes for an event whose Action, Package,
 // Test and Output add up to `textLength` bytes: every byte may become a
-// six-byte escape; keys, quotes, time, number and line feed need less than
-// 192 more.
+// six-byte escape; keys, quotes, time, number, line feed and the slack of
+// whole-block copies need less than 192 more.
 constexpr size_t maxLineSize(size_t textLength) { return 6 * textLength + 192; }
 
 // The most bytes that encodeLine writes for `e`.
 size_t maxLineSize(const event& e);
+
+// What keeps an event with this Elapsed from being encoded: a value that is
+// not a finite number ("json: unsupported value: NaN", "+Inf" or "-Inf").
+base::Error unsupportedValue(double v);
+inline base::Error checkElapsed(const std::optional<double>& elapsed) {
+  if (!elapsed || std::isfinite(*elapsed)) return base::Error();
+  return unsupportedValue(*elapsed);
+}
 
 // Writes the JSON object for `e` and a line feed to `out`, which has room for
 // maxLineSize(e) bytes, and returns the length. Fails, writing nothing, only
 // for an Elapsed that is not a finite number.
 base::Result<size_t> encodeLine(const event& e, char* out);
 
-// The pieces of a line. Each writes at `p` and returns the end of what it
-// wrote.
+// encodeLine in three steps, for a caller that keeps the middle of a line it
+// writes often: the start, the fields, the finish. Each writes at `p` and
+// returns the end of what it wrote; together they need the room that
+// encodeLine needs. None checks Elapsed.
+
+// The Time field and its comma, as writeLineStart writes them.
+char* writeTimeField(char* p, const base::LocalTime& t);
+
+// The opening brace and, when `e` has a Time, that field and its comma.
+inline char* writeLineStart(char* p, const event& e) {
+  *p++ = '{';
+  return e.Time ? writeTimeField(p, *e.Time) : p;
+}
+
+// The fields from Action to Elapsed, and the Output key when `e` has an
+// Output: everything between the Time field and the Output value. What it
+// writes does not depend on Time or on the Output's bytes.
+char* writeFields(char* p, const event& e);
 
 // A JSON string: quoted, with control characters, quotes, backslashes, <, >,
 // &, U+2028 and U+2029 escaped, and each byte that starts no valid UTF-8
-// sequence written as \ufffd. Needs room for 6 * s.size() + 2 bytes.
+// sequence written as \ufffd. Needs room for jsonStringRoom(s.size()) bytes.
+// It looks for the bytes to escape in blocks of sixteen, with the host's
+// vector instructions where it has them (SSE2).
 char* writeJSONString(char* p, std::string_view s);
+
+// The Output value, when there is one, the closing brace and the line feed.
+inline char* finishLine(char* p, const std::optional<textBytes>& output) {
+  if (output) p = writeJSONString(p, output->MarshalText());
+  p[0] = '}';
+  p[1] = '\n';
+  return p + 2;
+}
+
+// Events that share their package and test, as most of the converter's do,
+// copy the JSON text of those two fields instead of encoding them for each
+// line.
+
+// The Package or Test field for `value` as writeFields writes it, with the
+// comma before it: nothing for an empty value, which leaves the field out.
+// Needs room for textFieldRoom(value.size()) bytes.
+constexpr size_t textFieldRoom(size_t n) { return 12 + jsonStringRoom(n); }
+char* writePackageField(char* p, std::string_view value);
+char* writeTestField(char* p, std::string_view value);
+
+// writeFields for an event whose Package and Test fields come in that form.
+char* writeFields(char* p, std::string_view action, std::string_view packageField, std::string_view testField,
+                  const std::optional<double>& elapsed, bool hasOutput);
+
+// The Time field of event lines made at readings of the wall clock, in the
+// local zone of the moment. The calendar and the zone's offset are looked up
+// once per second of readings; within that second only the fraction is
+// formatted. The offset of a zone changes only at whole seconds, so this
+// gives the bytes that a full conversion of every reading would give.
+class timeStamper {
+ public:
+  // `zone` breaks readings down; tests give their own.
+  using zoneFunc = base::LocalTime (*)(int64_t unixSeconds, int nanoseconds);
+  explicit timeStamper(zoneFunc zone = base::LocalTimeAt) : zone_(zone) {}
+
+  // The opening brace, the Time field for `t` and its comma, as
+  // writeLineStart writes them for an event whose Time is `t` in the local
+  // zone. Needs room for 64 bytes.
+  char* writeLineStart(char* p, base::WallTime t);
+
+ private:
+  zoneFunc zone_;
+  bool valid_ = false;
+  int64_t second_ = 0;
+  // From the brace to the whole seconds, then from the zone to the comma.
+  char head_[40] = {};
+  uint8_t headLen_ = 0;
+  char tail_[16] = {};
+  uint8_t tailLen_ = 0;
+};
+
+// The pieces of a line. Each writes at `p` and returns the end of what it
+// wrote.
+
+// writeJSONString with the block scan written in plain integer arithmetic, as on
+// hosts without vector instructions; both give the same bytes.
+char* writeJSONStringPortable(char* p, std::string_view s);
 
 // A finite number in the shortest form that reads back as the same double:
 // plain notation from 1e-6 up to below 1e21, exponent notation outside.

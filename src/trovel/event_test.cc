@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,13 @@ std::string Encode(const event& e) {
 }
 
 std::string Str(std::string_view s) {
-  std::vector<char> buf(6 * s.size() + 2);
+  std::vector<char> buf(jsonStringRoom(s.size()));
   return std::string(buf.data(), writeJSONString(buf.data(), s));
+}
+
+std::string PortableStr(std::string_view s) {
+  std::vector<char> buf(jsonStringRoom(s.size()));
+  return std::string(buf.data(), writeJSONStringPortable(buf.data(), s));
 }
 
 std::string Num(double v) {
@@ -126,8 +134,21 @@ TEST(EventTest, EveryByteAtEveryPlace) {
         const std::string in = std::string(at, 'x') + piece + std::string(size - at - piece.size(), 'y');
         const std::string want = std::string(at, 'x') + alone + std::string(size - at - piece.size(), 'y');
         ASSERT_EQ(Str(in), "\"" + want + "\"") << testing::PrintToString(in);
+        ASSERT_EQ(PortableStr(in), "\"" + want + "\"") << testing::PrintToString(in);
       }
     }
+  }
+}
+
+TEST(EventTest, VectorAndPortableScansAgree) {
+  // Random texts rich in the bytes that matter, of every length up to a few
+  // blocks, cut from a larger buffer at every offset.
+  std::mt19937 rng(7);
+  const std::string alphabet = "aZ09 <>&\"\\\n\t\x01\x7f\x80\xbf\xc3\xa9\xe2\x80\xa8\xf0\x9f\xed\xff";
+  for (int round = 0; round < 2000; round++) {
+    std::string s(rng() % 70, ' ');
+    for (char& c : s) c = alphabet[rng() % alphabet.size()];
+    ASSERT_EQ(Str(s), PortableStr(s)) << testing::PrintToString(s);
   }
 }
 
@@ -160,6 +181,20 @@ TEST(EventTest, NumberForms) {
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
   };
   for (const Case& c : cases) EXPECT_EQ(Num(c.v), c.want) << c.v;
+
+  // Report times take a shorter way: it must give the same digits as the
+  // general one, which are the shortest that read back as the value.
+  for (long long k = -3000; k <= 300000; k += 7) {
+    for (double v : {k / 1000.0, k / 100.0, k / 10.0, k * 1.0001, k * 1e6 + 0.5}) {
+      char buf[40];
+      const std::string_view shortest(buf, std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+      const std::string got = Num(v);
+      ASSERT_EQ(std::strtod(got.c_str(), nullptr), v) << got;
+      if (shortest.find('e') == std::string_view::npos) {
+        ASSERT_EQ(got, shortest) << v;
+      }
+    }
+  }
 }
 
 TEST(EventTest, NonFiniteElapsedFailsTheWholeEvent) {
@@ -198,6 +233,46 @@ TEST(EventTest, TimeInRFC3339) {
     std::vector<char> buf(35);
     EXPECT_EQ(std::string(buf.data(), writeRFC3339(buf.data(), c.t)), c.want);
   }
+}
+
+// A zone one hour east of UTC that moves to two hours at kSwitch, with the
+// calendar worked out from the offset, and a count of the conversions.
+constexpr int64_t kSwitch = 1616893200;  // 2021-03-28T01:00:00Z
+int conversions = 0;
+base::LocalTime switchingZone(int64_t secs, int ns) {
+  conversions++;
+  const int offset = secs < kSwitch ? 3600 : 7200;
+  const int64_t local = secs + offset - 1616889600;  // from 2021-03-28T00:00:00 local
+  return {2021, 3, 28, static_cast<int>(local / 3600), static_cast<int>(local / 60 % 60), static_cast<int>(local % 60),
+          ns, offset};
+}
+
+TEST(EventTest, TimeStamperConvertsOncePerSecondAndFollowsTheZone) {
+  timeStamper stamper(switchingZone);
+  conversions = 0;
+  struct Case {
+    base::WallTime t;
+    const char* want;
+  } cases[] = {
+      {{kSwitch - 2, 999999999}, R"({"Time":"2021-03-28T01:59:58.999999999+01:00",)"},
+      {{kSwitch - 1, 0}, R"({"Time":"2021-03-28T01:59:59+01:00",)"},
+      {{kSwitch - 1, 500000000}, R"({"Time":"2021-03-28T01:59:59.5+01:00",)"},
+      {{kSwitch - 1, 999999999}, R"({"Time":"2021-03-28T01:59:59.999999999+01:00",)"},
+      {{kSwitch, 1}, R"({"Time":"2021-03-28T03:00:00.000000001+02:00",)"},
+      {{kSwitch, 120000000}, R"({"Time":"2021-03-28T03:00:00.12+02:00",)"},
+      {{kSwitch - 1, 250000000}, R"({"Time":"2021-03-28T01:59:59.25+01:00",)"},  // the clock went back
+  };
+  for (const Case& c : cases) {
+    char buf[64];
+    const std::string got(buf, stamper.writeLineStart(buf, c.t));
+    EXPECT_EQ(got, c.want);
+    // The same bytes as the Time field of an event at that moment.
+    event e;
+    e.Time = switchingZone(c.t.seconds, c.t.nanoseconds);
+    char full[64];
+    EXPECT_EQ(got, std::string(full, writeLineStart(full, e)));
+  }
+  EXPECT_EQ(conversions, 4 + 7);  // one per second met in a row, and the checks
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 namespace trovel {
 
 // Gathers lines and writes them to `w` in one write: when flushed, or
-// earlier when the next line would not fit. Write failures are ignored; the
-// lines are dropped as if written.
+// earlier when the next line would not fit in `capacity` bytes. Write
+// failures are ignored; the lines are dropped as if written. The storage
+// starts small and grows up to the capacity as lines need it.
 class gatherBuffer {
  public:
   gatherBuffer(base::Writer& w, size_t capacity);
@@ -40,7 +41,8 @@ class gatherBuffer {
 
   base::Writer& w_;
   std::unique_ptr<char[]> b_;
-  size_t cap_;
+  size_t limit_;  // the capacity the lines are written out at
+  size_t cap_;    // the storage's size
   size_t len_ = 0;
 };
 

@@ -3,11 +3,42 @@
 #include "trovel/line_buffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/utf8.h"
+#include "trovel/byte_scan.h"
 
 namespace trovel {
+namespace {
+
+template <class scan>
+const char* findLineFeedWith(const char* begin, const char* from, const char* end) {
+  const auto* in = reinterpret_cast<const unsigned char*>(from);
+  const auto* const stop = reinterpret_cast<const unsigned char*>(end);
+  for (; stop - in >= 16; in += 16) {
+    if (const uint32_t bits = scan::lineFeeds(in)) return reinterpret_cast<const char*>(in) + std::countr_zero(bits);
+  }
+  if (in == stop) return nullptr;
+  const size_t rest = static_cast<size_t>(stop - in);
+  if (end - begin >= 16) {
+    // The last sixteen readable bytes, of which the first 16 - rest were
+    // looked at already.
+    const uint32_t bits = scan::lineFeeds(stop - 16) >> (16 - rest);
+    return bits == 0 ? nullptr : reinterpret_cast<const char*>(in) + std::countr_zero(bits);
+  }
+  return static_cast<const char*>(std::memchr(in, '\n', rest));
+}
+
+}  // namespace
+
+const char* findLineFeed(const char* begin, const char* from, const char* end) {
+  return findLineFeedWith<hostScan>(begin, from, end);
+}
+
+const char* findLineFeedPortable(const char* begin, const char* from, const char* end) {
+  return findLineFeedWith<portableScan>(begin, from, end);
+}
 
 lineBuffer::lineBuffer(size_t capacity, callback line, callback part)
     : b_(new char[capacity]), cap_(capacity), line_(std::move(line)), part_(std::move(part)) {}
@@ -48,7 +79,7 @@ void lineBuffer::write(std::string_view chunk) {
 size_t lineBuffer::scan(const char* b, size_t n) {
   size_t i = 0;
   while (i < n) {
-    const char* nl = static_cast<const char*>(std::memchr(b + i, '\n', n - i));
+    const char* nl = findLineFeed(b, b + i, b + n);
     if (nl == nullptr) break;
     const size_t end = static_cast<size_t>(nl - b) + 1;
     const std::string_view piece(b + i, end - i);

@@ -59,6 +59,13 @@ class lineBuffer {
   callback part_;
 };
 
+// The first line feed from `from` up to `end`, or nullptr; the bytes from
+// `begin` (at most `from`) on may be read. It looks sixteen bytes at a time,
+// with the host's vector instructions where it has them; the portable form
+// does without, and both give the same answer.
+const char* findLineFeed(const char* begin, const char* from, const char* end);
+const char* findLineFeedPortable(const char* begin, const char* from, const char* end);
+
 // Whether `b` is "Benchmark" alone or followed by something other than a
 // lower-case letter.
 bool isBenchmarkName(std::string_view b);

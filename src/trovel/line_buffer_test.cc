@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -310,6 +311,26 @@ TEST(LineBufferTest, TrimUTF8) {
       {"\xc3", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(trimUTF8(c.in), c.want) << testing::PrintToString(c.in);
+}
+
+TEST(LineBufferTest, LineFeedSearchWithAndWithoutVectors) {
+  // Windows of every length up to three blocks and every start in them, with
+  // line feeds scattered and bytes whose top bit is set around them.
+  std::mt19937 rng(3);
+  for (int round = 0; round < 300; round++) {
+    std::string b(rng() % 48 + 1, 'x');
+    for (char& c : b) {
+      const unsigned r = rng() % 16;
+      c = r == 0 ? '\n' : r == 1 ? '\x8a' : r == 2 ? '\0' : 'a';
+    }
+    const char* begin = b.data();
+    const char* end = begin + b.size();
+    for (const char* from = begin; from <= end; from++) {
+      const char* want = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
+      ASSERT_EQ(findLineFeed(begin, from, end), want) << b.size() << " " << (from - begin);
+      ASSERT_EQ(findLineFeedPortable(begin, from, end), want) << b.size() << " " << (from - begin);
+    }
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   if (flags.Parse(base::Args(argc, argv))) return 2;
 
   base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
-  const trovel::Mode mode = *flagT ? trovel::WithTimes : 0;
+  const trovel::Mode mode = *flagT ? trovel::Mode::WithTimes : trovel::Mode{};
   std::unique_ptr<trovel::Converter> c = trovel::NewConverter(base::Stdout(), *flagP, mode);
 
   if (!flags.Args().empty()) return runChild(flags.Args(), *c);
