@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "trovel/converter.h"
+#include "zu/trovel/converter.h"
 
 // The checks are not what is being explored: they take no coverage or
 // comparison tracing, which would cost more than the converter itself.

@@ -183,11 +183,15 @@ std::optional<double> parseElapsed(std::string_view s) {
   return v;
 }
 
-std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode, base::WallClock clock) {
-  return std::unique_ptr<Converter>(new Converter(w, pkg, mode, clock));
+std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode) {
+  return newConverterWithClock(w, std::move(pkg), mode, base::WallNow);
 }
 
-Converter::Converter(base::Writer& w, std::string_view pkg, Mode mode, base::WallClock clock)
+std::unique_ptr<Converter> newConverterWithClock(base::Writer& w, std::string pkg, Mode mode, base::WallClock clock) {
+  return std::unique_ptr<Converter>(new streamConverter(w, pkg, mode, clock));
+}
+
+streamConverter::streamConverter(base::Writer& w, std::string_view pkg, Mode mode, base::WallClock clock)
     : mode_(mode),
       clock_(clock),
       start_(base::MonotonicNanos()),
@@ -204,15 +208,15 @@ Converter::Converter(base::Writer& w, std::string_view pkg, Mode mode, base::Wal
   packageField_.resize(static_cast<size_t>(writePackageField(packageField_.data(), pkg) - packageField_.data()));
 }
 
-base::IoResult Converter::Write(std::string_view b) {
+base::IoResult streamConverter::Write(std::string_view b) {
   input_.write(b);
   events_.flush();
   return {b.size(), base::Error()};
 }
 
-void Converter::Exited(const base::Error& err) { result_ = err ? "fail" : "pass"; }
+void streamConverter::Exited(const base::Error& err) { result_ = err ? "fail" : "pass"; }
 
-base::Error Converter::Close() {
+base::Error streamConverter::Close() {
   input_.flush();
   output_.flush();
   if (!result_.empty()) {
@@ -228,7 +232,7 @@ base::Error Converter::Close() {
   return base::Error();
 }
 
-void Converter::handleInputLine(std::string_view line) {
+void streamConverter::handleInputLine(std::string_view line) {
   // The first byte tells which kinds of line this can be at all.
   switch (line[0]) {
     case 'P':
@@ -260,7 +264,7 @@ void Converter::handleInputLine(std::string_view line) {
 }
 
 // A progress line: the test it names becomes the current one.
-void Converter::handleProgress(std::string_view line, std::string_view action, std::string_view name) {
+void streamConverter::handleProgress(std::string_view line, std::string_view action, std::string_view name) {
   flushReport(0);
   setTestName(name);
   if (action == "pause") {
@@ -274,7 +278,7 @@ void Converter::handleProgress(std::string_view line, std::string_view action, s
 
 // A line that may be indented, by four spaces per level: a result report at
 // that depth, or text of the test whose report is pending one level up.
-void Converter::handleIndented(std::string_view line) {
+void streamConverter::handleIndented(std::string_view line) {
   size_t indent = 0;
   std::string_view rest = line;
   while (rest.starts_with(fourSpace)) {
@@ -292,7 +296,7 @@ void Converter::handleIndented(std::string_view line) {
 
 // A result report at depth `indent`: it waits on the stack until a line at
 // its depth or shallower flushes it.
-void Converter::handleReport(std::string_view line, size_t indent, std::string_view action, std::string_view name) {
+void streamConverter::handleReport(std::string_view line, size_t indent, std::string_view action, std::string_view name) {
   std::optional<double> elapsed;
   if (const size_t j = name.find(" ("); j != std::string_view::npos) {
     // Without times the number would not be used: it is not even read.
@@ -311,7 +315,7 @@ void Converter::handleReport(std::string_view line, size_t indent, std::string_v
   output_.writeLine(line);
 }
 
-void Converter::flushReport(size_t depth) {
+void streamConverter::flushReport(size_t depth) {
   setTestField({});
   while (report_.size() > depth) {
     const pendingReport& r = report_.top();
@@ -320,19 +324,19 @@ void Converter::flushReport(size_t depth) {
   }
 }
 
-void Converter::setTestName(std::string_view name) {
+void streamConverter::setTestName(std::string_view name) {
   char* const field = testName_.reserve(textFieldRoom(name.size()));
   testName_.setLength(static_cast<size_t>(writeTestField(field, name) - field));
   outputFieldsStale_ = true;
 }
 
-void Converter::setTestField(std::string_view field) {
+void streamConverter::setTestField(std::string_view field) {
   if (field == testName_.view()) return;
   testName_.assign(field);
   outputFieldsStale_ = true;
 }
 
-void Converter::reportStack::push(std::string_view action, std::optional<double> elapsed, std::string_view test) {
+void streamConverter::reportStack::push(std::string_view action, std::optional<double> elapsed, std::string_view test) {
   if (size_ == entries_.size()) entries_.emplace_back();
   entries_[size_].action = action;
   entries_[size_].elapsed = elapsed;
@@ -342,13 +346,13 @@ void Converter::reportStack::push(std::string_view action, std::optional<double>
 
 // The opening brace of an event line and, with times, the Time field of
 // this moment.
-char* Converter::writeLineStart(char* p) {
+char* streamConverter::writeLineStart(char* p) {
   if (Has(mode_, Mode::WithTimes)) return stamper_.writeLineStart(p, clock_());
   static constexpr event kUntimed;
   return trovel::writeLineStart(p, kUntimed);
 }
 
-void Converter::writeEvent(std::string_view action, std::string_view testField, std::optional<double> elapsed) {
+void streamConverter::writeEvent(std::string_view action, std::string_view testField, std::optional<double> elapsed) {
   if (const base::Error err = checkElapsed(elapsed)) {
     events_.append("trovel internal error: " + err.message() + "\n");
     return;
@@ -364,7 +368,7 @@ void Converter::writeEvent(std::string_view action, std::string_view testField, 
 // Most events are output of the current test, and their fields up to the
 // Output value stay the same while the test does: they are put together
 // once per test and copied, and only the output itself is escaped.
-void Converter::writeOutputEvent(std::string_view out) {
+void streamConverter::writeOutputEvent(std::string_view out) {
   if (outputFieldsStale_) {
     constexpr std::string_view action = "output";
     const std::string_view test = testName_.view();

@@ -1,5 +1,5 @@
-// The converter: a byte sink that turns the verbose text of a test program
-// into JSON event lines on a destination sink.
+// The converter's implementation: the line classifier, the report stack and
+// the event encoding, behind the public Converter interface.
 #pragma once
 
 #include <algorithm>
@@ -13,52 +13,31 @@
 #include "base/clock.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
+#include "zu/trovel/converter.h"
 #include "trovel/event.h"
 #include "trovel/gather_buffer.h"
 #include "trovel/line_buffer.h"
 
 namespace trovel {
 
-// Option bits of a converter; Mode{} is none.
-enum class Mode : unsigned {
-  // Stamp every event with the time it is written, and carry elapsed times.
-  WithTimes = 1,
-};
+// NewConverter with the clock that gives the time of events with
+// Mode::WithTimes: tests give their own.
+std::unique_ptr<Converter> newConverterWithClock(base::Writer& w, std::string pkg, Mode mode, base::WallClock clock);
 
-constexpr Mode operator|(Mode a, Mode b) { return Mode{static_cast<unsigned>(a) | static_cast<unsigned>(b)}; }
-constexpr Mode operator&(Mode a, Mode b) { return Mode{static_cast<unsigned>(a) & static_cast<unsigned>(b)}; }
-// Whether `mode` has all the bits of `bits`.
-constexpr bool Has(Mode mode, Mode bits) { return (mode & bits) == bits; }
-
-class Converter;
-
-// A converter that writes the events of the text it is given to `w`, with
-// `pkg` as their package. `clock` gives the time of events with
-// Mode::WithTimes; tests give their own.
-std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode,
-                                        base::WallClock clock = base::WallNow);
-
-class Converter final : public base::Writer {
+// The converter behind NewConverter.
+class streamConverter final : public Converter {
  public:
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
+  streamConverter(const streamConverter&) = delete;
+  streamConverter& operator=(const streamConverter&) = delete;
 
-  // Accepts every byte, always: returns the full length and no error. The
-  // events these bytes complete have reached the destination when it
-  // returns, in one write unless they fill the gather buffer.
   base::IoResult Write(std::string_view b) override;
-
-  // Records how the test program ended; overrides any verdict in the text.
-  void Exited(const base::Error& err);
-
-  // Writes what is still buffered and the final event, in one write as far
-  // as they fit. Never fails.
-  base::Error Close();
+  void Exited(const base::Error& err) override;
+  base::Error Close() override;
 
  private:
-  friend std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode,
-                                                 base::WallClock clock);
-  Converter(base::Writer& w, std::string_view pkg, Mode mode, base::WallClock clock);
+  friend std::unique_ptr<Converter> newConverterWithClock(base::Writer& w, std::string pkg, Mode mode,
+                                                          base::WallClock clock);
+  streamConverter(base::Writer& w, std::string_view pkg, Mode mode, base::WallClock clock);
 
   void handleInputLine(std::string_view line);
   void handleProgress(std::string_view line, std::string_view action, std::string_view name);

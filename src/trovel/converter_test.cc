@@ -303,7 +303,7 @@ TEST(ConverterTest, TimesAcrossAZoneChange) {
   readings = {{before, 999999999}, {after, 0}, {after, 1}};
   nextReading = 0;
   Capture out;
-  std::unique_ptr<Converter> c = NewConverter(out, "p", Mode::WithTimes, timedClock);
+  std::unique_ptr<Converter> c = newConverterWithClock(out, "p", Mode::WithTimes, timedClock);
   (void)c->Write("=== RUN   TestZ\n");
   (void)c->Write("late\n");
   (void)c->Close();
@@ -327,7 +327,7 @@ TEST(ConverterTest, TimesAreTheLocalTimeOfTheirReading) {
     setZone(zone);
     nextReading = 0;
     Capture out;
-    std::unique_ptr<Converter> c = NewConverter(out, "p", Mode::WithTimes, timedClock);
+    std::unique_ptr<Converter> c = newConverterWithClock(out, "p", Mode::WithTimes, timedClock);
     (void)c->Write("=== RUN   TestT\n=== PAUSE TestT\n=== CONT  TestT\n--- PASS: TestT (0.5s)\nPASS\n");
     (void)c->Close();
     const std::vector<std::string> times = timesOf(out.text);

@@ -11,7 +11,7 @@
 #include "base/flags.h"
 #include "zu/base/io.h"
 #include "base/process.h"
-#include "trovel/converter.h"
+#include "zu/trovel/converter.h"
 
 namespace {
 
