@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Long runs make chunk boundaries count without large inputs.
   const std::string stream = repeat ? content + content + content : content;
 
-  base::testing::MemoryFile f(stream);
-  const kestrel::FindResult got = kestrel::FindAndHash(f, id, bufSize);
-  const int64_t chunk = bufSize == 0 ? kestrel::defaultChunkSize : bufSize;
-  const auto failed = [&] { return bool(got.err) && got.matches.empty() && got.hash == base::Sha256Digest{}; };
+  zu::testing::MemoryFile f(stream);
+  const zu::kestrel::FindResult got = zu::kestrel::FindAndHash(f, id, bufSize);
+  const int64_t chunk = bufSize == 0 ? zu::kestrel::defaultChunkSize : bufSize;
+  const auto failed = [&] { return bool(got.err) && got.matches.empty() && got.hash == zu::base::Sha256Digest{}; };
   if (id.empty() || int64_t(id.size()) > chunk) {
     check(failed());
     return 0;
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A Mach-O stream with a code signature: the window reads as zeros.
   std::string zeroed = stream;
-  base::testing::MemoryFile probe(stream);
-  const auto sig = kestrel::findMachoCodeSignature(probe);
+  zu::testing::MemoryFile probe(stream);
+  const auto sig = zu::kestrel::findMachoCodeSignature(probe);
   if (sig.err) {
-    check(failed() && got.err.Is(kestrel::errSignatureOverHeader));
+    check(failed() && got.err.Is(zu::kestrel::errSignatureOverHeader));
     return 0;
   }
   if (sig.value) {
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fill_n(zeroed.begin() + at, id.size(), '\0');
   }
   check(got.matches == want);
-  const base::Result<base::Sha256Digest> sum = base::Sha256::Sum(zeroed);
+  const zu::base::Result<zu::base::Sha256Digest> sum = zu::base::Sha256::Sum(zeroed);
   check(!sum.err && got.hash == sum.value);
   return 0;
 }

@@ -8,8 +8,8 @@
 #include "testing/memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  base::testing::MemoryFile f(std::string(reinterpret_cast<const char*>(data), size));
-  kestrel::IdResult r = kestrel::readFrom("fuzz", f);
+  zu::testing::MemoryFile f(std::string(reinterpret_cast<const char*>(data), size));
+  zu::kestrel::IdResult r = zu::kestrel::readFrom("fuzz", f);
   // A result is an ID or an error, never both.
   if (r.err && !r.value.empty()) __builtin_trap();
   return 0;

@@ -25,12 +25,12 @@ namespace {
 
 // Keeps everything written. Its storage is kept from one input to the
 // next, so that a run allocates it only while inputs grow.
-class Capture : public base::Writer {
+class Capture : public zu::base::Writer {
  public:
-  base::IoResult Write(std::string_view b) override {
+  zu::base::IoResult Write(std::string_view b) override {
     if (b.empty() || b.back() != '\n') fail("write is not whole lines", b);
     text.append(b);
-    return {b.size(), base::Error()};
+    return {b.size(), zu::base::Error()};
   }
   std::string text;
 };
@@ -313,8 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   want.clear();
   wantPkg.clear();
 
-  std::unique_ptr<trovel::Converter> c =
-      trovel::NewConverter(sink, std::string(pkg), withTimes ? trovel::Mode::WithTimes : trovel::Mode{});
+  std::unique_ptr<zu::trovel::Converter> c =
+      zu::trovel::NewConverter(sink, std::string(pkg), withTimes ? zu::trovel::Mode::WithTimes : zu::trovel::Mode{});
   for (size_t i = 0; i < input.size();) {
     state ^= state << 13;
     state ^= state >> 17;
@@ -323,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c->Write(input.substr(i, n)).n != n) fail("short Write", "");
     i += n;
   }
-  if (exited) c->Exited(exitFailed ? base::Error::New("exit status 1") : base::Error());
+  if (exited) c->Exited(exitFailed ? zu::base::Error::New("exit status 1") : zu::base::Error());
   (void)c->Close();  // never fails
 
   appendReplacingInvalid(wantPkg, pkg);

@@ -17,11 +17,11 @@ namespace {
 
 // A sink of our own: the converter writes whole JSON lines into it (several
 // at a time), and it counts the final results of tests.
-class eventCounter final : public base::Writer {
+class eventCounter final : public zu::base::Writer {
  public:
-  base::IoResult Write(std::string_view bytes) override {
+  zu::base::IoResult Write(std::string_view bytes) override {
     text_.append(bytes);
-    return {bytes.size(), base::Error()};
+    return {bytes.size(), zu::base::Error()};
   }
 
   // Events whose Action is `action`.
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   eventCounter events;
-  std::unique_ptr<trovel::Converter> c = trovel::NewConverter(events, "example", trovel::Mode{});
+  std::unique_ptr<zu::trovel::Converter> c = zu::trovel::NewConverter(events, "example", zu::trovel::Mode{});
   for (size_t at = 0; at < transcript.size(); at += 100) {
     // The converter accepts every byte; its Write never fails.
     (void)c->Write(std::string_view(transcript).substr(at, 100));
@@ -70,18 +70,18 @@ int main(int argc, char** argv) {
 
   // 2. The build-ID library: read the ID, then rewrite its content part.
   const std::string file = argv[2];
-  base::Result<std::string> id = kestrel::ReadFile(file);
+  zu::base::Result<std::string> id = zu::kestrel::ReadFile(file);
   if (id.err) {
     std::fprintf(stderr, "zu_consumer: %s\n", id.err.message().c_str());
     return 1;
   }
   std::printf("build ID: %s\n", id.value.c_str());
-  base::Result<std::string> newID = kestrel::WriteFile(file, id.value);
+  zu::base::Result<std::string> newID = zu::kestrel::WriteFile(file, id.value);
   if (newID.err) {
     std::fprintf(stderr, "zu_consumer: %s\n", newID.err.message().c_str());
     return 1;
   }
-  base::Result<std::string> again = kestrel::ReadFile(file);
+  zu::base::Result<std::string> again = zu::kestrel::ReadFile(file);
   if (again.err || again.value != newID.value) {
     std::fprintf(stderr, "zu_consumer: %s does not read back as %s\n", file.c_str(), newID.value.c_str());
     return 1;

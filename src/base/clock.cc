@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace base {
+namespace zu::base {
 namespace clock_internal {
 
 LocalTime fromTm(const std::tm& tm, int nanoseconds, int utcOffset) {
@@ -44,4 +44,4 @@ int64_t MonotonicNanos() {
   return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace base
+}  // namespace zu::base

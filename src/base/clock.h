@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-namespace base {
+namespace zu::base {
 
 // A reading of the wall clock: seconds and nanoseconds since the Unix epoch.
 struct WallTime {
@@ -54,4 +54,4 @@ void refreshZone();
 void readZone();
 }  // namespace clock_internal
 
-}  // namespace base
+}  // namespace zu::base

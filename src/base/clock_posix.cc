@@ -4,7 +4,7 @@
 
 #include "base/clock.h"
 
-namespace base {
+namespace zu::base {
 
 namespace clock_internal {
 void readZone() { tzset(); }
@@ -24,4 +24,4 @@ LocalTime LocalTimeAt(int64_t unixSeconds, int nanoseconds) {
   return clock_internal::fromTm(tm, nanoseconds, static_cast<int>(tm.tm_gmtoff));
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace base {
+namespace zu::base {
 namespace {
 
 // Sets TZ for one test and restores the old value afterwards.
@@ -100,4 +100,4 @@ TEST(ClockTest, NowIsPlausibleAndMonotonicNeverGoesBack) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

@@ -7,7 +7,7 @@
 
 #include "base/clock.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 // The offset that the broken-down local time `tm` shows for `unixSeconds`:
@@ -45,4 +45,4 @@ LocalTime LocalTimeAt(int64_t unixSeconds, int nanoseconds) {
   return clock_internal::fromTm(tm, nanoseconds, offsetOf(tm, unixSeconds));
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -4,7 +4,7 @@
 
 #include "base/file.h"
 
-namespace base {
+namespace zu::base {
 
 Error StdStream::failure(const char* op, Error cause) const {
   static const char* const kNames[] = {"standard input", "standard output", "standard error"};
@@ -46,4 +46,4 @@ StdStream& Stderr() {
   return s;
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -10,7 +10,7 @@
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 
-namespace base {
+namespace zu::base {
 
 // Call it first thing in main. On Windows it puts standard input, output
 // and error in binary mode, so that no CR is added before a line feed or
@@ -59,4 +59,4 @@ StdStream& Stdin();
 StdStream& Stdout();
 StdStream& Stderr();
 
-}  // namespace base
+}  // namespace zu::base

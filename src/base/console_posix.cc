@@ -10,7 +10,7 @@
 
 #include "base/console.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 // Sizes are capped so that a count always fits the return type.
@@ -73,4 +73,4 @@ long StdStream::writeSome(int fd, const char* p, size_t n, int& err) {
   return -1;
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace base {
+namespace zu::base {
 namespace {
 
 TEST(StdStreamTest, FailedWritesAreErrors) {
@@ -132,4 +132,4 @@ TEST(StdStreamTest, NonBlockingReadWaitsForData) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

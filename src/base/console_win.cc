@@ -13,7 +13,7 @@
 #include "base/console.h"
 #include "base/win_text.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 // Sizes are capped so that a count always fits the runtime's types.
@@ -53,4 +53,4 @@ long StdStream::writeSome(int fd, const char* p, size_t n, int& err) {
   return put;
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -11,7 +11,7 @@
 #include "base/win_test_child.h"
 #include "testing/support.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 std::string RunChild(const std::string& act, std::vector<std::string> args) {
@@ -41,4 +41,4 @@ TEST(ConsoleWinTest, ArgsAreUtf8) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

@@ -1,7 +1,7 @@
 // Error values and the two end-of-data sentinels shared by every reader.
 #include "zu/base/error.h"
 
-namespace base {
+namespace zu::base {
 
 struct Error::Rep {
   std::string message;
@@ -57,4 +57,4 @@ const Error& UnexpectedEof() {
   return unexpected;
 }
 
-}  // namespace base
+}  // namespace zu::base

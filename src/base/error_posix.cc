@@ -6,7 +6,7 @@
 
 #include "zu/base/error.h"
 
-namespace base {
+namespace zu::base {
 
 namespace {
 
@@ -23,4 +23,4 @@ std::string SystemErrorText(int errnum) {
   return text;
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace base {
+namespace zu::base {
 namespace {
 
 TEST(ErrorTest, EmptyErrorIsSuccess) {
@@ -60,4 +60,4 @@ TEST(SystemErrorTextTest, Texts) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

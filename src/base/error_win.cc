@@ -5,7 +5,7 @@
 
 #include "zu/base/error.h"
 
-namespace base {
+namespace zu::base {
 
 std::string SystemErrorText(int errnum) {
   const char* text = std::strerror(errnum);
@@ -13,4 +13,4 @@ std::string SystemErrorText(int errnum) {
   return text;
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -2,7 +2,7 @@
 // detects itself rather than the system.
 #include "base/file.h"
 
-namespace base {
+namespace zu::base {
 
 Error File::closed(const char* op, const std::string& name) {
   return Error::Path(op, name, Error::New("file already closed"));
@@ -17,4 +17,4 @@ Error File::unseekable(const std::string& name) {
                      Error::New("not a file that can be read at an offset (a pipe, FIFO, socket or terminal)"));
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -13,7 +13,7 @@
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 
-namespace base {
+namespace zu::base {
 
 // What tells one file from another while it is open: the device (volume)
 // and the file's number on it, and the file's size at the time of asking.
@@ -81,4 +81,4 @@ class File final : public FileIo {
   std::unique_ptr<Handle> h_;
 };
 
-}  // namespace base
+}  // namespace zu::base

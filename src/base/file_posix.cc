@@ -12,7 +12,7 @@
 
 #include "base/file.h"
 
-namespace base {
+namespace zu::base {
 
 static_assert(sizeof(off_t) == 8, "files need 64-bit offsets");
 
@@ -162,4 +162,4 @@ Error File::Close() {
   return Error();
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -11,7 +11,7 @@
 
 #include "base/file_testing.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 TEST_F(FileTest, ANameWithANulByteOpensNothing) {
@@ -54,4 +54,4 @@ TEST_F(FileTest, AFifoIsRefusedAtOnce) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

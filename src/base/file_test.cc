@@ -16,7 +16,7 @@
 #include "base/win_text.h"
 #endif
 
-namespace base {
+namespace zu::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,4 +221,4 @@ TEST_F(FileTest, IdentityTellsFilesApart) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

@@ -13,7 +13,7 @@
 #include "base/file.h"
 #include "testing/support.h"
 
-namespace base {
+namespace zu::base {
 
 class FileTest : public ::testing::Test {
  protected:
@@ -35,4 +35,4 @@ class FileTest : public ::testing::Test {
   std::filesystem::path dir_{tmp_.dir()};
 };
 
-}  // namespace base
+}  // namespace zu::base

@@ -17,7 +17,7 @@
 #include "base/file.h"
 #include "base/win_text.h"
 
-namespace base {
+namespace zu::base {
 
 struct File::Handle {
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -173,4 +173,4 @@ Error File::Close() {
   return Error();
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -14,7 +14,7 @@
 #include "base/file_testing.h"
 #include "base/win_text.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,4 +60,4 @@ TEST_F(FileTest, NamesAreUtf8) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

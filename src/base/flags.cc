@@ -7,7 +7,7 @@
 
 #include "base/quote.h"
 
-namespace base {
+namespace zu::base {
 
 struct FlagSet::Flag {
   enum class Kind { kBool, kString };
@@ -196,4 +196,4 @@ const Error& ErrHelp() {
   return err;
 }
 
-}  // namespace base
+}  // namespace zu::base

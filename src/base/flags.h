@@ -13,7 +13,7 @@
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 
-namespace base {
+namespace zu::base {
 
 class FlagSet {
  public:
@@ -65,4 +65,4 @@ class FlagSet {
 // The error Parse returns for -h and -help: "flag: help requested".
 const Error& ErrHelp();
 
-}  // namespace base
+}  // namespace zu::base

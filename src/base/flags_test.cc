@@ -9,7 +9,7 @@
 
 #include "testing/support.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 // The options of the converter command, with a usage function that only
@@ -178,4 +178,4 @@ TEST(FlagsTest, RedefinitionReplacesTheOption) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

@@ -1,7 +1,7 @@
 // Exact reads over any sequential reader.
 #include "zu/base/io.h"
 
-namespace base {
+namespace zu::base {
 
 IoResult ReadFull(Reader& r, std::span<char> buf) {
   size_t got = 0;
@@ -17,4 +17,4 @@ IoResult ReadFull(Reader& r, std::span<char> buf) {
   return {got, Error()};
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace base {
+namespace zu::base {
 namespace {
 
 // A reader that plays back a script: each step delivers some bytes and
@@ -80,4 +80,4 @@ TEST(ReadFullTest, EmptyBufferReadsNothing) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

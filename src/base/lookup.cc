@@ -7,7 +7,7 @@
 
 #include "base/quote.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 bool IsPosixSep(char c) { return c == '/'; }
@@ -188,4 +188,4 @@ Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env,
   return NotFound(name, "%PATH%");
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -9,7 +9,7 @@
 
 #include "zu/base/error.h"
 
-namespace base {
+namespace zu::base {
 
 // What a lookup needs to know about a candidate path.
 enum class FileKind { kMissing, kDirectory, kRegular, kExecutable };
@@ -38,4 +38,4 @@ Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env,
 // The host's rules over the real environment and file system.
 Result<std::string> LookPath(const std::string& name);
 
-}  // namespace base
+}  // namespace zu::base

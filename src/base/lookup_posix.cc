@@ -6,7 +6,7 @@
 
 #include "base/lookup.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 FileKind probeHost(const std::string& path) {
@@ -32,4 +32,4 @@ Result<std::string> LookPath(const std::string& name) {
   return LookPathPosix(name, hostEnv, probeHost);
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-namespace base {
+namespace zu::base {
 namespace {
 
 using Kind = FileKind;
@@ -203,4 +203,4 @@ TEST(LookPathTest, HostProbeReadsFileKinds) {
 #endif
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

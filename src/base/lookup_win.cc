@@ -5,7 +5,7 @@
 #include "base/lookup.h"
 #include "base/win_text.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 // Environment names are case-insensitive here, which GetEnvironmentVariableW
@@ -52,4 +52,4 @@ Result<std::string> LookPath(const std::string& name) {
   return LookPathWindows(name, hostEnv, probeHost);
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -8,7 +8,7 @@
 
 #include "base/lookup.h"
 
-namespace base {
+namespace zu::base {
 
 Command MakeCommand(std::string name, std::vector<std::string> args) {
   Command cmd;
@@ -46,4 +46,4 @@ std::string WindowsExitText(uint32_t code) {
   return std::string("exit status 0x") + hex;
 }
 
-}  // namespace base
+}  // namespace zu::base

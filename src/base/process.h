@@ -11,7 +11,7 @@
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 
-namespace base {
+namespace zu::base {
 
 // A program to run: the name as given, the arguments after it, and the
 // outcome of the program lookup (a resolved path, or the reason there is none).
@@ -75,4 +75,4 @@ Error CopyPipe(Reader& pipe, Writer& sink);
 // "exit status 0xc0000005" for codes of 65536 and above.
 std::string WindowsExitText(uint32_t code);
 
-}  // namespace base
+}  // namespace zu::base

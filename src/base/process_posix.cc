@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace base {
+namespace zu::base {
 namespace {
 
 Error StartError(const std::string& path, int errnum) {
@@ -313,4 +313,4 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   return exitErr ? exitErr : copyErr;
 }
 
-}  // namespace base
+}  // namespace zu::base

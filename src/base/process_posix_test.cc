@@ -13,7 +13,7 @@
 
 #include "testing/support.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -179,4 +179,4 @@ TEST(MakeCommandTest, KeepsNameArgumentsAndLookup) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

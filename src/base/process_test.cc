@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace base {
+namespace zu::base {
 namespace {
 
 TEST(WindowsExitTextTest, DecimalBelow65536HexAbove) {
@@ -20,4 +20,4 @@ TEST(WindowsExitTextTest, DecimalBelow65536HexAbove) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

@@ -11,7 +11,7 @@
 #include "base/process.h"
 #include "base/win_text.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 Error StartError(const std::string& path, DWORD code) {
@@ -212,4 +212,4 @@ Error Run(const Command& cmd, Writer& sink, RunOptions) {
   return exitErr ? exitErr : copyErr;
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -16,7 +16,7 @@
 #include "base/win_text.h"
 #include "testing/support.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,4 +218,4 @@ TEST_F(LookPathWinTest, HostEnvironmentAndFiles) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

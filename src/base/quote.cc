@@ -4,7 +4,7 @@
 
 #include "base/utf8.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -81,4 +81,4 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-}  // namespace base
+}  // namespace zu::base

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace zu::base {
 
 std::string Quote(std::string_view s);
 
-}  // namespace base
+}  // namespace zu::base

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace base {
+namespace zu::base {
 namespace {
 
 using namespace std::string_literals;
@@ -46,4 +46,4 @@ TEST(QuoteTest, Escapes) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

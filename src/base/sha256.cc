@@ -2,7 +2,7 @@
 // whose arithmetic the host half supplies.
 #include "base/sha256.h"
 
-namespace base {
+namespace zu::base {
 
 Result<Sha256Digest> Sha256::Sum(std::string_view bytes) {
   Sha256 h;
@@ -12,4 +12,4 @@ Result<Sha256Digest> Sha256::Sum(std::string_view bytes) {
   return d;
 }
 
-}  // namespace base
+}  // namespace zu::base

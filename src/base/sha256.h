@@ -11,7 +11,7 @@
 
 #include "zu/base/error.h"
 
-namespace base {
+namespace zu::base {
 
 inline constexpr size_t kSha256Size = 32;
 
@@ -49,4 +49,4 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace base
+}  // namespace zu::base

@@ -11,7 +11,7 @@
 
 #include "base/sha256.h"
 
-namespace base {
+namespace zu::base {
 
 namespace {
 
@@ -90,4 +90,4 @@ Error Sha256::Final(std::span<char, kSha256Size> out) {
   return state_->failed;
 }
 
-}  // namespace base
+}  // namespace zu::base

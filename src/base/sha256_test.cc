@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-namespace base {
+namespace zu::base {
 namespace {
 
 std::string Hex(const Sha256Digest& d) {
@@ -61,4 +61,4 @@ TEST(Sha256, ReusedStateFedInPieces) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

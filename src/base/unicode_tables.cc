@@ -4,7 +4,7 @@
 
 #include "base/unicode_tables.h"
 
-namespace base::unicode {
+namespace zu::base::unicode {
 
 const Range16 kLower16[] = {
     {0x0061, 0x007a}, {0x00b5, 0x00b5}, {0x00df, 0x00f6}, {0x00f8, 0x00ff},
@@ -395,4 +395,4 @@ const Range32 kPrint32[] = {
 const RangeTable kPrint = {kPrint16, std::size(kPrint16),
                            kPrint32, std::size(kPrint32)};
 
-}  // namespace base::unicode
+}  // namespace zu::base::unicode

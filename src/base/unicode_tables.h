@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace base::unicode {
+namespace zu::base::unicode {
 
 struct Range16 {
   uint16_t lo, hi;  // inclusive
@@ -27,4 +27,4 @@ extern const RangeTable kPrint;  // categories L, M, N, P, S and U+0020
 
 bool InTable(const RangeTable& t, char32_t r);
 
-}  // namespace base::unicode
+}  // namespace zu::base::unicode

@@ -4,7 +4,7 @@
 
 #include "base/unicode_tables.h"
 
-namespace base {
+namespace zu::base {
 namespace {
 
 constexpr bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -140,4 +140,4 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-}  // namespace base
+}  // namespace zu::base

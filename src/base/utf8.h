@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace zu::base {
 
 inline constexpr char32_t kRuneError = 0xFFFD;
 inline constexpr char32_t kMaxRune = 0x10FFFF;
@@ -68,4 +68,4 @@ inline bool IsPrint(char32_t r) {
 // Removes leading and trailing Unicode white space.
 std::string_view TrimSpace(std::string_view s);
 
-}  // namespace base
+}  // namespace zu::base

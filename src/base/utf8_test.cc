@@ -10,7 +10,7 @@
 
 #include "base/unicode_tables.h"
 
-namespace base {
+namespace zu::base {
 
 void PrintTo(const Rune& r, std::ostream* os) {
   *os << "{U+" << std::hex << static_cast<uint32_t>(r.r) << ", " << std::dec << r.size << "}";
@@ -221,4 +221,4 @@ TEST(Utf8Test, TrimSpace) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace zu::base

@@ -15,7 +15,7 @@
 #include "base/process.h"
 #include "base/win_text.h"
 
-namespace base::wintest {
+namespace zu::base::wintest {
 namespace {
 
 void Put(HANDLE h, const std::string& s) {
@@ -167,4 +167,4 @@ std::vector<std::string> ChildArgs(const std::string& act, std::vector<std::stri
   return args;
 }
 
-}  // namespace base::wintest
+}  // namespace zu::base::wintest

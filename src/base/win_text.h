@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace base::win {
+namespace zu::base::win {
 
 // The UTF-16 form of a UTF-8 string; nullopt when `s` is not valid UTF-8 or
 // holds a NUL (a name that cannot reach the system unchanged).
@@ -82,6 +82,6 @@ class OwnedHandle {
   HANDLE h_ = nullptr;
 };
 
-}  // namespace base::win
+}  // namespace zu::base::win
 
 #endif  // _WIN32

@@ -9,7 +9,7 @@
 
 #include "base/sha256.h"
 
-namespace codesign {
+namespace zu::codesign {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::optional<CodeSigCmd> FindCodeSigCmd(const objfile::MachoFile& f) {
   return std::nullopt;
 }
 
-}  // namespace codesign
+}  // namespace zu::codesign

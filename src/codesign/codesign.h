@@ -12,7 +12,7 @@
 #include "zu/base/io.h"
 #include "objfile/macho.h"
 
-namespace codesign {
+namespace zu::codesign {
 
 inline constexpr int kPageShift = 12;
 inline constexpr int64_t kPageSize = int64_t{1} << kPageShift;
@@ -123,4 +123,4 @@ struct CodeSigCmd {
 // counts as absent: it is skipped and the search goes on behind it.
 std::optional<CodeSigCmd> FindCodeSigCmd(const objfile::MachoFile& f);
 
-}  // namespace codesign
+}  // namespace zu::codesign

@@ -13,10 +13,10 @@
 #include "objfile/macho.h"
 #include "testing/memory_file.h"
 
-namespace codesign {
+namespace zu::codesign {
 namespace {
 
-using base::testing::MemoryFile;
+using zu::testing::MemoryFile;
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -232,4 +232,4 @@ TEST(Sign, AgreesWithTheLinkersSignature) {
 }
 
 }  // namespace
-}  // namespace codesign
+}  // namespace zu::codesign

@@ -14,17 +14,17 @@
 #include "base/sha256.h"
 #include "testing/support.h"
 
-namespace codesign::testing {
+namespace zu::codesign::testing {
 
 // The shared scratch directories, file helpers and fixture tools.
-using base::testing::MakeTempDir;
-using base::testing::ReadFileBytes;
-using base::testing::Run;
-using base::testing::WriteFileBytes;
+using zu::testing::MakeTempDir;
+using zu::testing::ReadFileBytes;
+using zu::testing::Run;
+using zu::testing::WriteFileBytes;
 
 // Whether the assembler and linker for arm64 Mach-O fixtures are on PATH;
 // tests that need them skip without.
-inline bool HaveMachoTools() { return base::testing::HaveTools({"clang-14", "ld64.lld-14"}); }
+inline bool HaveMachoTools() { return zu::testing::HaveTools({"clang-14", "ld64.lld-14"}); }
 
 // Assembles `source` for arm64 macOS in `dir` and links it into `dir`/`name`
 // (a main executable, or a dylib). Returns the file's bytes, empty on failure.
@@ -197,4 +197,4 @@ inline void ExpectFreshSignature(std::string_view file) {
   EXPECT_EQ(p.hashes, PageHashes(file, l.dataoff));
 }
 
-}  // namespace codesign::testing
+}  // namespace zu::codesign::testing

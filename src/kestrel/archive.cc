@@ -14,7 +14,7 @@
 #include "objfile/endian.h"
 #include "objfile/xcoff.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 namespace {
 
@@ -162,4 +162,4 @@ IdResult readBigArchive(const std::string& name, base::ReadSeeker& f) {
   return std::string();
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

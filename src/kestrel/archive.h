@@ -8,7 +8,7 @@
 #include "zu/base/io.h"
 #include "zu/kestrel/kestrel.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 // The header lines of a package archive.
 inline constexpr std::string_view bangArch = "!<arch>";
@@ -26,4 +26,4 @@ IdResult readPackageArchive(const std::string& name, base::ReadSeeker& f);
 IdResult readObjectArchive(const std::string& name, base::ReadSeeker& f);
 IdResult readBigArchive(const std::string& name, base::ReadSeeker& f);
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace kestrel {
+namespace zu::kestrel {
 
 // An ar member header; the member's data follows it.
 struct ArHdr {
@@ -52,4 +52,4 @@ std::string_view text(const char (&field)[N]) {
   return std::string_view(field, N);
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -13,7 +13,7 @@
 #include "kestrel/test_fixtures.h"
 #include "testing/producers.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
 using namespace std::string_literals;
@@ -147,8 +147,8 @@ class ObjectArchiveTools : public ::testing::Test {
  protected:
   void SetUp() override {
     ZU_SKIP_WITHOUT_HOST_TOOLS();
-    compilers = base::testing::ElfCompilers();
-    archivers = base::testing::ArArchivers();
+    compilers = zu::testing::ElfCompilers();
+    archivers = zu::testing::ArArchivers();
     if (compilers.empty() || archivers.empty()) GTEST_SKIP() << "needs an ELF compiler and an archiver";
     WriteFileBytes(tmp.Path("odd.txt"), "12345");
   }
@@ -169,8 +169,8 @@ class ObjectArchiveTools : public ::testing::Test {
   void eachArchive(const std::optional<std::string>& id, const std::string& prepare, Check check) {
     WriteFileBytes(tmp.Path("k.c"), source(id));
     WriteFileBytes(tmp.Path("g.c"), "int h(void) { return 2; }\n");
-    for (const base::testing::Producer& cc : compilers) {
-      for (const base::testing::Producer& ar : archivers) {
+    for (const zu::testing::Producer& cc : compilers) {
+      for (const zu::testing::Producer& ar : archivers) {
         SCOPED_TRACE(cc.label + ", " + ar.label);
         std::string cmd = "cd " + ShellQuote(tmp.dir()) + " && " + cc.cmd + " -c k.c -o _kestrel.o && " +
                           cc.cmd + " -c g.c -o g.o";
@@ -183,7 +183,7 @@ class ObjectArchiveTools : public ::testing::Test {
   }
 
   TempDir tmp;
-  std::vector<base::testing::Producer> compilers, archivers;
+  std::vector<zu::testing::Producer> compilers, archivers;
 };
 
 TEST_F(ObjectArchiveTools, IdSection) {
@@ -261,18 +261,18 @@ class BigArchiveTools : public ::testing::Test {
  protected:
   void SetUp() override {
     ZU_SKIP_WITHOUT_HOST_TOOLS();
-    compilers = base::testing::XcoffCompilers();
+    compilers = zu::testing::XcoffCompilers();
     if (compilers.empty()) GTEST_SKIP() << "needs a compiler for AIX";
   }
 
   // Compiles `source` with `cc` into `out`.
-  void xcoff(const base::testing::Producer& cc, const std::string& source, const std::string& out) {
+  void xcoff(const zu::testing::Producer& cc, const std::string& source, const std::string& out) {
     WriteFileBytes(tmp.Path("x.c"), source);
     ZU_ASSERT_RUN(cc.cmd + " -c " + ShellQuote(tmp.Path("x.c")) + " -o " + ShellQuote(out));
   }
 
   TempDir tmp;
-  std::vector<base::testing::Producer> compilers;
+  std::vector<zu::testing::Producer> compilers;
 };
 
 // The ID csect lives in .data after the code, at a non-zero address: its
@@ -282,14 +282,14 @@ const char* const dataCsect =
     "__attribute__((section(\".zu.kestrel\"))) char id[10] = \"xcoff/data\";\n";
 
 TEST_F(BigArchiveTools, IdCsectFromAnArchiver) {
-  std::vector<base::testing::Producer> archivers = base::testing::BigArchivers();
+  std::vector<zu::testing::Producer> archivers = zu::testing::BigArchivers();
   if (archivers.empty()) GTEST_SKIP() << "needs an archiver for the big format";
   // The ID alone in its object: the form in which a compiler names the
   // csect's own symbol with an empty string-table name.
   const char* const alone =
       "__attribute__((section(\".zu.kestrel\"))) char id[31] = \"abcdefghij/ABCDEFGHIJKLMNOPQRST\";\n";
-  for (const base::testing::Producer& cc : compilers) {
-    for (const base::testing::Producer& ar : archivers) {
+  for (const zu::testing::Producer& cc : compilers) {
+    for (const zu::testing::Producer& ar : archivers) {
       for (std::string src : {dataCsect, alone}) {
         SCOPED_TRACE(cc.label + ", " + ar.label + ": " + src);
         xcoff(cc, src, tmp.Path("_kestrel.o"));
@@ -304,7 +304,7 @@ TEST_F(BigArchiveTools, IdCsectFromAnArchiver) {
 // Members placed by hand around a real object: at an even offset the data
 // starts 124 bytes on, at an odd one 125.
 TEST_F(BigArchiveTools, IdMemberDataOffsets) {
-  for (const base::testing::Producer& cc : compilers) {
+  for (const zu::testing::Producer& cc : compilers) {
     xcoff(cc, dataCsect, tmp.Path("k.o"));
     std::string obj = ReadFileBytes(tmp.Path("k.o"));
     for (size_t at : {1000, 1001}) {
@@ -330,7 +330,7 @@ TEST_F(BigArchiveTools, CsectLookup) {
        "ro/x"},
       {"no such csect", "char id[4] = \"none\";\n", "malformed"},
   };
-  for (const base::testing::Producer& cc : compilers) {
+  for (const zu::testing::Producer& cc : compilers) {
     for (const Case& c : cases) {
       xcoff(cc, c.source, tmp.Path("k.o"));
       std::string obj = ReadFileBytes(tmp.Path("k.o"));
@@ -346,4 +346,4 @@ TEST_F(BigArchiveTools, CsectLookup) {
 }
 
 }  // namespace
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -7,7 +7,7 @@
 #include "kestrel/macho_text.h"
 #include "kestrel/marker.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 namespace {
 
@@ -39,4 +39,4 @@ IdResult readBinary(const std::string& name, base::ReadSeeker& f) {
   return readRaw(name, data);
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

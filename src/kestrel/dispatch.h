@@ -9,7 +9,7 @@
 #include "zu/base/io.h"
 #include "zu/kestrel/kestrel.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 inline constexpr std::string_view elfPrefix = "\x7f" "ELF";
 // Mach-O magics: 32-bit and 64-bit, big-endian and little-endian.
@@ -24,4 +24,4 @@ IdResult readFrom(const std::string& name, base::ReadSeeker& f);
 // buffer from the read position and passes it to the reader its magic names.
 IdResult readBinary(const std::string& name, base::ReadSeeker& f);
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -12,7 +12,7 @@
 #include "objfile/elf_layout.h"
 #include "objfile/endian.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
 constexpr uint32_t noteTypeZu = 4;
@@ -110,4 +110,4 @@ IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view 
   return gnu;
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

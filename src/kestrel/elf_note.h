@@ -9,7 +9,7 @@
 #include "zu/base/io.h"
 #include "zu/kestrel/kestrel.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 // Owners of the ELF notes that carry an ID.
 inline constexpr std::string_view elfZuNote{"Zu\0\0", 4};
@@ -24,4 +24,4 @@ inline constexpr uint64_t maxNoteSegment = 64 << 20;
 // taken from it; the others are read from `f`, whose read position moves.
 IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view data);
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

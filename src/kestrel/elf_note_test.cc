@@ -11,7 +11,7 @@
 #include "kestrel/test_fixtures.h"
 #include "testing/producers.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
 using namespace std::string_literals;
@@ -238,8 +238,8 @@ TEST(ReadELFTools, OwnNoteFromLinkedExecutables) {
   ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir tmp;
   int linked = 0;
-  for (const base::testing::Producer& cc : base::testing::ElfCompilers()) {
-    for (const base::testing::Producer& ld : base::testing::ElfLinkers(cc)) {
+  for (const zu::testing::Producer& cc : zu::testing::ElfCompilers()) {
+    for (const zu::testing::Producer& ld : zu::testing::ElfLinkers(cc)) {
       for (bool gnuFirst : {false, true}) {
         std::string s = gnuFirst ? noteAsm(gnuNoteAsm, "abc/def")
                                  : noteAsm("", "abc/def") + ".section .note.zu\n" + gnuNoteAsm;
@@ -270,4 +270,4 @@ TEST(ReadELFTools, NoteSegmentLargerThanThePrefix) {
 }
 
 }  // namespace
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -7,7 +7,7 @@
 #include "base/file.h"
 #include "kestrel/dispatch.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 IdResult ReadFile(const std::string& name) {
   base::Result<std::unique_ptr<base::File>> opened = base::File::Open(name);
@@ -17,4 +17,4 @@ IdResult ReadFile(const std::string& name) {
   return id;
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

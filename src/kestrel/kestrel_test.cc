@@ -7,7 +7,7 @@
 #include "kestrel/marker.h"
 #include "kestrel/test_fixtures.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
 using testing::expectId;
@@ -40,4 +40,4 @@ TEST(ReadFile, FileErrorsAndShortFiles) {
 }
 
 }  // namespace
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -4,7 +4,7 @@
 
 #include "base/utf8.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
 constexpr char32_t maxRune = 0x10FFFF;
@@ -198,4 +198,4 @@ std::optional<int64_t> parsePrefixed(std::string_view field) {
   return applySign(parseDigits(s, base, prefixed, true, max), neg);
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrel {
+namespace zu::kestrel {
 
 // Decodes `text`, which must be exactly one quoted literal and nothing more.
 // Returns the decoded bytes, or nothing when the text is not a valid literal.
@@ -24,4 +24,4 @@ std::optional<int64_t> parseDecimal(std::string_view field, int bits = 64);
 // from both ends first; the value must fit in a signed 64-bit integer.
 std::optional<int64_t> parsePrefixed(std::string_view field);
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

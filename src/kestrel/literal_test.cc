@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
 using namespace std::string_literals;
@@ -171,4 +171,4 @@ TEST(ParsePrefixed, BasesSignsAndUnderscores) {
 }
 
 }  // namespace
-}  // namespace kestrel
+}  // namespace zu::kestrel

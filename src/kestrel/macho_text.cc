@@ -8,7 +8,7 @@
 #include "kestrel/parse_error.h"
 #include "objfile/macho.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 IdResult readMacho(const std::string& name, base::ReaderAt& f, std::string_view data) {
   IdResult raw = readRaw(name, data);
@@ -26,4 +26,4 @@ IdResult readMacho(const std::string& name, base::ReaderAt& f, std::string_view 
   return readRaw(name, bytes);
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -8,11 +8,11 @@
 #include "zu/base/io.h"
 #include "zu/kestrel/kestrel.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 // `data` is the prefix buffer of the Mach-O file `f`. A marker with an ID in
 // it decides; otherwise the load commands are parsed and the first readSize
 // bytes of the first __text section scanned.
 IdResult readMacho(const std::string& name, base::ReaderAt& f, std::string_view data);
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -12,7 +12,7 @@
 #include "objfile/macho_layout.h"
 #include "testing/producers.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
 using testing::ByteOrder;
@@ -45,9 +45,9 @@ TEST(ReadMachoTools, MarkerInObjectsOfEveryKind) {
   ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir tmp;
   WriteFileBytes(tmp.Path("m.s"), markerAsm);
-  std::vector<base::testing::Producer> compilers = base::testing::MachoCompilers();
+  std::vector<zu::testing::Producer> compilers = zu::testing::MachoCompilers();
   if (compilers.empty()) GTEST_SKIP() << "needs a compiler for Mach-O";
-  for (const base::testing::Producer& cc : compilers) {
+  for (const zu::testing::Producer& cc : compilers) {
     for (const char* target : {"arm64-apple-macos11", "x86_64-apple-macos10.15", "i386-apple-macos10.13"}) {
       std::string obj = tmp.Path("m.o");
       SCOPED_TRACE(cc.label + " " + target);
@@ -66,11 +66,11 @@ TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
   struct Arch {
     const char *arch, *target, *version;
   };
-  std::vector<base::testing::Producer> compilers = base::testing::MachoCompilers();
-  std::vector<base::testing::Producer> linkers = base::testing::MachoLinkers();
+  std::vector<zu::testing::Producer> compilers = zu::testing::MachoCompilers();
+  std::vector<zu::testing::Producer> linkers = zu::testing::MachoLinkers();
   if (compilers.empty() || linkers.empty()) GTEST_SKIP() << "needs a compiler and a linker for Mach-O";
-  for (const base::testing::Producer& cc : compilers)
-  for (const base::testing::Producer& ld : linkers)
+  for (const zu::testing::Producer& cc : compilers)
+  for (const zu::testing::Producer& ld : linkers)
   for (Arch a : {Arch{"arm64", "arm64-apple-macos11", "11.0"},
                  Arch{"x86_64", "x86_64-apple-macos10.15", "10.15"}}) {
     SCOPED_TRACE(cc.label + ", " + ld.label + " " + a.arch);
@@ -163,4 +163,4 @@ TEST(ReadMacho, LoadCommandAreaPastTheEndOfTheFile) {
 }
 
 }  // namespace
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -7,7 +7,7 @@
 #include "kestrel/literal.h"
 #include "kestrel/parse_error.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 IdResult readRaw(const std::string& name, std::string_view data) {
   size_t start = data.find(zuBuildPrefix);
@@ -21,4 +21,4 @@ IdResult readRaw(const std::string& name, std::string_view data) {
   return std::move(*id);
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

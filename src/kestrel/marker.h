@@ -8,7 +8,7 @@
 
 #include "zu/kestrel/kestrel.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 // How many bytes of an executable are scanned for a marker: the length of
 // its prefix buffer, and the cap on the Mach-O text read.
@@ -23,4 +23,4 @@ inline constexpr std::string_view zuBuildEnd{"\"\n \xff", 4};
 // error naming `name`.
 IdResult readRaw(const std::string& name, std::string_view data);
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

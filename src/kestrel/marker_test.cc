@@ -9,7 +9,7 @@
 #include "kestrel/parse_error.h"
 #include "kestrel/test_fixtures.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
 using namespace std::string_literals;
@@ -62,4 +62,4 @@ TEST(ReadRaw, MarkerInAFileOfNoKnownKind) {
 }
 
 }  // namespace
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -1,7 +1,7 @@
 // The readers' shared error value and the shape of their parse errors.
 #include "kestrel/parse_error.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 const base::Error errKestrelMalformed = base::Error::New("malformed object file");
 
@@ -9,4 +9,4 @@ base::Error parseError(const std::string& name, base::Error cause) {
   return base::Error::Path("parse", name, std::move(cause));
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

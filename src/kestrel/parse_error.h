@@ -7,7 +7,7 @@
 #include "zu/base/error.h"
 #include "zu/kestrel/kestrel.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 // "malformed object file": the one cause of the readers' own parse errors.
 extern const base::Error errKestrelMalformed;
@@ -18,4 +18,4 @@ base::Error parseError(const std::string& name, base::Error cause);
 // The failed read of a file that is not what its layout promises.
 inline IdResult malformed(const std::string& name) { return parseError(name, errKestrelMalformed); }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

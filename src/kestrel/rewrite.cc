@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace kestrel {
+namespace zu::kestrel {
 
 namespace {
 
@@ -302,4 +302,4 @@ base::Error Rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_v
   return writeAll(w, out, cmd.Dataoff);
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

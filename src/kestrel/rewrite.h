@@ -16,7 +16,7 @@
 #include "codesign/codesign.h"
 #include "objfile/macho.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 // Chunk size of FindAndHash when the caller passes 0.
 inline constexpr int64_t defaultChunkSize = 0x7c00;
@@ -97,4 +97,4 @@ class excludedReader final : public base::Reader {
 // unchanged. Fails as findMachoCodeSignature does.
 base::Result<excludedReader> excludeMachoCodeSignature(base::ReadSeeker& r);
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -13,12 +13,12 @@
 #include "codesign/signature_testing.h"
 #include "testing/memory_file.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
 namespace sig = codesign::testing;
 
-using base::testing::MemoryFile;
+using zu::testing::MemoryFile;
 
 std::string Sum(std::string_view s) {
   base::Result<base::Sha256Digest> d = base::Sha256::Sum(s);
@@ -264,4 +264,4 @@ TEST_F(MachoRewrite, SecondRunChangesNothing) {
 }
 
 }  // namespace
-}  // namespace kestrel
+}  // namespace zu::kestrel

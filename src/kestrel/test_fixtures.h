@@ -17,20 +17,20 @@
 #include "testing/memory_file.h"
 #include "testing/support.h"
 
-namespace kestrel::testing {
+namespace zu::kestrel::testing {
 
 // The shared scratch directories, file helpers, fixture tools, the byte
 // builder and the in-memory file.
-using base::testing::Bytes;
-using base::testing::MemoryFile;
-using base::testing::ReadFileBytes;
-using base::testing::SetText;
-using base::testing::Sh;
-using base::testing::ShellQuote;
-using base::testing::ShResult;
-using base::testing::TempDir;
-using base::testing::WriteFileBytes;
-using base::testing::Zeroed;
+using zu::testing::Bytes;
+using zu::testing::MemoryFile;
+using zu::testing::ReadFileBytes;
+using zu::testing::SetText;
+using zu::testing::Sh;
+using zu::testing::ShellQuote;
+using zu::testing::ShResult;
+using zu::testing::TempDir;
+using zu::testing::WriteFileBytes;
+using zu::testing::Zeroed;
 using objfile::ByteOrder;
 
 inline std::string hex(std::string_view bytes) {
@@ -190,4 +190,4 @@ inline std::string bigMember(std::string_view size, std::string_view next, std::
   return recordText(h) + std::string(name);
 }
 
-}  // namespace kestrel::testing
+}  // namespace zu::kestrel::testing

@@ -11,7 +11,7 @@
 #include "kestrel/parse_error.h"
 #include "kestrel/rewrite.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 namespace {
 
@@ -79,4 +79,4 @@ base::Result<std::string> writeFileWith(const std::string& name, const std::stri
   return newID;
 }
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -8,7 +8,7 @@
 #include "zu/base/error.h"
 #include "zu/kestrel/kestrel.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 // WriteFile with `betweenPasses` called after the hash pass, while the file
 // is locked and before it is opened for writing: where a test lets another
@@ -16,4 +16,4 @@ namespace kestrel {
 base::Result<std::string> writeFileWith(const std::string& name, const std::string& id,
                                         const std::function<void()>& betweenPasses);
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

@@ -12,14 +12,14 @@
 #include "testing/memory_file.h"
 #include "testing/support.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
-using base::testing::MemoryFile;
-using base::testing::ReadFileBytes;
-using base::testing::ShellQuote;
-using base::testing::TempDir;
-using base::testing::WriteFileBytes;
+using zu::testing::MemoryFile;
+using zu::testing::ReadFileBytes;
+using zu::testing::ShellQuote;
+using zu::testing::TempDir;
+using zu::testing::WriteFileBytes;
 
 const std::string kID = "abc/ABCDEFGHIJKLMNOPQRST";
 const std::string kMarker = "\xff Zu build ID: \"" + kID + "\"\n \xff";
@@ -55,7 +55,7 @@ TEST(WriteFile, RefusesAFileChangedBetweenThePasses) {
     WriteFileBytes(file, Program());
     std::string left;  // the file as the other process left it
     base::Result<std::string> got = writeFileWith(file, kID, [&] {
-      ASSERT_TRUE(base::testing::Run(c.cmd));
+      ASSERT_TRUE(zu::testing::Run(c.cmd));
       left = ReadFileBytes(file);
     });
     EXPECT_EQ(got.err.message(), file + ": file changed while it was being rewritten; nothing written");
@@ -160,4 +160,4 @@ TEST(Rewrite, CoalescesNearbyOccurrences) {
 }
 
 }  // namespace
-}  // namespace kestrel
+}  // namespace zu::kestrel

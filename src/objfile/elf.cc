@@ -9,7 +9,7 @@
 
 #include "objfile/elf_layout.h"
 
-namespace objfile {
+namespace zu::objfile {
 
 namespace {
 
@@ -234,4 +234,4 @@ base::Result<std::string> ElfFile::inflate(std::string_view packed) const {
   return out;
 }
 
-}  // namespace objfile
+}  // namespace zu::objfile

@@ -12,7 +12,7 @@
 #include "objfile/endian.h"
 #include "objfile/window.h"
 
-namespace objfile {
+namespace zu::objfile {
 
 inline constexpr uint32_t kPtNote = 4;
 inline constexpr uint32_t kShtNobits = 8;
@@ -101,4 +101,4 @@ class ElfFile {
   std::vector<ElfSection> sections_;
 };
 
-}  // namespace objfile
+}  // namespace zu::objfile

@@ -4,7 +4,7 @@
 
 #include "objfile/endian.h"
 
-namespace objfile {
+namespace zu::objfile {
 
 inline constexpr size_t kEiNident = 16;
 inline constexpr size_t kEiClass = 4;    // 1: 32-bit, 2: 64-bit
@@ -138,4 +138,4 @@ struct Elf64 {
   using Chdr = Elf64Chdr;
 };
 
-}  // namespace objfile
+}  // namespace zu::objfile

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace objfile {
+namespace zu::objfile {
 
 enum class ByteOrder { kLittle, kBig };
 
@@ -78,4 +78,4 @@ inline std::string_view FieldName(const char (&f)[N]) {
   return s.substr(0, s.find('\0'));
 }
 
-}  // namespace objfile
+}  // namespace zu::objfile

@@ -8,7 +8,7 @@
 #include "objfile/macho_layout.h"
 #include "objfile/window.h"
 
-namespace objfile {
+namespace zu::objfile {
 
 namespace {
 
@@ -137,4 +137,4 @@ const MachoSegment* MachoFile::Segment(std::string_view name) const {
   return nullptr;
 }
 
-}  // namespace objfile
+}  // namespace zu::objfile

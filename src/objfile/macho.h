@@ -11,7 +11,7 @@
 #include "zu/base/io.h"
 #include "objfile/endian.h"
 
-namespace objfile {
+namespace zu::objfile {
 
 inline constexpr uint32_t kMhExecute = 2;           // file type of a main executable
 inline constexpr uint32_t kLcSegment = 0x1;
@@ -93,4 +93,4 @@ class MachoFile {
   std::vector<MachoSection> sections_;
 };
 
-}  // namespace objfile
+}  // namespace zu::objfile

@@ -4,7 +4,7 @@
 
 #include "objfile/endian.h"
 
-namespace objfile {
+namespace zu::objfile {
 
 struct MachHeader {
   Field32 magic;
@@ -98,4 +98,4 @@ struct MachSection64 {
 };
 static_assert(sizeof(MachSection64) == 80);
 
-}  // namespace objfile
+}  // namespace zu::objfile

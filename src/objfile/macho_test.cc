@@ -13,16 +13,16 @@
 #include "testing/memory_file.h"
 #include "testing/support.h"
 
-namespace objfile {
+namespace zu::objfile {
 namespace {
 
-using base::testing::Bytes;
-using base::testing::MemoryFile;
-using base::testing::ReadFileBytes;
-using base::testing::SetText;
-using base::testing::TempDir;
-using base::testing::Zeroed;
-namespace testing = base::testing;
+using zu::testing::Bytes;
+using zu::testing::MemoryFile;
+using zu::testing::ReadFileBytes;
+using zu::testing::SetText;
+using zu::testing::TempDir;
+using zu::testing::Zeroed;
+namespace testing = zu::testing;
 
 base::Result<MachoFile> ParseBytes(const std::string& bytes) {
   MemoryFile r(bytes);
@@ -315,4 +315,4 @@ TEST(MachoHandMade, Failures) {
 }
 
 }  // namespace
-}  // namespace objfile
+}  // namespace zu::objfile

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-namespace objfile {
+namespace zu::objfile {
 
 namespace {
 
@@ -66,4 +66,4 @@ base::Result<std::string> Window::Read(uint64_t off, uint64_t n) const {
   return s;
 }
 
-}  // namespace objfile
+}  // namespace zu::objfile

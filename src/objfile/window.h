@@ -10,7 +10,7 @@
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 
-namespace objfile {
+namespace zu::objfile {
 
 // Offsets are relative to the start of the window. A Window does not own
 // what it looks at: the reader or the bytes must outlive it.
@@ -42,4 +42,4 @@ class Window {
   uint64_t size_ = 0;
 };
 
-}  // namespace objfile
+}  // namespace zu::objfile

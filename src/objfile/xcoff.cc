@@ -7,7 +7,7 @@
 #include "objfile/endian.h"
 #include "objfile/xcoff_layout.h"
 
-namespace objfile {
+namespace zu::objfile {
 
 namespace {
 
@@ -196,4 +196,4 @@ base::Result<std::string> XcoffFile::Csect(std::string_view name) const {
   return none;
 }
 
-}  // namespace objfile
+}  // namespace zu::objfile

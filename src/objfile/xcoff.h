@@ -11,7 +11,7 @@
 #include "zu/base/io.h"
 #include "objfile/window.h"
 
-namespace objfile {
+namespace zu::objfile {
 
 inline constexpr uint16_t kXcoffMagic32 = 0x1DF;
 inline constexpr uint16_t kXcoffMagic64 = 0x1F7;
@@ -75,4 +75,4 @@ class XcoffFile {
   std::vector<XcoffSymbol> symbols_;
 };
 
-}  // namespace objfile
+}  // namespace zu::objfile

@@ -4,7 +4,7 @@
 
 #include "objfile/endian.h"
 
-namespace objfile {
+namespace zu::objfile {
 
 struct XcoffFilhdr32 {
   Field16 f_magic;
@@ -110,4 +110,4 @@ struct XcoffCsectAux64 {
 };
 static_assert(sizeof(XcoffCsectAux64) == 18);
 
-}  // namespace objfile
+}  // namespace zu::objfile

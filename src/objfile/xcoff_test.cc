@@ -17,15 +17,15 @@
 #include "testing/producers.h"
 #include "testing/support.h"
 
-namespace objfile {
+namespace zu::objfile {
 namespace {
 
-using base::testing::Bytes;
-using base::testing::MemoryFile;
-using base::testing::ReadFileBytes;
-using base::testing::SetText;
-using base::testing::TempDir;
-using base::testing::Zeroed;
+using zu::testing::Bytes;
+using zu::testing::MemoryFile;
+using zu::testing::ReadFileBytes;
+using zu::testing::SetText;
+using zu::testing::TempDir;
+using zu::testing::Zeroed;
 
 constexpr ByteOrder kBig = ByteOrder::kBig;
 
@@ -40,9 +40,9 @@ TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
             "int counter = 7;\n"
             "__attribute__((section(\".zu.kestrel\"))) char zu_id[7] = \"abc/def\";\n"
             "int f(void) { return counter + zu_id[0]; }\n");
-  std::vector<base::testing::Producer> compilers = base::testing::XcoffCompilers();
+  std::vector<zu::testing::Producer> compilers = zu::testing::XcoffCompilers();
   if (compilers.empty()) GTEST_SKIP() << "needs a compiler for AIX";
-  for (const base::testing::Producer& c : compilers) {
+  for (const zu::testing::Producer& c : compilers) {
     for (std::string src : {"text", "data"}) {
       SCOPED_TRACE(c.label + " " + src);
       ASSERT_TRUE(dir.Run(c.cmd + " -c " + src + ".c -o x.o"));
@@ -418,4 +418,4 @@ TEST(XcoffParse, MissingStringTableMeansNoLongNames) {
 }
 
 }  // namespace
-}  // namespace objfile
+}  // namespace zu::objfile

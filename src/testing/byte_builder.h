@@ -12,7 +12,7 @@
 
 #include "objfile/endian.h"
 
-namespace base::testing {
+namespace zu::testing {
 
 using objfile::ByteOrder;
 
@@ -109,4 +109,4 @@ void SetText(char (&field)[N], std::string_view s, char pad = '\0') {
   for (size_t i = 0; i < N; i++) field[i] = i < s.size() ? s[i] : pad;
 }
 
-}  // namespace base::testing
+}  // namespace zu::testing

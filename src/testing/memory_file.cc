@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-namespace base::testing {
+namespace zu::testing {
 
 namespace {
-const Error& negativeOffset() {
-  static const Error err = Error::New("negative offset");
+const base::Error& negativeOffset() {
+  static const base::Error err = base::Error::New("negative offset");
   return err;
 }
 }  // namespace
@@ -19,29 +19,29 @@ int64_t MemoryFile::limit() const {
   return faultAt_ ? std::min(*faultAt_, size) : size;
 }
 
-IoResult MemoryFile::ReadAt(std::span<char> buf, int64_t off) {
+base::IoResult MemoryFile::ReadAt(std::span<char> buf, int64_t off) {
   log_.push_back({Op::kReadAt, off, buf.size()});
   if (off < 0) return {0, negativeOffset()};
   const int64_t end = limit();
   const size_t n = off >= end ? 0 : std::min(buf.size(), static_cast<size_t>(end - off));
   if (n > 0) std::memcpy(buf.data(), data_.data() + off, n);
-  if (n == buf.size()) return {n, Error()};
+  if (n == buf.size()) return {n, base::Error()};
   if (faultAt_ && faultErr_ && off + static_cast<int64_t>(n) >= *faultAt_) return {n, faultErr_};
-  return {n, Eof()};
+  return {n, base::Eof()};
 }
 
-IoResult MemoryFile::Read(std::span<char> buf) {
+base::IoResult MemoryFile::Read(std::span<char> buf) {
   log_.push_back({Op::kRead, pos_, buf.size()});
   const int64_t end = limit();
   const size_t n = pos_ >= end ? 0 : std::min(buf.size(), static_cast<size_t>(end - pos_));
   if (n > 0) std::memcpy(buf.data(), data_.data() + pos_, n);
   pos_ += static_cast<int64_t>(n);
-  if (n > 0 || buf.empty()) return {n, Error()};
+  if (n > 0 || buf.empty()) return {n, base::Error()};
   if (faultAt_ && faultErr_ && pos_ >= *faultAt_) return {0, faultErr_};
-  return {0, Eof()};
+  return {0, base::Eof()};
 }
 
-IoResult MemoryFile::WriteAt(std::string_view bytes, int64_t off) {
+base::IoResult MemoryFile::WriteAt(std::string_view bytes, int64_t off) {
   log_.push_back({Op::kWriteAt, off, bytes.size()});
   if (off < 0) return {0, negativeOffset()};
   size_t n = bytes.size();
@@ -51,24 +51,24 @@ IoResult MemoryFile::WriteAt(std::string_view bytes, int64_t off) {
     if (data_.size() < end) data_.resize(end, '\0');
     std::memcpy(data_.data() + off, bytes.data(), n);
   }
-  if (n == bytes.size()) return {n, Error()};
-  return {n, faultErr_ ? faultErr_ : Error::New("short write")};
+  if (n == bytes.size()) return {n, base::Error()};
+  return {n, faultErr_ ? faultErr_ : base::Error::New("short write")};
 }
 
-Error MemoryFile::Seek(int64_t off) {
+base::Error MemoryFile::Seek(int64_t off) {
   if (off < 0) return negativeOffset();
   pos_ = off;
-  return Error();
+  return base::Error();
 }
 
-void MemoryFile::FailAt(int64_t off, Error err) {
+void MemoryFile::FailAt(int64_t off, base::Error err) {
   faultAt_ = off;
-  faultErr_ = err ? std::move(err) : Error::New("injected fault");
+  faultErr_ = err ? std::move(err) : base::Error::New("injected fault");
 }
 
 void MemoryFile::CutAt(int64_t off) {
   faultAt_ = off;
-  faultErr_ = Error();
+  faultErr_ = base::Error();
 }
 
-}  // namespace base::testing
+}  // namespace zu::testing

@@ -12,25 +12,25 @@
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 
-namespace base::testing {
+namespace zu::testing {
 
 // Bytes in memory behind the whole file interface. Positioned reads and
 // writes leave the sequential position alone, as a real file's do; a write
 // past the end grows the data with zeros in between.
-class MemoryFile final : public FileIo {
+class MemoryFile final : public base::FileIo {
  public:
   MemoryFile() = default;
   explicit MemoryFile(std::string data) : data_(std::move(data)) {}
 
-  IoResult Read(std::span<char> buf) override;
-  IoResult ReadAt(std::span<char> buf, int64_t off) override;
-  IoResult WriteAt(std::string_view bytes, int64_t off) override;
-  Error Seek(int64_t off) override;
+  base::IoResult Read(std::span<char> buf) override;
+  base::IoResult ReadAt(std::span<char> buf, int64_t off) override;
+  base::IoResult WriteAt(std::string_view bytes, int64_t off) override;
+  base::Error Seek(int64_t off) override;
 
   // Fault injection: a read or write that would touch the byte at `off` or
   // beyond stops there. `FailAt` then reports `err` (an "injected fault"
   // error by default); `CutAt` makes the data look as if it ended there.
-  void FailAt(int64_t off, Error err = Error());
+  void FailAt(int64_t off, base::Error err = base::Error());
   void CutAt(int64_t off);
 
   // One served request: where it started, how many bytes it asked for, and
@@ -54,8 +54,8 @@ class MemoryFile final : public FileIo {
   std::string data_;
   int64_t pos_ = 0;
   std::optional<int64_t> faultAt_;
-  Error faultErr_;  // empty for a cut
+  base::Error faultErr_;  // empty for a cut
   std::vector<Access> log_;
 };
 
-}  // namespace base::testing
+}  // namespace zu::testing

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace base::testing {
+namespace zu::testing {
 namespace {
 
 TEST(MemoryFileTest, PositionedCallsLeaveTheSequentialPosition) {
@@ -16,21 +16,21 @@ TEST(MemoryFileTest, PositionedCallsLeaveTheSequentialPosition) {
   ASSERT_EQ(f.WriteAt("XY", 9).n, 2u);  // past the end: zeros in between
   EXPECT_EQ(f.data(), std::string("abcdefgh\0XY", 11));
   EXPECT_EQ(f.position(), 3);
-  IoResult r = f.Read(buf);
+  base::IoResult r = f.Read(buf);
   EXPECT_EQ(std::string_view(buf, r.n), "def");
   ASSERT_FALSE(f.Seek(10));
   r = f.Read(buf);
   EXPECT_EQ(r.n, 1u);
   r = f.Read(buf);
   EXPECT_EQ(r.n, 0u);
-  EXPECT_TRUE(r.err.Is(Eof()));
+  EXPECT_TRUE(r.err.Is(base::Eof()));
 }
 
 TEST(MemoryFileTest, FaultsStopRequestsWhereTheySit) {
   MemoryFile f("abcdefgh");
-  f.FailAt(4, Error::New("disk on fire"));
+  f.FailAt(4, base::Error::New("disk on fire"));
   char buf[6];
-  IoResult r = f.ReadAt(buf, 1);
+  base::IoResult r = f.ReadAt(buf, 1);
   EXPECT_EQ(r.n, 3u);
   EXPECT_EQ(r.err.message(), "disk on fire");
   r = f.Read(buf);
@@ -46,11 +46,11 @@ TEST(MemoryFileTest, FaultsStopRequestsWhereTheySit) {
   cut.CutAt(4);
   r = cut.ReadAt(buf, 2);
   EXPECT_EQ(r.n, 2u);
-  EXPECT_TRUE(r.err.Is(Eof()));
+  EXPECT_TRUE(r.err.Is(base::Eof()));
   ASSERT_EQ(cut.log().size(), 1u);
   EXPECT_EQ(cut.log()[0].off, 2);
   EXPECT_EQ(cut.log()[0].size, 6u);
 }
 
 }  // namespace
-}  // namespace base::testing
+}  // namespace zu::testing

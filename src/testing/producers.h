@@ -7,7 +7,7 @@
 
 #include "testing/support.h"
 
-namespace base::testing {
+namespace zu::testing {
 
 // One way of making a file: a label for the test trace, the command prefix
 // (the input and output arguments follow it), the tools it needs, and the
@@ -90,4 +90,4 @@ inline std::vector<Producer> MachoLinkers() {
                     {"ld64.lld-19", "ld64.lld-19", {"ld64.lld-19"}}});
 }
 
-}  // namespace base::testing
+}  // namespace zu::testing

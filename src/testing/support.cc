@@ -16,7 +16,7 @@
 
 #include "base/lookup.h"
 
-namespace base::testing {
+namespace zu::testing {
 
 namespace fs = std::filesystem;
 
@@ -68,7 +68,7 @@ bool TempDir::Run(const std::string& cmd) const {
 bool HaveTools(std::initializer_list<std::string_view> tools) {
   if (!kHostTools) return false;
   return std::all_of(tools.begin(), tools.end(), [](std::string_view tool) {
-    return !LookPath(std::string(tool)).err;
+    return !base::LookPath(std::string(tool)).err;
   });
 }
 
@@ -122,14 +122,14 @@ Outcome RunCaptured(const std::string& cmd, const std::string& dir) {
   return o;
 }
 
-IoResult CollectSink::Write(std::string_view bytes) {
+base::IoResult CollectSink::Write(std::string_view bytes) {
   ++writes;
   largest = std::max(largest, bytes.size());
   data.append(bytes);
-  return {bytes.size(), Error()};
+  return {bytes.size(), base::Error()};
 }
 
-IoResult FailingSink::Write(std::string_view) {
+base::IoResult FailingSink::Write(std::string_view) {
   ++writes;
   return {0, failure};
 }
@@ -141,4 +141,4 @@ std::string Repeat(std::string_view unit, size_t total) {
   return s;
 }
 
-}  // namespace base::testing
+}  // namespace zu::testing

@@ -11,7 +11,7 @@
 
 #include "zu/base/io.h"
 
-namespace base::testing {
+namespace zu::testing {
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
@@ -58,11 +58,11 @@ inline constexpr bool kHostTools = true;
 bool HaveTools(std::initializer_list<std::string_view> tools);
 
 #define ZU_SKIP_WITHOUT_HOST_TOOLS() \
-  if (!::base::testing::kHostTools) GTEST_SKIP() << "needs the build host's tools"
+  if (!::zu::testing::kHostTools) GTEST_SKIP() << "needs the build host's tools"
 
 #define ZU_SKIP_WITHOUT_TOOLS(...)                      \
   do {                                                  \
-    if (!::base::testing::HaveTools({__VA_ARGS__}))     \
+    if (!::zu::testing::HaveTools({__VA_ARGS__}))     \
       GTEST_SKIP() << "needs " #__VA_ARGS__;            \
   } while (0)
 
@@ -82,7 +82,7 @@ ShResult Sh(const std::string& cmd);
 bool Run(const std::string& cmd);
 
 // Runs a fixture-building command and ends the test when it fails.
-#define ZU_ASSERT_RUN(cmd) ASSERT_TRUE(::base::testing::Run(cmd))
+#define ZU_ASSERT_RUN(cmd) ASSERT_TRUE(::zu::testing::Run(cmd))
 
 // What a program printed on each of its streams, and how it ended.
 struct Outcome {
@@ -95,9 +95,9 @@ struct Outcome {
 Outcome RunCaptured(const std::string& cmd, const std::string& dir);
 
 // A sink that keeps everything written to it, and how it came.
-class CollectSink : public Writer {
+class CollectSink : public base::Writer {
  public:
-  IoResult Write(std::string_view bytes) override;
+  base::IoResult Write(std::string_view bytes) override;
 
   std::string data;
   size_t writes = 0;   // calls of Write
@@ -105,15 +105,15 @@ class CollectSink : public Writer {
 };
 
 // A sink that refuses every write with its own error.
-class FailingSink : public Writer {
+class FailingSink : public base::Writer {
  public:
-  IoResult Write(std::string_view bytes) override;
+  base::IoResult Write(std::string_view bytes) override;
 
-  Error failure = Error::New("sink refused");
+  base::Error failure = base::Error::New("sink refused");
   int writes = 0;  // calls of Write
 };
 
 // `unit` repeated and cut to exactly `total` bytes.
 std::string Repeat(std::string_view unit, size_t total);
 
-}  // namespace base::testing
+}  // namespace zu::testing

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace trovel {
+namespace zu::trovel {
 
 // In plain integer arithmetic, eight bytes to a word: the way for hosts
 // without vector instructions, and the reference for the vector way.
@@ -122,4 +122,4 @@ using hostScan = wideScan;
 using hostScan = portableScan;
 #endif
 
-}  // namespace trovel
+}  // namespace zu::trovel

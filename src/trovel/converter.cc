@@ -15,7 +15,7 @@
 #include "base/clock.h"
 #include "base/utf8.h"
 
-namespace trovel {
+namespace zu::trovel {
 namespace {
 
 constexpr std::string_view bigPass = "PASS\n";
@@ -385,4 +385,4 @@ void streamConverter::writeOutputEvent(std::string_view out) {
   events_.commit(static_cast<size_t>(p - line));
 }
 
-}  // namespace trovel
+}  // namespace zu::trovel

@@ -18,7 +18,7 @@
 #include "trovel/gather_buffer.h"
 #include "trovel/line_buffer.h"
 
-namespace trovel {
+namespace zu::trovel {
 
 // NewConverter with the clock that gives the time of events with
 // Mode::WithTimes: tests give their own.
@@ -134,4 +134,4 @@ class streamConverter final : public Converter {
 // not-a-number. Nothing when the text is not a number or overflows.
 std::optional<double> parseElapsed(std::string_view s);
 
-}  // namespace trovel
+}  // namespace zu::trovel

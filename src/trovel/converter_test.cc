@@ -15,7 +15,7 @@
 // fields left to their defaults even then.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-namespace trovel {
+namespace zu::trovel {
 namespace {
 
 // A destination that keeps every write, and counts them.
@@ -411,4 +411,4 @@ TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
 }
 
 }  // namespace
-}  // namespace trovel
+}  // namespace zu::trovel

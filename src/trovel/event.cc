@@ -13,7 +13,7 @@
 #include "base/utf8.h"
 #include "trovel/byte_scan.h"
 
-namespace trovel {
+namespace zu::trovel {
 namespace {
 
 constexpr std::string_view kTimeKey = "\"Time\":\"";
@@ -421,4 +421,4 @@ char* timeStamper::writeLineStart(char* p, base::WallTime t) {
   return p + tailLen_;
 }
 
-}  // namespace trovel
+}  // namespace zu::trovel

@@ -12,7 +12,7 @@
 #include "base/clock.h"
 #include "zu/base/error.h"
 
-namespace trovel {
+namespace zu::trovel {
 
 // Raw bytes of the test program's output: any byte values, not necessarily
 // UTF-8. Written as a JSON string of those very bytes. The bytes belong to
@@ -152,4 +152,4 @@ char* writeJSONNumber(char* p, double v);
 // room for 35 bytes.
 char* writeRFC3339(char* p, const base::LocalTime& t);
 
-}  // namespace trovel
+}  // namespace zu::trovel

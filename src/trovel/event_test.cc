@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace trovel {
+namespace zu::trovel {
 namespace {
 
 // Each helper writes into a buffer of exactly the promised room, so that a
@@ -276,4 +276,4 @@ TEST(EventTest, TimeStamperConvertsOncePerSecondAndFollowsTheZone) {
 }
 
 }  // namespace
-}  // namespace trovel
+}  // namespace zu::trovel

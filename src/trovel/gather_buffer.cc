@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace trovel {
+namespace zu::trovel {
 
 namespace {
 constexpr size_t kFirstSize = 4096;
@@ -40,4 +40,4 @@ void gatherBuffer::flush() {
   len_ = 0;
 }
 
-}  // namespace trovel
+}  // namespace zu::trovel

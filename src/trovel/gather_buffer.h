@@ -8,7 +8,7 @@
 
 #include "zu/base/io.h"
 
-namespace trovel {
+namespace zu::trovel {
 
 // Gathers lines and writes them to `w` in one write: when flushed, or
 // earlier when the next line would not fit in `capacity` bytes. Write
@@ -46,4 +46,4 @@ class gatherBuffer {
   size_t len_ = 0;
 };
 
-}  // namespace trovel
+}  // namespace zu::trovel

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace trovel {
+namespace zu::trovel {
 namespace {
 
 class Writes : public base::Writer {
@@ -46,4 +46,4 @@ TEST(GatherBufferTest, WritesWhatItGatheredWhenFlushedOrFull) {
 }
 
 }  // namespace
-}  // namespace trovel
+}  // namespace zu::trovel

@@ -9,7 +9,7 @@
 #include "base/utf8.h"
 #include "trovel/byte_scan.h"
 
-namespace trovel {
+namespace zu::trovel {
 namespace {
 
 template <class scan>
@@ -141,4 +141,4 @@ size_t trimUTF8(std::string_view b) {
   return n;
 }
 
-}  // namespace trovel
+}  // namespace zu::trovel

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-namespace trovel {
+namespace zu::trovel {
 
 // Capacities of the converter's input and output buffers.
 inline constexpr size_t inBuffer = 4096;
@@ -73,4 +73,4 @@ bool isBenchmarkName(std::string_view b);
 // The length of `b` without an incomplete UTF-8 sequence at its end.
 size_t trimUTF8(std::string_view b);
 
-}  // namespace trovel
+}  // namespace zu::trovel

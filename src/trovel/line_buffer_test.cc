@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace trovel {
+namespace zu::trovel {
 namespace {
 
 // One callback call: 'L' for line, 'P' for part, and the bytes passed.
@@ -334,4 +334,4 @@ TEST(LineBufferTest, LineFeedSearchWithAndWithoutVectors) {
 }
 
 }  // namespace
-}  // namespace trovel
+}  // namespace zu::trovel

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace base {
+namespace zu::base {
 
 // An Error is either empty (success) or holds a message. Copies share the
 // same underlying value, so a sentinel such as Eof() can be recognised by
@@ -70,4 +70,4 @@ struct [[nodiscard]] Result {
   Error err;
 };
 
-}  // namespace base
+}  // namespace zu::base

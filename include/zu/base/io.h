@@ -9,7 +9,7 @@
 
 #include "zu/base/error.h"
 
-namespace base {
+namespace zu::base {
 
 // The outcome of one read or write: how many bytes moved, and why it stopped
 // short, if it did.
@@ -66,4 +66,4 @@ class FileIo : public ReadSeeker, public WriterAt {};
 // that arrived either way.
 IoResult ReadFull(Reader& r, std::span<char> buf);
 
-}  // namespace base
+}  // namespace zu::base

@@ -6,7 +6,7 @@
 
 #include "zu/base/error.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 
 // A build ID (possibly empty) or the reason it could not be read.
 using IdResult = base::Result<std::string>;
@@ -29,4 +29,4 @@ IdResult ReadFile(const std::string& name);
 // file, same size) and every occurrence must still hold the old ID.
 base::Result<std::string> WriteFile(const std::string& name, const std::string& id);
 
-}  // namespace kestrel
+}  // namespace zu::kestrel

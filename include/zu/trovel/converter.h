@@ -9,7 +9,7 @@
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 
-namespace trovel {
+namespace zu::trovel {
 
 // Option bits of a converter; Mode{} is none.
 enum class Mode : unsigned {
@@ -45,4 +45,4 @@ class Converter : public base::Writer {
 // must outlive it, with `pkg` as their package (none when empty).
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode);
 
-}  // namespace trovel
+}  // namespace zu::trovel

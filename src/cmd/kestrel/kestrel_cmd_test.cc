@@ -8,12 +8,12 @@
 
 #include "kestrel/test_fixtures.h"
 
-namespace kestrel {
+namespace zu::kestrel {
 namespace {
 
 using namespace std::string_literals;
-using base::testing::Outcome;
-using base::testing::RunCaptured;
+using zu::testing::Outcome;
+using zu::testing::RunCaptured;
 using testing::hex;
 using testing::ReadFileBytes;
 using testing::ShellQuote;
@@ -166,4 +166,4 @@ TEST_F(KestrelCommand, AFifoFailsAtOnce) {
 }
 
 }  // namespace
-}  // namespace kestrel
+}  // namespace zu::kestrel

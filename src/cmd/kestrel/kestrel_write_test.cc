@@ -21,8 +21,8 @@
 
 namespace {
 
-namespace sig = codesign::testing;
-using base::testing::Outcome;
+namespace sig = zu::codesign::testing;
+using zu::testing::Outcome;
 
 const std::string kMarkerStart = "\xff Zu build ID: \"";
 const std::string kMarkerEnd = "\"\n \xff";
@@ -56,7 +56,7 @@ class KestrelWrite : public ::testing::Test {
     // that is not possible.
     std::string prefix = env.empty() ? "" : "env " + env + " ";
     if (unprivileged && geteuid() == 0) prefix += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    return base::testing::RunCaptured(prefix + Bin() + " " + args, dir_);
+    return zu::testing::RunCaptured(prefix + Bin() + " " + args, dir_);
   }
 
   std::string dir_;
@@ -66,9 +66,9 @@ class KestrelWrite : public ::testing::Test {
 // byte ranges in `zero` blanked.
 std::string ContentPart(std::string content, const std::vector<std::pair<size_t, size_t>>& zero) {
   for (auto [at, n] : zero) std::fill_n(content.begin() + at, n, '\0');
-  base::Result<base::Sha256Digest> d = base::Sha256::Sum(content);
+  zu::base::Result<zu::base::Sha256Digest> d = zu::base::Sha256::Sum(content);
   EXPECT_FALSE(d.err) << d.err.message();
-  return kestrel::HashToString(d.value);
+  return zu::kestrel::HashToString(d.value);
 }
 
 // Every occurrence of `id` in `s`, left to right without overlap.
@@ -85,7 +85,7 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
 
 TEST_F(KestrelWrite, RewritesEveryOccurrenceAndIsStable) {
   const std::string id = "prefix/part/ABCDEFGHIJKLMNOPQRST";
-  const int64_t chunk = kestrel::defaultChunkSize;
+  const int64_t chunk = zu::kestrel::defaultChunkSize;
   struct Case {
     const char* name;
     std::string content;
@@ -170,7 +170,7 @@ TEST_F(KestrelWrite, ResignsAMachoExecutable) {
 TEST_F(KestrelWrite, FailuresLeaveTheFileAlone) {
   const std::string file = Path("prog.exe");
   const std::string shortID = "MZ" + Marker("abc/def") + Filler(100);
-  const std::string longID = "abc/" + std::string(kestrel::defaultChunkSize, 'x');
+  const std::string longID = "abc/" + std::string(zu::kestrel::defaultChunkSize, 'x');
   struct Case {
     const char* name;
     std::string content;
@@ -206,7 +206,7 @@ TEST_F(KestrelWrite, FailuresLeaveTheFileAlone) {
 // writing fails and nothing changes; without matches it is never opened for
 // writing, so the run succeeds.
 TEST_F(KestrelWrite, ReadOnlyFile) {
-  if (geteuid() == 0 && !base::testing::HaveTools({"setpriv"})) {
+  if (geteuid() == 0 && !zu::testing::HaveTools({"setpriv"})) {
     GTEST_SKIP() << "running as root without setpriv";
   }
   const std::string file = Path("ro.exe");
@@ -242,11 +242,11 @@ TEST_F(KestrelWrite, ReadsNoCryptoConfiguration) {
   EXPECT_EQ(o.err, "");
   EXPECT_TRUE(sig::ReadFileBytes(file) == want);
 
-  if (!base::testing::HaveTools({"strace"})) return;
+  if (!zu::testing::HaveTools({"strace"})) return;
   sig::WriteFileBytes(file, content);
   const std::string trace = Path("trace");
   // A sanitizer's leak check cannot run under strace.
-  o = base::testing::RunCaptured("env ASAN_OPTIONS=detect_leaks=0 OPENSSL_CONF=" + cnf +
+  o = zu::testing::RunCaptured("env ASAN_OPTIONS=detect_leaks=0 OPENSSL_CONF=" + cnf +
                                      " strace -f -qq -e trace=open,openat -o " + trace +
                                      " " + Bin() + " -w " + file,
                                  dir_);
@@ -267,8 +267,8 @@ TEST_F(KestrelWrite, ASecondRunWaitsForTheFirst) {
   const std::string status = Path("second.status");
   sig::WriteFileBytes(file, content);
   std::string during;  // the file while the first run sat between its passes
-  base::Result<std::string> first = kestrel::writeFileWith(file, id, [&] {
-    base::testing::Sh("(" + Bin() + " -w " + file + " >" + Path("second.out") + " 2>&1; echo $? >" + status +
+  zu::base::Result<std::string> first = zu::kestrel::writeFileWith(file, id, [&] {
+    zu::testing::Sh("(" + Bin() + " -w " + file + " >" + Path("second.out") + " 2>&1; echo $? >" + status +
                       ") </dev/null >/dev/null 2>&1 &");
     std::this_thread::sleep_for(500ms);
     during = sig::ReadFileBytes(file);

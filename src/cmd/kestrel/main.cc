@@ -19,21 +19,21 @@ int fatal(std::string_view message) {
   std::string line(logPrefix);
   line += message;
   if (!line.ends_with('\n')) line += '\n';
-  (void)base::Stderr().Write(line);  // standard error is the last resort: nowhere to report its failure
+  (void)zu::base::Stderr().Write(line);  // standard error is the last resort: nowhere to report its failure
   return 1;
 }
 
 // Prints the usage line and the option summary; the run then ends with
 // status 2, whether or not standard error took the text.
-void usage(base::FlagSet& flags) {
-  (void)base::Stderr().Write("usage: zu tool kestrel [-w] file\n");  // status 2 either way
+void usage(zu::base::FlagSet& flags) {
+  (void)zu::base::Stderr().Write("usage: zu tool kestrel [-w] file\n");  // status 2 either way
   flags.PrintDefaults();
 }
 
 // Prints `id` and a newline: status 0 only when every byte was written.
 int print(const std::string& id) {
   const std::string line = id + "\n";
-  base::IoResult res = base::Stdout().Write(line);
+  zu::base::IoResult res = zu::base::Stdout().Write(line);
   if (res.err) {
     return fatal(res.err.IsPathError() ? res.err.message() : "write standard output: " + res.err.message());
   }
@@ -42,21 +42,21 @@ int print(const std::string& id) {
 }
 
 int run(int argc, char** argv) {
-  base::PrepareStdio();
-  base::FlagSet flags(base::Stderr());
+  zu::base::PrepareStdio();
+  zu::base::FlagSet flags(zu::base::Stderr());
   bool* wflag = flags.Bool("w", false, "write build ID");
   flags.SetUsage([&flags] { usage(flags); });
-  if (flags.Parse(base::Args(argc, argv))) return 2;  // the parser has printed its message and the usage
+  if (flags.Parse(zu::base::Args(argc, argv))) return 2;  // the parser has printed its message and the usage
   if (flags.Args().size() != 1) {
     usage(flags);
     return 2;
   }
   const std::string file = flags.Args()[0];
 
-  kestrel::IdResult id = kestrel::ReadFile(file);
+  zu::kestrel::IdResult id = zu::kestrel::ReadFile(file);
   if (id.err) return fatal(id.err.message());
   if (!*wflag) return print(id.value);
-  base::Result<std::string> written = kestrel::WriteFile(file, id.value);
+  zu::base::Result<std::string> written = zu::kestrel::WriteFile(file, id.value);
   if (written.err) return fatal(written.err.message());
   return 0;
 }

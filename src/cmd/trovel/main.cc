@@ -20,10 +20,10 @@ constexpr size_t readSize = 32768;
 
 // Counts the bytes of the test program's output on their way to the
 // converter.
-class countWriter final : public base::Writer {
+class countWriter final : public zu::base::Writer {
  public:
-  explicit countWriter(base::Writer& w) : w_(w) {}
-  base::IoResult Write(std::string_view b) override {
+  explicit countWriter(zu::base::Writer& w) : w_(w) {}
+  zu::base::IoResult Write(std::string_view b) override {
     n_ += static_cast<int64_t>(b.size());
     return w_.Write(b);
   }
@@ -31,7 +31,7 @@ class countWriter final : public base::Writer {
 
  private:
   int64_t n_ = 0;
-  base::Writer& w_;
+  zu::base::Writer& w_;
 };
 
 // The option parser calls this after each of its messages and on a help
@@ -39,15 +39,15 @@ class countWriter final : public base::Writer {
 // the last resort: a failed write there has no one left to tell, and the
 // status says the run failed either way.
 void usage() {
-  (void)base::Stderr().Write("usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n");
+  (void)zu::base::Stderr().Write("usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n");
 }
 
 // Copies standard input into `sink` until its end or a read error. The
 // converter sends every event of a chunk on before the next read.
-void copyStdin(base::Writer& sink) {
+void copyStdin(zu::base::Writer& sink) {
   auto buf = std::make_unique<char[]>(readSize);
   for (;;) {
-    const base::IoResult r = base::Stdin().Read(std::span<char>(buf.get(), readSize));
+    const zu::base::IoResult r = zu::base::Stdin().Read(std::span<char>(buf.get(), readSize));
     // The converter accepts every byte; its Write never fails.
     if (r.n > 0) (void)sink.Write(std::string_view(buf.get(), r.n));
     if (r.err) return;
@@ -56,12 +56,12 @@ void copyStdin(base::Writer& sink) {
 
 // Runs the test program and converts its merged output. Returns the exit
 // status of the command.
-int runChild(const std::vector<std::string>& args, trovel::Converter& c) {
-  base::Command cmd = base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+int runChild(const std::vector<std::string>& args, zu::trovel::Converter& c) {
+  zu::base::Command cmd = zu::base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
   countWriter counter(c);
   // An interrupt, a termination request or a hang-up goes on to the test
   // program, whose end is then reported like any other.
-  const base::Error err = base::Run(cmd, counter, {.relaySignals = true});
+  const zu::base::Error err = zu::base::Run(cmd, counter, {.relaySignals = true});
   if (err && counter.n() <= 0) (void)c.Write("trovel: " + err.message() + "\n");
   c.Exited(err);
   (void)c.Close();
@@ -71,16 +71,16 @@ int runChild(const std::vector<std::string>& args, trovel::Converter& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  base::PrepareStdio();
-  base::FlagSet flags(base::Stderr());
+  zu::base::PrepareStdio();
+  zu::base::FlagSet flags(zu::base::Stderr());
   std::string* flagP = flags.String("p", "", "report `pkg` as the package being tested in each event");
   bool* flagT = flags.Bool("t", false, "include timestamps in events");
   flags.SetUsage(usage);
-  if (flags.Parse(base::Args(argc, argv))) return 2;
+  if (flags.Parse(zu::base::Args(argc, argv))) return 2;
 
-  base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
-  const trovel::Mode mode = *flagT ? trovel::Mode::WithTimes : trovel::Mode{};
-  std::unique_ptr<trovel::Converter> c = trovel::NewConverter(base::Stdout(), *flagP, mode);
+  zu::base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
+  const zu::trovel::Mode mode = *flagT ? zu::trovel::Mode::WithTimes : zu::trovel::Mode{};
+  std::unique_ptr<zu::trovel::Converter> c = zu::trovel::NewConverter(zu::base::Stdout(), *flagP, mode);
 
   if (!flags.Args().empty()) return runChild(flags.Args(), *c);
 
