@@ -6,15 +6,17 @@
 const char zu_marker[] = "\xff Zu build ID: \"" ZU_ID "\"\n \xff";
 
 #ifdef __ELF__
-__asm__(".section .note.zu,\"a\",@note\n"
-        ".balign 4\n"
-        ".long 4, 24, 4\n"
-        ".ascii \"Zu\\0\\0\"\n"
-        ".ascii \"" ZU_ID "\"\n"
-        ".text\n");
+__asm__(
+    ".section .note.zu,\"a\",@note\n"
+    ".balign 4\n"
+    ".long 4, 24, 4\n"
+    ".ascii \"Zu\\0\\0\"\n"
+    ".ascii \"" ZU_ID
+    "\"\n"
+    ".text\n");
 #endif
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   (void)argv;
   return argc > 100 ? zu_marker[argc % sizeof zu_marker] : 0;
 }

@@ -16,12 +16,12 @@
 #include <io.h>
 #endif
 
-static void put(FILE *f, const char *s, size_t n) {
+static void put(FILE* f, const char* s, size_t n) {
   fwrite(s, 1, n, f);
   fflush(f);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) {
     fputs("usage: replay FILE CODE [ARG...]\n", stderr);
     return 100;
@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
     put(stdout, "]\n", 2);
   }
   if (strcmp(argv[1], "-") != 0) {
-    FILE *in = fopen(argv[1], "rb");
+    FILE* in = fopen(argv[1], "rb");
     if (in == NULL) {
       perror(argv[1]);
       return 101;
@@ -47,14 +47,18 @@ int main(int argc, char **argv) {
     while ((c = getc(in)) != EOF) {
       line[n++] = (char)c;
       if (c == '\n' || n == sizeof line) {
-        if (line[0] == '!') put(stderr, line + 1, n - 1);
-        else put(stdout, line, n);
+        if (line[0] == '!')
+          put(stderr, line + 1, n - 1);
+        else
+          put(stdout, line, n);
         n = 0;
       }
     }
     if (n > 0) {
-      if (line[0] == '!') put(stderr, line + 1, n - 1);
-      else put(stdout, line, n);
+      if (line[0] == '!')
+        put(stderr, line + 1, n - 1);
+      else
+        put(stdout, line, n);
     }
     fclose(in);
   }

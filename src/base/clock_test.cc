@@ -27,8 +27,10 @@ class TzGuard {
 #ifdef _WIN32
     _putenv_s("TZ", tz ? tz : "");
 #else
-    if (tz) setenv("TZ", tz, 1);
-    else unsetenv("TZ");
+    if (tz)
+      setenv("TZ", tz, 1);
+    else
+      unsetenv("TZ");
 #endif
   }
   std::optional<std::string> old_;

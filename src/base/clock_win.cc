@@ -16,8 +16,8 @@ int offsetOf(const std::tm& tm, int64_t unixSeconds) {
   using namespace std::chrono;
   const sys_days day{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
                      static_cast<unsigned>(tm.tm_mday)};
-  const int64_t local = int64_t{day.time_since_epoch().count()} * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 +
-                        tm.tm_sec;
+  const int64_t local =
+      int64_t{day.time_since_epoch().count()} * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
   return static_cast<int>(local - unixSeconds);
 }
 

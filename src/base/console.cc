@@ -8,8 +8,7 @@ namespace zu::base {
 
 Error StdStream::failure(const char* op, Error cause) const {
   static const char* const kNames[] = {"standard input", "standard output", "standard error"};
-  std::string name =
-      fd_ >= 0 && fd_ <= 2 ? kNames[fd_] : "descriptor " + std::to_string(fd_);
+  std::string name = fd_ >= 0 && fd_ <= 2 ? kNames[fd_] : "descriptor " + std::to_string(fd_);
   return Error::Path(op, name, std::move(cause));
 }
 

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <iterator>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -44,9 +44,7 @@ TEST(StdStreamTest, FailedWritesAreErrors) {
   ::close(broken[1]);
 }
 
-void setNonBlocking(int fd) {
-  ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-}
+void setNonBlocking(int fd) { ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0); }
 
 // A program started with its standard output and error closed: the files
 // it opens later never take their descriptors, so what it means to print
@@ -116,8 +114,7 @@ TEST(StdStreamTest, NonBlockingReadWaitsForData) {
   });
   // The read must be waiting on the empty pipe before anything is written.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done && (tid == 0 || threadState(tid) != 'S') &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (!done && (tid == 0 || threadState(tid) != 'S') && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
   EXPECT_FALSE(done) << "the read gave up on an empty pipe: " << r.err.message();

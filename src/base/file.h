@@ -30,9 +30,7 @@ class File final : public FileIo {
   // Opens an existing file for reading only. Neither open waits for a
   // writer or a reader at the other end of a FIFO; a file that cannot be
   // read at an offset (a pipe, a FIFO, a socket, a terminal) is refused.
-  static Result<std::unique_ptr<File>> Open(const std::string& path) {
-    return OpenAs(path, Access::kRead);
-  }
+  static Result<std::unique_ptr<File>> Open(const std::string& path) { return OpenAs(path, Access::kRead); }
   // Opens an existing file for reading and writing; never creates or
   // truncates it.
   static Result<std::unique_ptr<File>> OpenReadWrite(const std::string& path) {

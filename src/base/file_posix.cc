@@ -27,9 +27,7 @@ Error Errno(const char* op, const std::string& name, int errnum) {
 }
 
 // Whether [off, off + len) lies inside the range of file offsets.
-bool OffsetFits(int64_t off, size_t len) {
-  return off >= 0 && len <= static_cast<uint64_t>(INT64_MAX - off);
-}
+bool OffsetFits(int64_t off, size_t len) { return off >= 0 && len <= static_cast<uint64_t>(INT64_MAX - off); }
 
 int OpenFd(const std::string& path, int flags) {
   if (path.find('\0') != std::string::npos) {  // would name another file
@@ -56,8 +54,7 @@ int OpenFd(const std::string& path, int flags) {
 
 }  // namespace
 
-File::File(std::string name, std::unique_ptr<Handle> h)
-    : name_(std::move(name)), h_(std::move(h)) {}
+File::File(std::string name, std::unique_ptr<Handle> h) : name_(std::move(name)), h_(std::move(h)) {}
 
 File::~File() {
   if (h_->fd >= 0) ::close(h_->fd);

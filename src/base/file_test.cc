@@ -110,9 +110,8 @@ TEST_F(FileTest, ReadAtPastTheEndReportsWhatArrived) {
     bool eof;
   };
   const Case cases[] = {
-      {0, 6, "abcdef", false}, {4, 6, "ef", true},    {6, 1, "", true},
-      {100, 3, "", true},      {3, 0, "", false},     {INT64_MAX, 4, "", true},
-      {INT64_MAX - 1, 4, "", true},
+      {0, 6, "abcdef", false},  {4, 6, "ef", true},           {6, 1, "", true}, {100, 3, "", true}, {3, 0, "", false},
+      {INT64_MAX, 4, "", true}, {INT64_MAX - 1, 4, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.off);
@@ -155,8 +154,7 @@ TEST_F(FileTest, FailuresArePathErrors) {
       {"write to read-only", f->WriteAt("x", 0).err, "write " + path + ": " + texts.readOnly},
       {"negative read offset", f->ReadAt(buf, -1).err, "read " + path + ": negative offset"},
       {"negative write offset", f->WriteAt("x", -5).err, "write " + path + ": negative offset"},
-      {"write past the largest offset", f->WriteAt("abcd", INT64_MAX - 1).err,
-       "write " + path + ": " + texts.tooLarge},
+      {"write past the largest offset", f->WriteAt("abcd", INT64_MAX - 1).err, "write " + path + ": " + texts.tooLarge},
       {"negative seek", f->Seek(-1), "seek " + path + ": negative offset"},
       {"first close", f->Close(), ""},
       {"second close", f->Close(), "close " + path + ": file already closed"},

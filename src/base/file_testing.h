@@ -17,9 +17,7 @@ namespace zu::base {
 
 class FileTest : public ::testing::Test {
  protected:
-  std::string Make(const std::string& name, const std::string& content) {
-    return tmp_.Write(name, content);
-  }
+  std::string Make(const std::string& name, const std::string& content) { return tmp_.Write(name, content); }
   // By path rather than by name: on Windows the name may not be narrow text.
   static std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

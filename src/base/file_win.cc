@@ -49,8 +49,8 @@ OVERLAPPED At(int64_t off) {
 IoResult ReadOnce(HANDLE h, std::span<char> buf, int64_t off, const std::string& name) {
   // Nothing can be stored at or past the largest file offset.
   if (off == INT64_MAX) return {0, Error()};
-  size_t want = std::min({buf.size(), File::kMaxIo, static_cast<size_t>(
-                                                  std::min<uint64_t>(INT64_MAX - off, SIZE_MAX))});
+  size_t want =
+      std::min({buf.size(), File::kMaxIo, static_cast<size_t>(std::min<uint64_t>(INT64_MAX - off, SIZE_MAX))});
   OVERLAPPED ov = At(off);
   DWORD n = 0;
   if (!ReadFile(h, buf.data(), static_cast<DWORD>(want), &n, &ov)) {
@@ -66,8 +66,7 @@ Result<HANDLE> OpenHandle(const std::string& path, DWORD access) {
   if (!wpath) return Win32("open", path, ERROR_INVALID_NAME);
   // Others may read, write, rename or delete the file meanwhile, as on POSIX
   // hosts; OPEN_EXISTING neither creates nor truncates.
-  HANDLE h = CreateFileW(wpath->c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(wpath->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Win32("open", path, GetLastError());
   return h;
@@ -75,8 +74,7 @@ Result<HANDLE> OpenHandle(const std::string& path, DWORD access) {
 
 }  // namespace
 
-File::File(std::string name, std::unique_ptr<Handle> h)
-    : name_(std::move(name)), h_(std::move(h)) {}
+File::File(std::string name, std::unique_ptr<Handle> h) : name_(std::move(name)), h_(std::move(h)) {}
 
 File::~File() {
   if (h_->h != INVALID_HANDLE_VALUE) CloseHandle(h_->h);
@@ -159,10 +157,9 @@ Result<FileIdentity> File::Identity() {
   if (h_->h == INVALID_HANDLE_VALUE) return closed("stat", name_);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h_->h, &info)) return Win32("stat", name_, GetLastError());
-  return FileIdentity{
-      .device = info.dwVolumeSerialNumber,
-      .index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
-      .size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow)};
+  return FileIdentity{.device = info.dwVolumeSerialNumber,
+                      .index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+                      .size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow)};
 }
 
 Error File::Close() {

@@ -29,8 +29,8 @@ TEST_F(FileTest, DirectoriesAndFilesInUseAreRefused) {
   // Another holder that lets others read but not write: reading is still
   // allowed, writing is refused, and the file stays as it was.
   std::string path = Make("held", "x");
-  win::OwnedHandle held(CreateFileW(win::Widen(path)->c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
+  win::OwnedHandle held(
+      CreateFileW(win::Widen(path)->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held.valid());
   auto [f, rwErr] = File::OpenReadWrite(path);
   EXPECT_EQ(f, nullptr);

@@ -22,12 +22,10 @@ struct FlagSet::Flag {
 namespace {
 
 std::optional<bool> parseBool(std::string_view v) {
-  if (v == "1" || v == "t" || v == "T" || v == "TRUE" || v == "true" ||
-      v == "True") {
+  if (v == "1" || v == "t" || v == "T" || v == "TRUE" || v == "true" || v == "True") {
     return true;
   }
-  if (v == "0" || v == "f" || v == "F" || v == "FALSE" || v == "false" ||
-      v == "False") {
+  if (v == "0" || v == "f" || v == "F" || v == "FALSE" || v == "false" || v == "False") {
     return false;
   }
   return std::nullopt;
@@ -64,8 +62,7 @@ size_t countChars(std::string_view s) {
 FlagSet::FlagSet(Writer& out) : out_(out) {}
 FlagSet::~FlagSet() = default;
 
-FlagSet::Flag& FlagSet::define(const std::string& name,
-                               const std::string& usage) {
+FlagSet::Flag& FlagSet::define(const std::string& name, const std::string& usage) {
   auto& slot = flags_[name];
   if (slot) replaced_.push_back(std::move(slot));
   slot = std::make_unique<Flag>();
@@ -73,16 +70,14 @@ FlagSet::Flag& FlagSet::define(const std::string& name,
   return *slot;
 }
 
-bool* FlagSet::Bool(const std::string& name, bool def,
-                    const std::string& usage) {
+bool* FlagSet::Bool(const std::string& name, bool def, const std::string& usage) {
   Flag& f = define(name, usage);
   f.kind = Flag::Kind::kBool;
   f.boolValue = f.boolDefault = def;
   return &f.boolValue;
 }
 
-std::string* FlagSet::String(const std::string& name, const std::string& def,
-                             const std::string& usage) {
+std::string* FlagSet::String(const std::string& name, const std::string& def, const std::string& usage) {
   Flag& f = define(name, usage);
   f.kind = Flag::Kind::kString;
   f.stringValue = f.stringDefault = def;
@@ -148,8 +143,7 @@ Error FlagSet::Parse(const std::vector<std::string>& args) {
       }
       std::optional<bool> b = parseBool(*value);
       if (!b) {
-        return Fail("invalid boolean value " + Quote(*value) + " for -" +
-                    std::string(name) + ": parse error");
+        return Fail("invalid boolean value " + Quote(*value) + " for -" + std::string(name) + ": parse error");
       }
       f.boolValue = *b;
       continue;
@@ -170,8 +164,7 @@ void FlagSet::PrintDefaults() {
   std::string out;
   for (const auto& [name, flag] : flags_) {
     const bool isBool = flag->kind == Flag::Kind::kBool;
-    UsageParts parts =
-        isBool ? UsageParts{"", flag->usage} : splitUsage(flag->usage, "string");
+    UsageParts parts = isBool ? UsageParts{"", flag->usage} : splitUsage(flag->usage, "string");
     std::string entry = "  -" + name;
     if (!isBool) entry += " " + parts.valueName;
     // A short entry keeps its help on the same line.

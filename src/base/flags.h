@@ -29,8 +29,7 @@ class FlagSet {
   // A word between back quotes in a string option's usage text names its
   // value in the summary.
   bool* Bool(const std::string& name, bool def, const std::string& usage);
-  std::string* String(const std::string& name, const std::string& def,
-                      const std::string& usage);
+  std::string* String(const std::string& name, const std::string& def, const std::string& usage);
 
   // Called after every error message and on a help request (-h, -help).
   // The tools install a function that ends the program with status 2.
@@ -58,7 +57,7 @@ class FlagSet {
   Writer& out_;
   std::function<void()> usage_;
   std::map<std::string, std::unique_ptr<Flag>> flags_;  // ordered by name
-  std::vector<std::unique_ptr<Flag>> replaced_;  // keeps old storage alive
+  std::vector<std::unique_ptr<Flag>> replaced_;         // keeps old storage alive
   std::vector<std::string> rest_;
 };
 

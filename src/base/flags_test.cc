@@ -61,9 +61,8 @@ TEST(FlagsTest, ParsesValuesAndStopsAtTheFirstNonOption) {
 
 TEST(FlagsTest, AcceptsExactlyTheBooleanWords) {
   const std::pair<const char*, bool> words[] = {
-      {"1", true},     {"t", true},     {"T", true},      {"TRUE", true},
-      {"true", true},  {"True", true},  {"0", false},     {"f", false},
-      {"F", false},    {"FALSE", false}, {"false", false}, {"False", false},
+      {"1", true},  {"t", true},  {"T", true},  {"TRUE", true},   {"true", true},   {"True", true},
+      {"0", false}, {"f", false}, {"F", false}, {"FALSE", false}, {"false", false}, {"False", false},
   };
   for (const auto& [word, want] : words) {
     Fixture f;
@@ -145,8 +144,7 @@ TEST(FlagsTest, SummaryLayout) {
     FlagSet fs(out);
     fs.String("p", "", "report `pkg` as the package being tested in each event");
     fs.PrintDefaults();
-    EXPECT_EQ(out.data,
-              "  -p pkg\n    \treport pkg as the package being tested in each event\n");
+    EXPECT_EQ(out.data, "  -p pkg\n    \treport pkg as the package being tested in each event\n");
   }
   testing::CollectSink out;
   FlagSet fs(out);

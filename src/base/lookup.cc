@@ -91,13 +91,10 @@ Error NotFound(const std::string& name, const char* where) {
   return Error::New("exec: " + Quote(name) + ": executable file not found in " + where);
 }
 
-Error DoesNotExist(const std::string& name) {
-  return Error::New("exec: " + Quote(name) + ": file does not exist");
-}
+Error DoesNotExist(const std::string& name) { return Error::New("exec: " + Quote(name) + ": file does not exist"); }
 
 Error RelativeHit(const std::string& name, char sep, const std::string& rel) {
-  return Error::New(name + " resolves to executable relative to current directory (." + sep +
-                    rel + ")");
+  return Error::New(name + " resolves to executable relative to current directory (." + sep + rel + ")");
 }
 
 // --- Windows --------------------------------------------------------------
@@ -131,8 +128,7 @@ bool HasExtension(std::string_view p) {
   return p.find('.', from) != std::string_view::npos;
 }
 
-std::optional<std::string> FindWindowsExecutable(const std::string& path,
-                                                 const std::vector<std::string>& exts,
+std::optional<std::string> FindWindowsExecutable(const std::string& path, const std::vector<std::string>& exts,
                                                  const Probe& probe) {
   auto accepted = [&](const std::string& p) {
     FileKind k = probe(p);
@@ -148,8 +144,7 @@ std::optional<std::string> FindWindowsExecutable(const std::string& path,
 
 }  // namespace
 
-Result<std::string> LookPathPosix(const std::string& name, const GetEnv& env,
-                                  const Probe& probe) {
+Result<std::string> LookPathPosix(const std::string& name, const GetEnv& env, const Probe& probe) {
   if (name.find('/') != std::string::npos) {
     if (probe(name) == FileKind::kMissing) return DoesNotExist(name);
     return name;
@@ -165,8 +160,7 @@ Result<std::string> LookPathPosix(const std::string& name, const GetEnv& env,
   return NotFound(name, "$PATH");
 }
 
-Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env,
-                                    const Probe& probe) {
+Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env, const Probe& probe) {
   std::vector<std::string> exts = WindowsExtensions(env);
   if (name.find_first_of(":\\/") != std::string::npos) {
     if (auto found = FindWindowsExecutable(name, exts, probe)) return *found;

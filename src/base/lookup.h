@@ -24,16 +24,14 @@ using Probe = std::function<FileKind(const std::string&)>;
 // empty entry, or an unset or empty PATH, is the current directory), for a
 // non-directory with an execute bit. A hit through a relative entry is
 // refused: a bare name never runs a program of the current directory.
-Result<std::string> LookPathPosix(const std::string& name, const GetEnv& env,
-                                  const Probe& probe);
+Result<std::string> LookPathPosix(const std::string& name, const GetEnv& env, const Probe& probe);
 
 // Windows rules: PATHEXT (default .com;.exe;.bat;.cmd), the current
 // directory first, then the "path" variable; a relative hit is refused. A
 // path is absolute when it starts with a drive letter, a colon and a
 // separator ("C:\x"), or with two separators (a UNC path, "\\host\share").
 // Either separator, "\" or "/", counts; joined paths use "\".
-Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env,
-                                    const Probe& probe);
+Result<std::string> LookPathWindows(const std::string& name, const GetEnv& env, const Probe& probe);
 
 // The host's rules over the real environment and file system.
 Result<std::string> LookPath(const std::string& name);

@@ -28,8 +28,6 @@ std::optional<std::string> hostEnv(const std::string& key) {
 
 }  // namespace
 
-Result<std::string> LookPath(const std::string& name) {
-  return LookPathPosix(name, hostEnv, probeHost);
-}
+Result<std::string> LookPath(const std::string& name) { return LookPathPosix(name, hostEnv, probeHost); }
 
 }  // namespace zu::base

@@ -16,8 +16,7 @@ std::optional<std::string> hostEnv(const std::string& key) {
   std::wstring value(256, L'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    DWORD n = GetEnvironmentVariableW(wkey->c_str(), value.data(),
-                                      static_cast<DWORD>(value.size()));
+    DWORD n = GetEnvironmentVariableW(wkey->c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
       return std::string();  // set, and empty
@@ -38,9 +37,8 @@ FileKind probeHost(const std::string& path) {
     DWORD code = GetLastError();
     // Anything but absence (say, a denied directory) is left for
     // CreateProcessW to report with its own words.
-    bool absent = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-                  code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH ||
-                  code == ERROR_INVALID_DRIVE;
+    bool absent = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+                  code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE;
     return absent ? FileKind::kMissing : FileKind::kRegular;
   }
   return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegular;
@@ -48,8 +46,6 @@ FileKind probeHost(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> LookPath(const std::string& name) {
-  return LookPathWindows(name, hostEnv, probeHost);
-}
+Result<std::string> LookPath(const std::string& name) { return LookPathWindows(name, hostEnv, probeHost); }
 
 }  // namespace zu::base

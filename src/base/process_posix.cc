@@ -77,8 +77,7 @@ bool MakePipe(Fd& r, Fd& w) {
 // The process-wide setting Run depends on: exit statuses are kept for wait.
 void keepExitStatuses() {
   struct sigaction sa;
-  if (::sigaction(SIGCHLD, nullptr, &sa) == 0 &&
-      (sa.sa_handler == SIG_IGN || (sa.sa_flags & SA_NOCLDWAIT) != 0)) {
+  if (::sigaction(SIGCHLD, nullptr, &sa) == 0 && (sa.sa_handler == SIG_IGN || (sa.sa_flags & SA_NOCLDWAIT) != 0)) {
     ::signal(SIGCHLD, SIG_DFL);
   }
 }
@@ -93,8 +92,7 @@ int Dup2(int from, int to) {
 
 // The child between fork and exec: async-signal-safe calls only, and never a
 // return into the parent's code.
-[[noreturn]] void ExecChild(const char* path, char* const* argv, int nullIn, int out,
-                            int status, pid_t parent) {
+[[noreturn]] void ExecChild(const char* path, char* const* argv, int nullIn, int out, int status, pid_t parent) {
 #ifdef __linux__
   // The program is killed when the parent dies, however it dies. A parent
   // that died before the request was made has left a new parent behind.
@@ -211,8 +209,7 @@ class SignalRelay {
 // reaped, while its pid cannot yet name another process.
 Error WaitFor(pid_t pid, SignalRelay& relay) {
   siginfo_t info;
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
-         errno == EINTR) {
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   relay.Disarm();
   int status = 0;
@@ -228,8 +225,7 @@ Error WaitFor(pid_t pid, SignalRelay& relay) {
   }
   if (WIFSIGNALED(status)) {
     const char* text = ::strsignal(WTERMSIG(status));
-    return Error::New(std::string("signal: ") +
-                      (text ? text : "signal " + std::to_string(WTERMSIG(status))));
+    return Error::New(std::string("signal: ") + (text ? text : "signal " + std::to_string(WTERMSIG(status))));
   }
   return Error::New("wait: unexpected status " + std::to_string(status));
 }
@@ -262,8 +258,7 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   argv.push_back(const_cast<char*>(cmd.name.c_str()));
   for (const std::string& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  bool hasNul = cmd.path.find('\0') != std::string::npos ||
-                 cmd.name.find('\0') != std::string::npos;
+  bool hasNul = cmd.path.find('\0') != std::string::npos || cmd.name.find('\0') != std::string::npos;
   for (const std::string& a : cmd.args) hasNul = hasNul || a.find('\0') != std::string::npos;
   if (hasNul) return StartError(cmd.path, EINVAL);
 

@@ -21,9 +21,7 @@ using testing::CollectSink;
 using testing::FailingSink;
 using testing::Repeat;
 
-Error Sh(const std::string& script, Writer& sink) {
-  return base::Run(MakeCommand("sh", {"-c", script}), sink);
-}
+Error Sh(const std::string& script, Writer& sink) { return base::Run(MakeCommand("sh", {"-c", script}), sink); }
 
 TEST(RunTest, BothStreamsArriveMergedInWriteOrder) {
   CollectSink sink;
@@ -52,8 +50,7 @@ TEST(RunTest, ArgumentsStdinEnvironmentAndDirectory) {
   Error err = base::Run(MakeCommand("sh", {"-c", script, "zero", "a b", "", "*"}), sink);
   unsetenv("ZU_PROCESS_TEST");
   EXPECT_FALSE(err) << err.message();
-  EXPECT_EQ(sink.data, "[zero][a b][][*]\nstdin empty\ninherited\n" +
-                           fs::current_path().string() + "\n");
+  EXPECT_EQ(sink.data, "[zero][a b][][*]\nstdin empty\ninherited\n" + fs::current_path().string() + "\n");
 }
 
 TEST(RunTest, WaitsForEveryHolderOfThePipe) {
@@ -140,7 +137,11 @@ size_t OpenDescriptors() {
 TEST_F(StartFailureTest, TextsAndNothingRuns) {
   const size_t fdsBefore = OpenDescriptors();
   std::string plain = Make("plain", "#!/bin/sh\necho ran\n", 0644);
-  std::string garbage = Make("garbage", std::string("\x7f" "ELF\0\0\0\0", 8), 0755);
+  std::string garbage = Make("garbage",
+                             std::string("\x7f"
+                                         "ELF\0\0\0\0",
+                                         8),
+                             0755);
   std::string badInterp = Make("interp", "#!/nonexistent/shell\necho ran\n", 0755);
   Command nulArg = MakeCommand("sh", {"-c", std::string("echo a\0b", 8)});
   struct Case {
@@ -153,10 +154,8 @@ TEST_F(StartFailureTest, TextsAndNothingRuns) {
       {MakeCommand(garbage, {}), "fork/exec " + garbage + ": Exec format error"},
       {MakeCommand(badInterp, {}), "fork/exec " + badInterp + ": No such file or directory"},
       {nulArg, "fork/exec " + nulArg.path + ": Invalid argument"},
-      {MakeCommand("zu-no-such-program", {}),
-       R"(exec: "zu-no-such-program": executable file not found in $PATH)"},
-      {MakeCommand(dir_.string() + "/missing", {}),
-       "exec: \"" + dir_.string() + "/missing\": file does not exist"},
+      {MakeCommand("zu-no-such-program", {}), R"(exec: "zu-no-such-program": executable file not found in $PATH)"},
+      {MakeCommand(dir_.string() + "/missing", {}), "exec: \"" + dir_.string() + "/missing\": file does not exist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

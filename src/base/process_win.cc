@@ -167,8 +167,8 @@ Error Run(const Command& cmd, Writer& sink, RunOptions) {
   if (!SetHandleInformation(outR.get(), HANDLE_FLAG_INHERIT, 0)) {
     return StartError(cmd.path, GetLastError());
   }
-  win::OwnedHandle nullIn(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherit, OPEN_EXISTING, 0, nullptr));
+  win::OwnedHandle nullIn(
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
   if (!nullIn.valid()) return StartError(cmd.path, GetLastError());
 
   InheritList handles({nullIn.get(), outW.get()});
@@ -187,8 +187,8 @@ Error Run(const Command& cmd, Writer& sink, RunOptions) {
 
   PROCESS_INFORMATION pi{};
   // The environment (null) and the directory (null) are this process's own.
-  if (!CreateProcessW(app->c_str(), line->data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                      &si.StartupInfo, &pi)) {
+  if (!CreateProcessW(app->c_str(), line->data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si.StartupInfo,
+                      &pi)) {
     return StartError(cmd.path, GetLastError());
   }
   win::OwnedHandle process(pi.hProcess);

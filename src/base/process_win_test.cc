@@ -49,8 +49,8 @@ class ScopedEnv {
 
 TEST(RunWinTest, ArgumentsArriveUnchanged) {
   const std::vector<std::string> args = {
-      "plain", "", "a b", "tab\there", "\"", "say \"hi\"", "back\\slash", "trailing\\",
-      "trailing space\\", "\\\"", "a\\\\\"b", "\\\\", "*", "%PATH%", "semi;colon", "new\nline",
+      "plain", "",         "a b",  "tab\there", "\"",     "say \"hi\"", "back\\slash", "trailing\\", "trailing space\\",
+      "\\\"",  "a\\\\\"b", "\\\\", "*",         "%PATH%", "semi;colon", "new\nline",
   };
   std::string want;
   for (const std::string& a : args) want += "[" + a + "]\n";
@@ -209,8 +209,7 @@ TEST_F(LookPathWinTest, HostEnvironmentAndFiles) {
   EXPECT_EQ(r.err.message(), "exec: \"folder\": executable file not found in %PATH%");
 
   r = LookPath("here");
-  EXPECT_EQ(r.err.message(),
-            "here resolves to executable relative to current directory (.\\here.exe)");
+  EXPECT_EQ(r.err.message(), "here resolves to executable relative to current directory (.\\here.exe)");
 
   r = LookPath(".\\here");
   EXPECT_FALSE(r.err) << r.err.message();

@@ -10,9 +10,7 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 // True for the ASCII bytes that appear as they are.
-constexpr bool isPlainAscii(unsigned char c) {
-  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-}
+constexpr bool isPlainAscii(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
 void appendHex(std::string& out, char prefix, uint32_t v, int digits) {
   out.push_back('\\');

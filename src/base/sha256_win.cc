@@ -31,8 +31,7 @@ struct provider {
 const provider& Provider() {
   static const provider p = [] {
     provider q;
-    NTSTATUS status = BCryptOpenAlgorithmProvider(&q.alg, BCRYPT_SHA256_ALGORITHM, nullptr,
-                                                  BCRYPT_HASH_REUSABLE_FLAG);
+    NTSTATUS status = BCryptOpenAlgorithmProvider(&q.alg, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_HASH_REUSABLE_FLAG);
     if (!BCRYPT_SUCCESS(status)) {
       q.alg = nullptr;
       q.err = providerError("cannot open the SHA-256 provider", status);
@@ -60,8 +59,7 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
     return;
   }
   // The system allocates the hash object itself (a null buffer).
-  NTSTATUS status = BCryptCreateHash(p.alg, &state_->hash, nullptr, 0, nullptr, 0,
-                                     BCRYPT_HASH_REUSABLE_FLAG);
+  NTSTATUS status = BCryptCreateHash(p.alg, &state_->hash, nullptr, 0, nullptr, 0, BCRYPT_HASH_REUSABLE_FLAG);
   if (!BCRYPT_SUCCESS(status)) {
     state_->hash = nullptr;
     state_->broken = providerError("cannot make a hash object", status);

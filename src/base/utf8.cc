@@ -42,13 +42,10 @@ Rune DecodeMultiByte(std::string_view s) {
   if (size == 2) return {(char32_t(c0 & 0x1F) << 6) | (p[1] & 0x3F), 2};
   if (n < 3 || !isContinuation(p[2])) return bad;
   if (size == 3) {
-    return {(char32_t(c0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) |
-                (p[2] & 0x3F),
-            3};
+    return {(char32_t(c0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F), 3};
   }
   if (n < 4 || !isContinuation(p[3])) return bad;
-  return {(char32_t(c0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-              (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F),
+  return {(char32_t(c0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F),
           4};
 }
 

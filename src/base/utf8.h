@@ -55,8 +55,8 @@ inline bool IsLower(char32_t r) {
 inline bool IsSpace(char32_t r) {
   if (r < 0x80) return r == ' ' || (r >= '\t' && r <= '\r');
   if (r < 0x1680) return r == 0x85 || r == 0xA0;
-  return r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 ||
-         r == 0x2029 || r == 0x202F || r == 0x205F || r == 0x3000;
+  return r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F ||
+         r == 0x3000;
 }
 
 // Letters, marks, numbers, punctuation, symbols and U+0020.

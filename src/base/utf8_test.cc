@@ -59,9 +59,15 @@ TEST(Utf8Test, DecodeRune) {
       {"\xc2", kBad},
       {"\xe2\x82", kBad},
       {"\xf0\x9f\x98", kBad},
-      {"\xc2" "a", kBad},
-      {"\xe2\x82" "a", kBad},
-      {"\xf0\x9f\x98" "a", kBad},
+      {"\xc2"
+       "a",
+       kBad},
+      {"\xe2\x82"
+       "a",
+       kBad},
+      {"\xf0\x9f\x98"
+       "a",
+       kBad},
       {"\xe2\xc2\x80", kBad},
   };
   for (const Case& c : cases) {
@@ -81,8 +87,7 @@ TEST(Utf8Test, EveryCodePointRoundTrips) {
     ASSERT_EQ(n + 1, s.size());
     const bool valid = r <= kMaxRune && (r < 0xD800 || r > 0xDFFF);
     const char32_t want = valid ? r : kRuneError;
-    ASSERT_EQ(DecodeRune(std::string_view(s).substr(1)), (Rune{want, n}))
-        << std::hex << static_cast<uint32_t>(r);
+    ASSERT_EQ(DecodeRune(std::string_view(s).substr(1)), (Rune{want, n})) << std::hex << static_cast<uint32_t>(r);
     ASSERT_EQ(DecodeLastRune(s), (Rune{want, n})) << std::hex << static_cast<uint32_t>(r);
     ASSERT_EQ(n, want < 0x80 ? 1u : want < 0x800 ? 2u : want < 0x10000 ? 3u : 4u);
   }
@@ -120,57 +125,33 @@ TEST(Utf8Test, CharacterClasses) {
     bool lower, space, print;
   };
   const Case cases[] = {
-      {'a', true, false, true},
-      {'z', true, false, true},
-      {'A', false, false, true},
-      {'0', false, false, true},
-      {'_', false, false, true},
-      {'~', false, false, true},
-      {' ', false, true, true},
-      {'\t', false, true, false},
-      {'\n', false, true, false},
-      {'\v', false, true, false},
-      {'\f', false, true, false},
-      {'\r', false, true, false},
-      {0x00, false, false, false},
-      {0x1C, false, false, false},
-      {0x7F, false, false, false},
-      {0x85, false, true, false},
-      {0xA0, false, true, false},
-      {0xAA, false, false, true},  // feminine ordinal: a letter, not Ll
-      {0xAD, false, false, false},
-      {0xB5, true, false, true},
-      {0xD7, false, false, true},
-      {0xDF, true, false, true},
-      {0xFF, true, false, true},
-      {0x100, false, false, true},
-      {0x101, true, false, true},
-      {0x2B0, false, false, true},   // modifier letter
-      {0x301, false, false, true},   // combining mark
-      {0x378, false, false, false},  // unassigned
-      {0x3C9, true, false, true},
-      {0x1680, false, true, false},  // ogham space mark: visible, but a space
-      {0x180E, false, false, false},
-      {0x2000, false, true, false},
-      {0x200A, false, true, false},
-      {0x200B, false, false, false},
-      {0x2028, false, true, false},
-      {0x2029, false, true, false},
-      {0x202F, false, true, false},
-      {0x205F, false, true, false},
+      {'a', true, false, true},        {'z', true, false, true},
+      {'A', false, false, true},       {'0', false, false, true},
+      {'_', false, false, true},       {'~', false, false, true},
+      {' ', false, true, true},        {'\t', false, true, false},
+      {'\n', false, true, false},      {'\v', false, true, false},
+      {'\f', false, true, false},      {'\r', false, true, false},
+      {0x00, false, false, false},     {0x1C, false, false, false},
+      {0x7F, false, false, false},     {0x85, false, true, false},
+      {0xA0, false, true, false},      {0xAA, false, false, true},  // feminine ordinal: a letter, not Ll
+      {0xAD, false, false, false},     {0xB5, true, false, true},
+      {0xD7, false, false, true},      {0xDF, true, false, true},
+      {0xFF, true, false, true},       {0x100, false, false, true},
+      {0x101, true, false, true},      {0x2B0, false, false, true},   // modifier letter
+      {0x301, false, false, true},                                    // combining mark
+      {0x378, false, false, false},                                   // unassigned
+      {0x3C9, true, false, true},      {0x1680, false, true, false},  // ogham space mark: visible, but a space
+      {0x180E, false, false, false},   {0x2000, false, true, false},
+      {0x200A, false, true, false},    {0x200B, false, false, false},
+      {0x2028, false, true, false},    {0x2029, false, true, false},
+      {0x202F, false, true, false},    {0x205F, false, true, false},
       {0x2170, false, false, true},  // small roman numeral: a number
-      {0x3000, false, true, false},
-      {0xE000, false, false, false},
-      {0xFEFF, false, false, false},
-      {0xFFFD, false, false, true},
-      {0x10428, true, false, true},
-      {0x1D44E, true, false, true},
-      {0x1E921, false, false, true},
-      {0x1E922, true, false, true},
-      {0x1F600, false, false, true},
-      {0x20000, false, false, true},
-      {0xE0001, false, false, false},
-      {0x10FFFF, false, false, false},
+      {0x3000, false, true, false},    {0xE000, false, false, false},
+      {0xFEFF, false, false, false},   {0xFFFD, false, false, true},
+      {0x10428, true, false, true},    {0x1D44E, true, false, true},
+      {0x1E921, false, false, true},   {0x1E922, true, false, true},
+      {0x1F600, false, false, true},   {0x20000, false, false, true},
+      {0xE0001, false, false, false},  {0x10FFFF, false, false, false},
       {0x110000, false, false, false},
   };
   for (const Case& c : cases) {
@@ -210,10 +191,13 @@ TEST(Utf8Test, TrimSpace) {
       {" \t\n\v\f\r", ""},
       {"  a  b \r\n", "a  b"},
       {"\xe3\x80\x80name\xc2\xa0\xc2\x85", "name"},
-      {"\xe2\x80\xa8\xe2\x81\x9f" "x" "\xe2\x80\x80\xe2\x80\x8a\xe1\x9a\x80", "x"},
-      {"\xa0x\xc2", "\xa0x\xc2"},                  // invalid bytes are not space
+      {"\xe2\x80\xa8\xe2\x81\x9f"
+       "x"
+       "\xe2\x80\x80\xe2\x80\x8a\xe1\x9a\x80",
+       "x"},
+      {"\xa0x\xc2", "\xa0x\xc2"},                                  // invalid bytes are not space
       {"\xe2\x80\x8bx\xef\xbb\xbf", "\xe2\x80\x8bx\xef\xbb\xbf"},  // zero-width, BOM
-      {"\xc2\xa0\xa0", "\xa0"},                    // stray byte after a no-break space
+      {"\xc2\xa0\xa0", "\xa0"},                                    // stray byte after a no-break space
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TrimSpace(c.in), c.want) << testing::PrintToString(c.in);

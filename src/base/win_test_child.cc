@@ -102,14 +102,12 @@ int Act(int argc, wchar_t** wargv) {
     ExitProcess(static_cast<UINT>(std::stoul(a[1], nullptr, 0)));
   }
   if (act == "spawn") {
-    std::wstring line = L"\"" + *win::Widen(SelfPath()) + L"\" " +
-                        *win::Widen(kChildMarker) + L" late";
+    std::wstring line = L"\"" + *win::Widen(SelfPath()) + L"\" " + *win::Widen(kChildMarker) + L" late";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     // The grandchild inherits this process's standard handles, the pipe.
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                        &pi)) {
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
       Out("spawn failed\n");
       return 1;
     }

@@ -76,8 +76,8 @@ int64_t Size(int64_t codeSize, std::string_view id) {
   return kSuperBlobSize + kBlobSize + cdirSz;
 }
 
-base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, int64_t codeSize,
-                 int64_t textOff, int64_t textSize, bool isMain) {
+base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, int64_t codeSize, int64_t textOff,
+                 int64_t textSize, bool isMain) {
   const int64_t nhashes = pageCount(codeSize);
   const int64_t sz = Size(codeSize, id);
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
+#include "objfile/macho.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
-#include "objfile/macho.h"
 
 namespace zu::codesign {
 
@@ -105,8 +105,8 @@ int64_t Size(int64_t codeSize, std::string_view id);
 // a main executable. Data that ends early is no error: the hash slots not
 // reached keep what `out` held. Any other read failure, or a failure of the
 // hash library, is returned as it is, with the signature left incomplete.
-base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, int64_t codeSize,
-                 int64_t textOff, int64_t textSize, bool isMain);
+base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, int64_t codeSize, int64_t textOff,
+                 int64_t textSize, bool isMain);
 
 // The four fields of a code-signature load command, in file order.
 struct CodeSigCmd {

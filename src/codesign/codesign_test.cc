@@ -51,8 +51,10 @@ TEST(Size, CountsPagesAndIdentifier) {
     int64_t want;
   };
   const Case cases[] = {
-      {0, "a.out", 114}, {1, "a.out", 146},  {4096, "a.out", 146}, {4097, "a.out", 178},
-      {8192, "a.out", 178}, {0, "", 109}, {16512, "a.out", 274}, {int64_t{1} << 32, "x", 110 + 32 * (int64_t{1} << 20)},
+      {0, "a.out", 114},     {1, "a.out", 146},
+      {4096, "a.out", 146},  {4097, "a.out", 178},
+      {8192, "a.out", 178},  {0, "", 109},
+      {16512, "a.out", 274}, {int64_t{1} << 32, "x", 110 + 32 * (int64_t{1} << 20)},
   };
   for (const Case& c : cases) EXPECT_EQ(Size(c.codeSize, c.id), c.want) << c.codeSize << " " << c.id;
 }

@@ -35,8 +35,8 @@ inline std::string LinkMacho(const std::string& dir, const std::string& name, co
   if (!Run("clang-14 -target arm64-apple-macos11 -c " + base + ".s -o " + base + ".o")) return "";
   const std::string kind = dylib ? "-dylib" : "-e _main";
   // The code directory's identifier is the output's file name.
-  if (!Run("cd " + dir + " && ld64.lld-14 -arch arm64 -platform_version macos 11.0 11.0 " + kind + " -o " +
-           name + " " + name + ".o")) {
+  if (!Run("cd " + dir + " && ld64.lld-14 -arch arm64 -platform_version macos 11.0 11.0 " + kind + " -o " + name + " " +
+           name + ".o")) {
     return "";
   }
   return ReadFileBytes(base);

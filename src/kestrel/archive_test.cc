@@ -41,7 +41,8 @@ void expectMalformed(const IdResult& r) {
 
 std::string pkgArchive(std::string_view idLine) {
   return "!<arch>\n__.PKGDEF       0           0     0     644     100       `\n"
-         "zu object linux amd64 v1\n" + std::string(idLine) + "\n";
+         "zu object linux amd64 v1\n" +
+         std::string(idLine) + "\n";
 }
 
 TEST(PackageArchive, HeaderLines) {
@@ -50,8 +51,7 @@ TEST(PackageArchive, HeaderLines) {
     std::string file;
     std::string want;
   };
-  std::string lateId = "!<arch>\n__.PKGDEF x\nzu object " + std::string(1000, 'o') +
-                       "\nbuild id \"abc\"\n";
+  std::string lateId = "!<arch>\n__.PKGDEF x\nzu object " + std::string(1000, 'o') + "\nbuild id \"abc\"\n";
   const std::vector<Case> cases = {
       {"double-quoted", pkgArchive("build id \"abc/def\""), "abc/def"},
       {"back-quoted", pkgArchive("build id `abc/def`"), "abc/def"},
@@ -67,8 +67,10 @@ TEST(PackageArchive, HeaderLines) {
   for (const Case& c : cases) {
     IdResult r = readBytes(c.file);
     SCOPED_TRACE(c.what);
-    if (c.want == "malformed") expectMalformed(r);
-    else expectId(r, c.want);
+    if (c.want == "malformed")
+      expectMalformed(r);
+    else
+      expectId(r, c.want);
   }
 }
 
@@ -103,9 +105,8 @@ TEST(PackageArchive, OtherArchivesAreWalked) {
 
 TEST(ObjectArchive, SizesFollowThePrefixRule) {
   // 0x1F, 010 and 0b11 are 31, 8 and 3 bytes; odd ends are padded.
-  std::string a = "!<arch>\n" + arHeader("a/", "0x1F") + std::string(32, 'a') +
-                  arHeader("b/", " 010") + std::string(8, 'b') + arHeader("c/", "0b11") +
-                  std::string(4, 'c');
+  std::string a = "!<arch>\n" + arHeader("a/", "0x1F") + std::string(32, 'a') + arHeader("b/", " 010") +
+                  std::string(8, 'b') + arHeader("c/", "0b11") + std::string(4, 'c');
   MemoryFile f(a);
   expectId(readFrom("f", f), "");
   EXPECT_EQ(readsOf(f, sizeof(ArHdr)), (std::vector<int64_t>{8, 100, 168, 232}));
@@ -125,8 +126,7 @@ TEST(ObjectArchive, WalkEndings) {
        "unexpected EOF"},
       {"size not a number", m + arHeader("a/", "abc"), malformed},
       {"blank size", m + arHeader("a/", ""), malformed},
-      {"size leading back to the same header", m + arHeader("a/", "-60") + arHeader("b/", "1"),
-       malformed},
+      {"size leading back to the same header", m + arHeader("a/", "-60") + arHeader("b/", "1"), malformed},
       {"negative size", m + arHeader("a/", "-0b1") + arHeader("b/", "1"), malformed},
       {"ID member that is not ELF", m + arHeader("_kestrel.o/", "12") + "hello world!", malformed},
       {"ID member larger than the file", m + arHeader("_kestrel.o/", "999999999"), malformed},
@@ -172,8 +172,8 @@ class ObjectArchiveTools : public ::testing::Test {
     for (const zu::testing::Producer& cc : compilers) {
       for (const zu::testing::Producer& ar : archivers) {
         SCOPED_TRACE(cc.label + ", " + ar.label);
-        std::string cmd = "cd " + ShellQuote(tmp.dir()) + " && " + cc.cmd + " -c k.c -o _kestrel.o && " +
-                          cc.cmd + " -c g.c -o g.o";
+        std::string cmd =
+            "cd " + ShellQuote(tmp.dir()) + " && " + cc.cmd + " -c k.c -o _kestrel.o && " + cc.cmd + " -c g.c -o g.o";
         if (!prepare.empty()) cmd += " && " + prepare + " _kestrel.o";
         cmd += " && rm -f o.a && " + ar.cmd + " o.a g.o odd.txt _kestrel.o";
         ZU_ASSERT_RUN(cmd);
@@ -233,8 +233,7 @@ TEST(BigArchive, ChainEndings) {
       {"shorter than the fixed header", bigHeader("0").substr(0, 100), "unexpected EOF"},
       {"first member beyond the end", bigHeader("4096"), "EOF"},
       {"next member beyond the end", bigHeader("128") + bigMember("0", "99999", "1", "a"), "EOF"},
-      {"member header cut short", bigHeader("128") + bigMember("0", "0", "1", "a").substr(0, 50),
-       "unexpected EOF"},
+      {"member header cut short", bigHeader("128") + bigMember("0", "0", "1", "a").substr(0, 50), "unexpected EOF"},
       {"first offset not a number", bigHeader("12x"), malformed},
       {"negative first offset", bigHeader("-128"), malformed},
       {"next offset not a number", bigHeader("128") + bigMember("0", "0x10", "1", "a"), malformed},
@@ -242,10 +241,9 @@ TEST(BigArchive, ChainEndings) {
       {"blank name length", bigHeader("128") + bigMember("0", "0", "", "a"), malformed},
       {"chain back to itself", selfLoop, malformed},
       {"chain back to an earlier member", longLoop, malformed},
-      {"ID member size not a number", bigHeader("128") + bigMember("z", "0", "10", "_kestrel.o"),
+      {"ID member size not a number", bigHeader("128") + bigMember("z", "0", "10", "_kestrel.o"), malformed},
+      {"ID member not XCOFF", bigHeader("128") + bigMember("40", "0", "10", "_kestrel.o") + std::string(40, 'x'),
        malformed},
-      {"ID member not XCOFF", bigHeader("128") + bigMember("40", "0", "10", "_kestrel.o") +
-                                  std::string(40, 'x'), malformed},
       {"first member at the largest offset", bigHeader("9223372036854775807"), "EOF"},
   };
   for (const Case& c : cases) {
@@ -326,21 +324,23 @@ TEST_F(BigArchiveTools, CsectLookup) {
   };
   const std::vector<Case> cases = {
       {"empty csect", "__attribute__((section(\".zu.kestrel\"))) const char id[0] = {};\n", ""},
-      {"read-only csect", "__attribute__((section(\".zu.kestrel\"))) const char id[4] = \"ro/x\";\n",
-       "ro/x"},
+      {"read-only csect", "__attribute__((section(\".zu.kestrel\"))) const char id[4] = \"ro/x\";\n", "ro/x"},
       {"no such csect", "char id[4] = \"none\";\n", "malformed"},
   };
   for (const zu::testing::Producer& cc : compilers) {
     for (const Case& c : cases) {
       xcoff(cc, c.source, tmp.Path("k.o"));
       std::string obj = ReadFileBytes(tmp.Path("k.o"));
-      std::string a = Bytes(ByteOrder::kBig, bigHeader("128") + bigMember(std::to_string(obj.size()), "0", "10", "_kestrel.o"))
-                          .Put(128 + 124, obj)
-                          .str();
+      std::string a =
+          Bytes(ByteOrder::kBig, bigHeader("128") + bigMember(std::to_string(obj.size()), "0", "10", "_kestrel.o"))
+              .Put(128 + 124, obj)
+              .str();
       SCOPED_TRACE(cc.label + ": " + c.what);
       IdResult r = readBytes(a);
-      if (c.want == "malformed") expectMalformed(r);
-      else expectId(r, c.want);
+      if (c.want == "malformed")
+        expectMalformed(r);
+      else
+        expectId(r, c.want);
     }
   }
 }

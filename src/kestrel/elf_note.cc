@@ -16,7 +16,7 @@ namespace zu::kestrel {
 namespace {
 
 constexpr uint32_t noteTypeZu = 4;
-constexpr uint32_t noteTypeGNU = 3;     // NT_GNU_BUILD_ID
+constexpr uint32_t noteTypeGNU = 3;                                // NT_GNU_BUILD_ID
 constexpr uint64_t noteHeaderSize = sizeof(objfile::ElfNhdr) + 4;  // and a 4-byte owner
 constexpr size_t firstChunk = 64 << 10;
 
@@ -44,8 +44,8 @@ base::Result<std::string> readExactly(base::ReadSeeker& f, uint64_t n) {
 // `off`. Returns the ID of the toolchain's own note when there is one;
 // a GNU build-ID note replaces `gnu` and the walk goes on. A note whose
 // padding would carry the walk past the segment ends the walk.
-std::optional<std::string> walkNotes(objfile::ByteOrder order, std::string_view seg,
-                                     uint64_t off, uint64_t align, std::string& gnu) {
+std::optional<std::string> walkNotes(objfile::ByteOrder order, std::string_view seg, uint64_t off, uint64_t align,
+                                     std::string& gnu) {
   const char* p = seg.data();
   uint64_t filesz = seg.size();
   while (filesz >= noteHeaderSize) {
@@ -102,8 +102,7 @@ IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view 
       fromFile = std::move(r.value);
       seg = fromFile;
     }
-    if (std::optional<std::string> id =
-            walkNotes(elf.value.byteOrder(), seg, prog.offset, prog.align, gnu)) {
+    if (std::optional<std::string> id = walkNotes(elf.value.byteOrder(), seg, prog.offset, prog.align, gnu)) {
       return std::move(*id);
     }
   }

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <regex>
 
-#include "zu/kestrel/kestrel.h"
 #include "kestrel/test_fixtures.h"
 #include "testing/producers.h"
+#include "zu/kestrel/kestrel.h"
 
 namespace zu::kestrel {
 namespace {
@@ -56,12 +56,10 @@ TEST(ReadELF, GNUFallbackAndEmptyValues) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"last GNU note, same segment",
-       {{note(gnu, 3, "\xaa\xbb"), note(gnu, 3, "\x00\xcc\xdd"s)}}, "\x00\xcc\xdd"s},
+      {"last GNU note, same segment", {{note(gnu, 3, "\xaa\xbb"), note(gnu, 3, "\x00\xcc\xdd"s)}}, "\x00\xcc\xdd"s},
       {"last GNU note, later segment", {{note(gnu, 3, "one!")}, {note(gnu, 3, "two!")}}, "two!"},
       {"own note in a later segment", {{note(gnu, 3, "gnu!")}, {note(zu, 4, "x/y")}}, "x/y"},
-      {"own note with empty value stops at once",
-       {{note(gnu, 3, "gnu!"), note(zu, 4, ""), note(zu, 4, "late")}}, ""},
+      {"own note with empty value stops at once", {{note(gnu, 3, "gnu!"), note(zu, 4, ""), note(zu, 4, "late")}}, ""},
       {"empty GNU value leaves no fallback", {{note(gnu, 3, "gnu!"), note(gnu, 3, "")}}, ""},
       {"wrong types", {{note(gnu, 4, "a"), note(zu, 3, "b"), note("GNX\0"s, 3, "c")}}, ""},
       {"name size other than 4 never qualifies", {{note("GNU\0\0"s, 3, "gnu!")}}, ""},
@@ -135,15 +133,14 @@ TEST(ReadELF, WalkEndsInsideItsSegment) {
 TEST(ReadELF, SegmentsEndingAtOrPastThePrefixAreReadFromTheFile) {
   std::string n = note(zu, 4, "abc/def");
   for (uint64_t end : {uint64_t{readSize} - 1, uint64_t{readSize}, uint64_t{readSize} + 100}) {
-    MemoryFile file(Bytes(ByteOrder::kLittle, elfFile({{end - n.size(), n.size()}}, {.size = 40000}))
-                        .Put(end - n.size(), n)
-                        .str());
+    MemoryFile file(
+        Bytes(ByteOrder::kLittle, elfFile({{end - n.size(), n.size()}}, {.size = 40000})).Put(end - n.size(), n).str());
     IdResult r = readFrom("f", file);
     SCOPED_TRACE(end);
     expectId(r, "abc/def");
     bool fromFile = end >= readSize;
-    EXPECT_EQ(readsOf(file, n.size()), fromFile ? std::vector<int64_t>{int64_t(end - n.size())}
-                                                : std::vector<int64_t>{});
+    EXPECT_EQ(readsOf(file, n.size()),
+              fromFile ? std::vector<int64_t>{int64_t(end - n.size())} : std::vector<int64_t>{});
   }
 }
 
@@ -168,10 +165,8 @@ TEST(ReadELF, MalformedHeadersAndHostileSegments) {
       {"unknown data encoding", badData, "parse f: unknown ELF data encoding"},
       {"program headers past the prefix", farTable, "parse f: EOF", true},
       {"program headers cut by the prefix", cutTable, "parse f: unexpected EOF"},
-      {"segment larger than any note segment", hostile(0x200, uint64_t{1} << 40),
-       "parse f: note segment too large"},
-      {"offset beyond every file offset", hostile(uint64_t{1} << 63, 16),
-       "parse f: malformed object file"},
+      {"segment larger than any note segment", hostile(0x200, uint64_t{1} << 40), "parse f: note segment too large"},
+      {"offset beyond every file offset", hostile(uint64_t{1} << 63, 16), "parse f: malformed object file"},
       {"offset and size wrap around", hostile(~uint64_t{0} - 7, 16), "parse f: malformed object file"},
       {"size running past the end of the file", hostile(30000, 10 << 20), "unexpected EOF"},
       {"segment beyond the end of the file", hostile(50000, 100), "EOF"},
@@ -227,9 +222,8 @@ TEST(ReadELFTools, GNUBuildIdsMatchReadelf) {
 // A note section with the toolchain's note, so that the linker makes a
 // PT_NOTE segment of it; `before` goes in front of it in the same section.
 std::string noteAsm(const std::string& before, const std::string& value) {
-  return ".section .note.zu,\"a\",%note\n.balign 4\n" + before +
-         ".long 4, " + std::to_string(value.size()) + ", 4\n.ascii \"Zu\\0\\0\"\n.ascii \"" +
-         value + "\"\n.balign 4\n.text\n.globl _start\n_start:\nnop\n";
+  return ".section .note.zu,\"a\",%note\n.balign 4\n" + before + ".long 4, " + std::to_string(value.size()) +
+         ", 4\n.ascii \"Zu\\0\\0\"\n.ascii \"" + value + "\"\n.balign 4\n.text\n.globl _start\n_start:\nnop\n";
 }
 
 const char* const gnuNoteAsm = ".long 4, 8, 3\n.ascii \"GNU\\0\"\n.ascii \"gnu-note\"\n";
@@ -241,8 +235,8 @@ TEST(ReadELFTools, OwnNoteFromLinkedExecutables) {
   for (const zu::testing::Producer& cc : zu::testing::ElfCompilers()) {
     for (const zu::testing::Producer& ld : zu::testing::ElfLinkers(cc)) {
       for (bool gnuFirst : {false, true}) {
-        std::string s = gnuFirst ? noteAsm(gnuNoteAsm, "abc/def")
-                                 : noteAsm("", "abc/def") + ".section .note.zu\n" + gnuNoteAsm;
+        std::string s =
+            gnuFirst ? noteAsm(gnuNoteAsm, "abc/def") : noteAsm("", "abc/def") + ".section .note.zu\n" + gnuNoteAsm;
         WriteFileBytes(tmp.Path("n.s"), s);
         std::string exe = tmp.Path("n");
         SCOPED_TRACE(::testing::Message() << cc.label << ", " << ld.label << " gnuFirst=" << gnuFirst);
@@ -265,7 +259,7 @@ TEST(ReadELFTools, NoteSegmentLargerThanThePrefix) {
   WriteFileBytes(tmp.Path("n.s"), noteAsm(big, "far/away"));
   std::string exe = tmp.Path("n");
   ZU_ASSERT_RUN("clang-14 -target x86_64-linux-gnu -c " + ShellQuote(tmp.Path("n.s")) + " -o " +
-             ShellQuote(exe + ".o") + " && ld.lld-14 -o " + ShellQuote(exe) + " " + ShellQuote(exe + ".o"));
+                ShellQuote(exe + ".o") + " && ld.lld-14 -o " + ShellQuote(exe) + " " + ShellQuote(exe + ".o"));
   expectId(ReadFile(exe), "far/away");
 }
 

@@ -68,8 +68,7 @@ size_t decodeEscape(std::string_view s, char quote, std::string& out) {
       }
       return 2 + digits;
     }
-    default:
-      break;
+    default: break;
   }
   if (c < '0' || c > '7' || s.size() < 4) return 0;
   uint32_t v = 0;
@@ -124,8 +123,8 @@ std::optional<std::string> unquoteSingle(std::string_view body) {
 // Parses a run of digits in `base` with the underscore rule; `afterPrefix`
 // tells whether a base prefix came just before. Returns the magnitude, or
 // nothing when the digits are malformed or exceed `limit`.
-std::optional<uint64_t> parseDigits(std::string_view s, unsigned base, bool afterPrefix,
-                                    bool underscores, uint64_t limit) {
+std::optional<uint64_t> parseDigits(std::string_view s, unsigned base, bool afterPrefix, bool underscores,
+                                    uint64_t limit) {
   enum { start, prefix, digit, underscore } prev = afterPrefix ? prefix : start;
   uint64_t v = 0;
   for (char c : s) {
@@ -187,9 +186,21 @@ std::optional<int64_t> parsePrefixed(std::string_view field) {
   bool prefixed = false;
   if (s.size() >= 2 && s[0] == '0') {
     switch (s[1]) {
-      case 'x': case 'X': base = 16; prefixed = true; break;
-      case 'o': case 'O': base = 8; prefixed = true; break;
-      case 'b': case 'B': base = 2; prefixed = true; break;
+      case 'x':
+      case 'X':
+        base = 16;
+        prefixed = true;
+        break;
+      case 'o':
+      case 'O':
+        base = 8;
+        prefixed = true;
+        break;
+      case 'b':
+      case 'B':
+        base = 2;
+        prefixed = true;
+        break;
       default: base = 8; break;  // the leading 0 stays, as a digit
     }
     if (prefixed) s.remove_prefix(2);

@@ -38,10 +38,13 @@ TEST(Unquote, DoubleQuoted) {
       {R"("\U0010FFFF")", "\xf4\x8f\xbf\xbf"},
       {R"("\ud800")", "\xef\xbf\xbd"},  // a surrogate is written as U+FFFD
       {"\"\xc3\xa9\xef\xbf\xbd\"", "\xc3\xa9\xef\xbf\xbd"},
-      {"\"a\xff" "b\xc3\"", "a\xef\xbf\xbd" "b\xef\xbf\xbd"},  // invalid UTF-8
+      {"\"a\xff"
+       "b\xc3\"",
+       "a\xef\xbf\xbd"
+       "b\xef\xbf\xbd"},  // invalid UTF-8
       {"\"tab\there\"", "tab\there"},
-      {R"("\400")", bad},      // octal above 255
-      {R"("\12")", bad},       // too few octal digits
+      {R"("\400")", bad},  // octal above 255
+      {R"("\12")", bad},   // too few octal digits
       {R"("\8")", bad},
       {R"("\x4")", bad},
       {R"("\xg0")", bad},
@@ -49,9 +52,9 @@ TEST(Unquote, DoubleQuoted) {
       {R"("\U00110000")", bad},  // beyond U+10FFFF
       {R"("\'")", bad},
       {R"("\q")", bad},
-      {R"("\")", bad},          // the escaped quote leaves it unclosed
-      {"\"a\nb\"", bad},        // raw newline
-      {R"("a"b")", bad},        // text after the closing quote
+      {R"("\")", bad},    // the escaped quote leaves it unclosed
+      {"\"a\nb\"", bad},  // raw newline
+      {R"("a"b")", bad},  // text after the closing quote
       {R"("a" )", bad},
       {R"("abc)", bad},
       {R"(")", bad},
@@ -62,9 +65,9 @@ TEST(Unquote, DoubleQuoted) {
 
 TEST(Unquote, BackQuoted) {
   checkUnquote({
-      {R"(`a\n`)", R"(a\n)"},           // no escapes
-      {"`a\r\nb\rc`", "a\nbc"},        // carriage returns removed
-      {"`\xff\n\"`", "\xff\n\""},      // bytes as they stand
+      {R"(`a\n`)", R"(a\n)"},      // no escapes
+      {"`a\r\nb\rc`", "a\nbc"},    // carriage returns removed
+      {"`\xff\n\"`", "\xff\n\""},  // bytes as they stand
       {"``", ""},
       {"`a`b`", bad},
       {"`a` ", bad},

@@ -51,8 +51,8 @@ TEST(ReadMachoTools, MarkerInObjectsOfEveryKind) {
     for (const char* target : {"arm64-apple-macos11", "x86_64-apple-macos10.15", "i386-apple-macos10.13"}) {
       std::string obj = tmp.Path("m.o");
       SCOPED_TRACE(cc.label + " " + target);
-      ZU_ASSERT_RUN(cc.cmd + " -target " + std::string(target) + " -c " + ShellQuote(tmp.Path("m.s")) +
-                    " -o " + ShellQuote(obj));
+      ZU_ASSERT_RUN(cc.cmd + " -target " + std::string(target) + " -c " + ShellQuote(tmp.Path("m.s")) + " -o " +
+                    ShellQuote(obj));
       expectId(ReadFile(obj), "mach/o");
     }
   }
@@ -70,42 +70,44 @@ TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
   std::vector<zu::testing::Producer> linkers = zu::testing::MachoLinkers();
   if (compilers.empty() || linkers.empty()) GTEST_SKIP() << "needs a compiler and a linker for Mach-O";
   for (const zu::testing::Producer& cc : compilers)
-  for (const zu::testing::Producer& ld : linkers)
-  for (Arch a : {Arch{"arm64", "arm64-apple-macos11", "11.0"},
-                 Arch{"x86_64", "x86_64-apple-macos10.15", "10.15"}}) {
-    SCOPED_TRACE(cc.label + ", " + ld.label + " " + a.arch);
-    auto link = [&](const std::string& text, const std::string& out) {
-      WriteFileBytes(tmp.Path("e.s"), text);
-      ZU_ASSERT_RUN(cc.cmd + " -target " + std::string(a.target) + " -c " + ShellQuote(tmp.Path("e.s")) +
-                 " -o " + ShellQuote(tmp.Path("e.o")) + " && " + ld.cmd + " -arch " + a.arch +
-                 " -platform_version macos " + a.version + " " + a.version +
-                 " -headerpad 0x10000 -o " + ShellQuote(out) + " " + ShellQuote(tmp.Path("e.o")));
-    };
-    std::string exe = tmp.Path("e");
-    link(markerAsm, exe);
-    std::string bytes = ReadFileBytes(exe);
-    ASSERT_EQ(bytes.find(zuBuildPrefix), bytes.rfind(zuBuildPrefix));
-    ASSERT_GT(bytes.find(zuBuildPrefix), readSize);
-    expectId(ReadFile(exe), "mach/o");
+    for (const zu::testing::Producer& ld : linkers)
+      for (Arch a :
+           {Arch{"arm64", "arm64-apple-macos11", "11.0"}, Arch{"x86_64", "x86_64-apple-macos10.15", "10.15"}}) {
+        SCOPED_TRACE(cc.label + ", " + ld.label + " " + a.arch);
+        auto link = [&](const std::string& text, const std::string& out) {
+          WriteFileBytes(tmp.Path("e.s"), text);
+          ZU_ASSERT_RUN(cc.cmd + " -target " + std::string(a.target) + " -c " + ShellQuote(tmp.Path("e.s")) + " -o " +
+                        ShellQuote(tmp.Path("e.o")) + " && " + ld.cmd + " -arch " + a.arch +
+                        " -platform_version macos " + a.version + " " + a.version + " -headerpad 0x10000 -o " +
+                        ShellQuote(out) + " " + ShellQuote(tmp.Path("e.o")));
+        };
+        std::string exe = tmp.Path("e");
+        link(markerAsm, exe);
+        std::string bytes = ReadFileBytes(exe);
+        ASSERT_EQ(bytes.find(zuBuildPrefix), bytes.rfind(zuBuildPrefix));
+        ASSERT_GT(bytes.find(zuBuildPrefix), readSize);
+        expectId(ReadFile(exe), "mach/o");
 
-    // A marker in the prefix that does not decode, or is cut off by its
-    // end, is passed over for the one in __text.
-    for (size_t at : {size_t{readSize - 200}, readSize - 8}) {
-      WriteFileBytes(exe + "-p", Bytes(ByteOrder::kLittle, bytes).Put(at, std::string(zuBuildPrefix) + "no end").str());
-      expectId(ReadFile(exe + "-p"), "mach/o");
-    }
+        // A marker in the prefix that does not decode, or is cut off by its
+        // end, is passed over for the one in __text.
+        for (size_t at : {size_t{readSize - 200}, readSize - 8}) {
+          WriteFileBytes(exe + "-p",
+                         Bytes(ByteOrder::kLittle, bytes).Put(at, std::string(zuBuildPrefix) + "no end").str());
+          expectId(ReadFile(exe + "-p"), "mach/o");
+        }
 
-    // A file cut inside __text: the section read fails.
-    WriteFileBytes(exe + "-cut", bytes.substr(0, bytes.find(zuBuildPrefix) + 4));
-    IdResult cut = ReadFile(exe + "-cut");
-    EXPECT_EQ(cut.err, base::Eof());
+        // A file cut inside __text: the section read fails.
+        WriteFileBytes(exe + "-cut", bytes.substr(0, bytes.find(zuBuildPrefix) + 4));
+        IdResult cut = ReadFile(exe + "-cut");
+        EXPECT_EQ(cut.err, base::Eof());
 
-    // Only the first 32768 bytes of a larger __text are scanned.
-    link(".section __TEXT,__text\n.globl _main\n_main:\n.space 33000\n"
-         ".ascii \"\\377 Zu build ID: \\\"mach/o\\\"\\n \\377\"\nret\n",
-         exe + "-big");
-    expectId(ReadFile(exe + "-big"), "");
-  }
+        // Only the first 32768 bytes of a larger __text are scanned.
+        link(
+            ".section __TEXT,__text\n.globl _main\n_main:\n.space 33000\n"
+            ".ascii \"\\377 Zu build ID: \\\"mach/o\\\"\\n \\377\"\nret\n",
+            exe + "-big");
+        expectId(ReadFile(exe + "-big"), "");
+      }
 }
 
 // A thin 64-bit little-endian Mach-O file with `ncmds` load commands in

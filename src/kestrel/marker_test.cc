@@ -56,8 +56,10 @@ TEST(ReadRaw, MarkerInAFileOfNoKnownKind) {
   for (const Case& c : cases) {
     IdResult r = readBytes(c.file);
     SCOPED_TRACE(c.what);
-    if (c.want) expectId(r, *c.want);
-    else expectMalformed(r);
+    if (c.want)
+      expectId(r, *c.want);
+    else
+      expectMalformed(r);
   }
 }
 

@@ -87,9 +87,7 @@ FindResult hashFailure(base::Error err) {
 int64_t overlapSize(size_t idLen) { return (int64_t(idLen) + 127) / 128 * 128; }
 
 // The header and load commands: what no code signature may cover.
-int64_t loadCommandsEnd(const objfile::MachoFile& f) {
-  return (f.is64() ? 32 : 28) + int64_t(f.header().sizeofcmds);
-}
+int64_t loadCommandsEnd(const objfile::MachoFile& f) { return (f.is64() ? 32 : 28) + int64_t(f.header().sizeofcmds); }
 
 }  // namespace
 
@@ -295,8 +293,8 @@ base::Error Rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_v
 
   std::string out(cmd.Datasize, '\0');
   const bool isMain = sig.value->file.header().filetype == objfile::kMhExecute;
-  if (base::Error err = codesign::Sign(out, w, signatureID, cmd.Dataoff, int64_t(text->fileoff),
-                                       int64_t(text->filesize), isMain)) {
+  if (base::Error err =
+          codesign::Sign(out, w, signatureID, cmd.Dataoff, int64_t(text->fileoff), int64_t(text->filesize), isMain)) {
     return err;
   }
   return writeAll(w, out, cmd.Dataoff);

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "zu/base/error.h"
-#include "zu/base/io.h"
 #include "base/sha256.h"
 #include "codesign/codesign.h"
 #include "objfile/macho.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
 
 namespace zu::kestrel {
 

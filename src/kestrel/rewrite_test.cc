@@ -67,8 +67,7 @@ TEST(FindAndHash, MatchesOneLeftToRightScan) {
       {"ending at a chunk boundary", Filler(chunk - 19) + id + Filler(5), id, {chunk - 19}},
       {"length a multiple of the chunk", Filler(2 * chunk - 19) + id, id, {2 * chunk - 19}},
       {"long ID straddling", Filler(chunk - 100) + longID + longID, longID, {chunk - 100, chunk + 55}},
-      {"periodic content", std::string(9000, 'a') + "b" + std::string(3000, 'a'), std::string(500, 'a') + "b",
-       {8500}},
+      {"periodic content", std::string(9000, 'a') + "b" + std::string(3000, 'a'), std::string(500, 'a') + "b", {8500}},
       {"periodic ID", "abababababababacabababac", "ababac", {10, 18}},
       {"near misses everywhere", std::string(5000, 'a') + lateMiss + std::string(100, 'a'), lateMiss, {5000}},
   };

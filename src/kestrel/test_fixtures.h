@@ -21,6 +21,7 @@ namespace zu::kestrel::testing {
 
 // The shared scratch directories, file helpers, fixture tools, the byte
 // builder and the in-memory file.
+using objfile::ByteOrder;
 using zu::testing::Bytes;
 using zu::testing::MemoryFile;
 using zu::testing::ReadFileBytes;
@@ -31,7 +32,6 @@ using zu::testing::ShResult;
 using zu::testing::TempDir;
 using zu::testing::WriteFileBytes;
 using zu::testing::Zeroed;
-using objfile::ByteOrder;
 
 inline std::string hex(std::string_view bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -87,7 +87,9 @@ template <typename E>
 std::string elfFile(const std::vector<Prog>& progs, const Layout& l) {
   ByteOrder o = l.big ? ByteOrder::kBig : ByteOrder::kLittle;
   typename E::Ehdr h = Zeroed<typename E::Ehdr>();
-  SetText(h.e_ident, "\x7f" "ELF");
+  SetText(h.e_ident,
+          "\x7f"
+          "ELF");
   h.e_ident[objfile::kEiClass] = l.is64 ? 2 : 1;
   h.e_ident[objfile::kEiData] = l.big ? 2 : 1;
   h.e_ident[objfile::kEiVersion] = 1;

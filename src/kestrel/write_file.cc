@@ -7,9 +7,9 @@
 #include "base/file.h"
 #include "base/quote.h"
 #include "kestrel/dispatch.h"
-#include "zu/kestrel/kestrel.h"
 #include "kestrel/parse_error.h"
 #include "kestrel/rewrite.h"
+#include "zu/kestrel/kestrel.h"
 
 namespace zu::kestrel {
 
@@ -58,8 +58,7 @@ base::Result<std::string> writeFileWith(const std::string& name, const std::stri
 
   const std::string newID = oldID.substr(0, oldID.rfind('/')) + "/" + HashToString(found.hash);
   if (newID.size() != oldID.size()) {
-    return base::Error::New(name + ": build ID length mismatch " + base::Quote(oldID) + " vs " +
-                            base::Quote(newID));
+    return base::Error::New(name + ": build ID length mismatch " + base::Quote(oldID) + " vs " + base::Quote(newID));
   }
   if (found.matches.empty()) return newID;
   if (betweenPasses) betweenPasses();

@@ -47,8 +47,8 @@ TEST(WriteFile, RefusesAFileChangedBetweenThePasses) {
       {"renamed over by a copy", "cp " + q + " " + q + ".new && mv " + q + ".new " + q},
       {"truncated", "truncate -s 4000 " + q},
       {"grown", "printf tail >> " + q},
-      {"an occurrence overwritten", "printf XXXX | dd of=" + q + " bs=1 seek=" + std::to_string(second + 5) +
-                                        " conv=notrunc status=none"},
+      {"an occurrence overwritten",
+       "printf XXXX | dd of=" + q + " bs=1 seek=" + std::to_string(second + 5) + " conv=notrunc status=none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,11 +91,11 @@ TEST(WriteFile, RefusesASignatureOverTheLoadCommands) {
     bool refused;
   };
   const Case cases[] = {
-      {0, 114, true},   // the whole header and more
-      {40, 8, true},    // inside the code-signature command itself
-      {47, 1, true},    // the last byte of the load commands
-      {48, 0, false},   // an empty window
-      {800, 60, false}, // behind the load commands and the IDs: excluded from the hash
+      {0, 114, true},    // the whole header and more
+      {40, 8, true},     // inside the code-signature command itself
+      {47, 1, true},     // the last byte of the load commands
+      {48, 0, false},    // an empty window
+      {800, 60, false},  // behind the load commands and the IDs: excluded from the hash
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.dataoff) + "+" + std::to_string(c.datasize));

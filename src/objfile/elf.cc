@@ -78,9 +78,7 @@ ElfSection decodeSection(ByteOrder o, const Shdr& sh) {
 
 base::Result<ElfFile> ElfFile::Parse(std::string_view data) { return parse(Window(data), true); }
 
-base::Result<ElfFile> ElfFile::ParseProgramHeaders(std::string_view data) {
-  return parse(Window(data), false);
-}
+base::Result<ElfFile> ElfFile::ParseProgramHeaders(std::string_view data) { return parse(Window(data), false); }
 
 base::Result<ElfFile> ElfFile::Open(base::ReaderAt& r, int64_t off, int64_t size) {
   return parse(Window(r, off, size), true);
@@ -91,7 +89,10 @@ base::Result<ElfFile> ElfFile::parse(Window w, bool withSections) {
   f.w_ = w;
   char ident[kEiNident];
   if (base::Error err = w.ReadAt(ident, 0)) return err;
-  if (std::string_view(ident, 4) != "\x7f" "ELF") return base::Error::New("bad magic number: not an ELF file");
+  if (std::string_view(ident, 4) !=
+      "\x7f"
+      "ELF")
+    return base::Error::New("bad magic number: not an ELF file");
   auto byte = [&](size_t i) { return static_cast<unsigned char>(ident[i]); };
   if (byte(kEiClass) != 1 && byte(kEiClass) != 2) return errorf("unknown ELF class", byte(kEiClass));
   if (byte(kEiData) != 1 && byte(kEiData) != 2) return errorf("unknown ELF data encoding", byte(kEiData));
@@ -187,8 +188,7 @@ base::Result<uint64_t> compressedSize(ByteOrder o, std::string_view packed) {
 }  // namespace
 
 base::Result<std::string> ElfFile::inflate(std::string_view packed) const {
-  base::Result<uint64_t> size =
-      is64_ ? compressedSize<Elf64>(order_, packed) : compressedSize<Elf32>(order_, packed);
+  base::Result<uint64_t> size = is64_ ? compressedSize<Elf64>(order_, packed) : compressedSize<Elf32>(order_, packed);
   if (size.err) return size.err;
   uint64_t want = size.value;
   packed.remove_prefix(is64_ ? sizeof(Elf64Chdr) : sizeof(Elf32Chdr));

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "zu/base/error.h"
-#include "zu/base/io.h"
 #include "objfile/endian.h"
 #include "objfile/window.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
 
 namespace zu::objfile {
 

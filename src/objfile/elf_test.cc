@@ -52,10 +52,8 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"i386-linux-gnu", false, ByteOrder::kLittle},
-    {"armv7-linux-gnueabi", false, ByteOrder::kLittle},
-    {"powerpc-linux-gnu", false, ByteOrder::kBig},
-    {"powerpc64-linux-gnu", true, ByteOrder::kBig},
+    {"i386-linux-gnu", false, ByteOrder::kLittle},   {"armv7-linux-gnueabi", false, ByteOrder::kLittle},
+    {"powerpc-linux-gnu", false, ByteOrder::kBig},   {"powerpc64-linux-gnu", true, ByteOrder::kBig},
     {"aarch64-linux-gnu", true, ByteOrder::kLittle},
 };
 
@@ -64,43 +62,44 @@ TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
   TempDir dir;
   dir.Write("n.s", kNoteAsm);
   for (const Target& t : kTargets)
-  for (const char* cc : {"clang-14", "clang-19"})
-  for (const char* ld : {"ld.lld-14", "ld.lld-19"}) {
-    if (!testing::HaveTools({cc, ld})) continue;
-    SCOPED_TRACE(std::string(t.triple) + " " + cc + " " + ld);
-    std::string exe = std::string("n_") + t.triple;
-    ASSERT_TRUE(dir.Run(std::string(cc) + " -target " + t.triple + " -c n.s -o " + exe +
-                        ".o && " + ld + " -o " + exe + " " + exe + ".o"));
-    std::string file = ReadFileBytes(dir.Path(exe));
-    std::string prefix = Prefix(file);
-    base::Result<ElfFile> f = ElfFile::ParseProgramHeaders(prefix);
-    ASSERT_FALSE(f.err) << f.err.message();
-    EXPECT_EQ(f.value.is64(), t.is64);
-    EXPECT_EQ(f.value.byteOrder(), t.order);
-    EXPECT_TRUE(f.value.sections().empty());
-    int notes = 0;
-    for (const ElfProg& p : f.value.progs()) {
-      if (p.type != kPtNote) continue;
-      notes++;
-      ASSERT_EQ(p.filesz, 24u);
-      EXPECT_EQ(p.align, 4u);
-      ASSERT_LE(p.offset + p.filesz, file.size());
-      ElfNhdr n = LoadRecord<ElfNhdr>(file.data() + p.offset);
-      EXPECT_EQ(n.n_namesz.Get(t.order), 4u);
-      EXPECT_EQ(n.n_descsz.Get(t.order), 8u);
-      EXPECT_EQ(n.n_type.Get(t.order), 4u);
-      EXPECT_EQ(file.substr(p.offset + sizeof n, 12), std::string("Zu\0\0abc/def\0", 12));
-    }
-    EXPECT_EQ(notes, 1);
-  }
+    for (const char* cc : {"clang-14", "clang-19"})
+      for (const char* ld : {"ld.lld-14", "ld.lld-19"}) {
+        if (!testing::HaveTools({cc, ld})) continue;
+        SCOPED_TRACE(std::string(t.triple) + " " + cc + " " + ld);
+        std::string exe = std::string("n_") + t.triple;
+        ASSERT_TRUE(dir.Run(std::string(cc) + " -target " + t.triple + " -c n.s -o " + exe + ".o && " + ld + " -o " +
+                            exe + " " + exe + ".o"));
+        std::string file = ReadFileBytes(dir.Path(exe));
+        std::string prefix = Prefix(file);
+        base::Result<ElfFile> f = ElfFile::ParseProgramHeaders(prefix);
+        ASSERT_FALSE(f.err) << f.err.message();
+        EXPECT_EQ(f.value.is64(), t.is64);
+        EXPECT_EQ(f.value.byteOrder(), t.order);
+        EXPECT_TRUE(f.value.sections().empty());
+        int notes = 0;
+        for (const ElfProg& p : f.value.progs()) {
+          if (p.type != kPtNote) continue;
+          notes++;
+          ASSERT_EQ(p.filesz, 24u);
+          EXPECT_EQ(p.align, 4u);
+          ASSERT_LE(p.offset + p.filesz, file.size());
+          ElfNhdr n = LoadRecord<ElfNhdr>(file.data() + p.offset);
+          EXPECT_EQ(n.n_namesz.Get(t.order), 4u);
+          EXPECT_EQ(n.n_descsz.Get(t.order), 8u);
+          EXPECT_EQ(n.n_type.Get(t.order), 4u);
+          EXPECT_EQ(file.substr(p.offset + sizeof n, 12), std::string("Zu\0\0abc/def\0", 12));
+        }
+        EXPECT_EQ(notes, 1);
+      }
 }
 
 TEST(ElfTools, GnuBuildIdNoteMatchesReadelf) {
   ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   dir.Write("n.s", kNoteAsm);
-  ASSERT_TRUE(dir.Run("as n.s -o n.o && ld --build-id -o n n.o && "
-                      "readelf -n n | sed -n 's/.*Build ID: //p' > id.txt"));
+  ASSERT_TRUE(
+      dir.Run("as n.s -o n.o && ld --build-id -o n n.o && "
+              "readelf -n n | sed -n 's/.*Build ID: //p' > id.txt"));
   std::string want = ReadFileBytes(dir.Path("id.txt"));
   ASSERT_EQ(want.size(), 41u);  // 40 hex digits and a newline
   std::string file = ReadFileBytes(dir.Path("n"));
@@ -139,8 +138,8 @@ TEST(ElfTools, MemberSectionByNameInEveryClassAndOrder) {
     if (!testing::HaveTools({cc})) continue;
     for (const Target& t : kTargets) {
       builds.push_back({std::string(cc) + " " + t.triple, std::string(cc) + " -target " + t.triple +
-                                      " -c a.c -o o.o && llvm-objcopy-14 --add-section "
-                                      ".zu.kestrel=id.txt o.o k.o"});
+                                                              " -c a.c -o o.o && llvm-objcopy-14 --add-section "
+                                                              ".zu.kestrel=id.txt o.o k.o"});
     }
   }
   builds.push_back({"gcc", "gcc -c a.c -o o.o && objcopy --add-section .zu.kestrel=id.txt o.o k.o"});
@@ -194,8 +193,8 @@ TEST(ElfTools, CompressedSectionsInflate) {
   if (!testing::HaveTools({objcopy})) GTEST_SKIP() << objcopy << " is not installed";
   for (const Target& t : kTargets) {
     SCOPED_TRACE(t.triple);
-    ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c a.c -o o.o && " +
-                        objcopy + " --add-section .zu.kestrel=id.txt o.o k.o && " + objcopy +
+    ASSERT_TRUE(dir.Run(std::string("clang-14 -target ") + t.triple + " -c a.c -o o.o && " + objcopy +
+                        " --add-section .zu.kestrel=id.txt o.o k.o && " + objcopy +
                         " --compress-sections .zu.kestrel=zlib k.o kz.o"));
     MemoryFile r(ReadFileBytes(dir.Path("kz.o")));
     base::Result<ElfFile> f = ElfFile::Open(r, 0, 1 << 20);
@@ -214,7 +213,7 @@ TEST(ElfTools, CompressedSectionsInflate) {
 struct Header {
   bool is64 = true;
   ByteOrder order = ByteOrder::kLittle;
-  uint8_t cls = 0;  // 0: from is64
+  uint8_t cls = 0;   // 0: from is64
   uint8_t data = 0;  // 0: from order
   uint8_t version = 1;
   uint32_t e_version = 1;
@@ -229,7 +228,9 @@ template <typename E>
 std::string makeHeader(const Header& h) {
   ByteOrder o = h.order;
   typename E::Ehdr e = Zeroed<typename E::Ehdr>();
-  SetText(e.e_ident, "\x7f" "ELF");
+  SetText(e.e_ident,
+          "\x7f"
+          "ELF");
   e.e_ident[kEiClass] = static_cast<char>(h.cls ? h.cls : h.is64 ? 2 : 1);
   e.e_ident[kEiData] = static_cast<char>(h.data ? h.data : h.order == ByteOrder::kLittle ? 1 : 2);
   e.e_ident[kEiVersion] = static_cast<char>(h.version);
@@ -294,8 +295,8 @@ TEST(ElfHeader, Failures) {
   struct Case {
     const char* name;
     Header h;
-    std::string prefix;            // expected message prefix, or
-    const base::Error* sentinel;   // the expected sentinel
+    std::string prefix;           // expected message prefix, or
+    const base::Error* sentinel;  // the expected sentinel
   };
   auto with = [](auto change) {
     Header h;
@@ -312,10 +313,8 @@ TEST(ElfHeader, Failures) {
       {"mismatch", with([](Header& h) { h.e_version = 0x102; }), "mismatched ELF version", nullptr},
       {"table at the end", with([](Header& h) { h.phoff = kPrefix; }), "", &base::Eof()},
       {"table far out", with([](Header& h) { h.phoff = 1ull << 40; }), "", &base::Eof()},
-      {"entry across the end", with([](Header& h) { h.phoff = kPrefix - 20; }), "",
-       &base::UnexpectedEof()},
-      {"second entry across the end",
-       with([](Header& h) {
+      {"entry across the end", with([](Header& h) { h.phoff = kPrefix - 20; }), "", &base::UnexpectedEof()},
+      {"second entry across the end", with([](Header& h) {
          h.phoff = kPrefix - 80;
          h.progs.push_back({});
        }),
@@ -331,11 +330,9 @@ TEST(ElfHeader, Failures) {
          h.phnum = 2;
        }),
        "", &base::Eof()},
-      {"entry size too small", with([](Header& h) { h.phentsize = 32; }),
-       "bad ELF program header entry size", nullptr},
+      {"entry size too small", with([](Header& h) { h.phentsize = 32; }), "bad ELF program header entry size", nullptr},
       {"header cut short", with([](Header& h) { h.total = 40; }), "", &base::UnexpectedEof()},
-      {"identification cut short", with([](Header& h) { h.total = 10; }), "",
-       &base::UnexpectedEof()},
+      {"identification cut short", with([](Header& h) { h.total = 10; }), "", &base::UnexpectedEof()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,8 +428,7 @@ std::string Compressed(bool is64, ByteOrder order, const std::string& text, uint
                        uint32_t type = kElfCompressZlib) {
   uLongf n = compressBound(text.size());
   std::string z(n, '\0');
-  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(text.data()),
-           text.size());
+  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(text.data()), text.size());
   z.resize(n);
   Bytes b(order);
   if (is64) {
@@ -469,13 +465,12 @@ TEST(ElfSections, HandMadeCompressedSections) {
           {Compressed(is64, order, text, text.size(), 2), false},   // not zlib
           {Compressed(is64, order, text, kMaxDecompressedSize + 1), false},
           {Compressed(is64, order, text, 0xffffffff), false},
-          {good.substr(0, good.size() - 10), false},  // truncated stream
+          {good.substr(0, good.size() - 10), false},                                      // truncated stream
           {good.substr(0, is64 ? sizeof(Elf64Chdr) - 4 : sizeof(Elf32Chdr) - 2), false},  // truncated header
           {Compressed(is64, order, "", 0), true},
       };
       for (const Case& c : cases) {
-        Built o = MakeObject(is64, order,
-                             {{".text", 1, 6, "\x90\x90"}, {".zu.kestrel", 1, kShfCompressed, c.packed}});
+        Built o = MakeObject(is64, order, {{".text", 1, 6, "\x90\x90"}, {".zu.kestrel", 1, kShfCompressed, c.packed}});
         MemoryFile r(o.bytes);
         base::Result<ElfFile> f = ElfFile::Open(r, 0, static_cast<int64_t>(o.bytes.size()));
         ASSERT_FALSE(f.err) << f.err.message();
@@ -514,25 +509,20 @@ TEST(ElfSections, HostileSectionTables) {
   const uint64_t kMax = std::numeric_limits<uint64_t>::max();
   const Case cases[] = {
       {"intact", o.bytes, true, nullptr},
-      {"section offset wraps", section([&](Elf64Shdr& sh) { sh.sh_offset.Set(order, kMax - 2); }), true,
-       &base::Eof()},
+      {"section offset wraps", section([&](Elf64Shdr& sh) { sh.sh_offset.Set(order, kMax - 2); }), true, &base::Eof()},
       {"section past the window", section([&](Elf64Shdr& sh) { sh.sh_offset.Set(order, 1ull << 40); }), true,
        &base::Eof()},
-      {"section size past the window", section([&](Elf64Shdr& sh) { sh.sh_size.Set(order, 1ull << 62); }),
-       true, &base::UnexpectedEof()},
+      {"section size past the window", section([&](Elf64Shdr& sh) { sh.sh_size.Set(order, 1ull << 62); }), true,
+       &base::UnexpectedEof()},
       {"section size wraps", section([&](Elf64Shdr& sh) { sh.sh_size.Set(order, kMax); }), true,
        &base::UnexpectedEof()},
-      {"name offset outside the table", section([&](Elf64Shdr& sh) { sh.sh_name.Set(order, 0xffff); }), false,
-       nullptr},
-      {"name table index out of range", header([&](Elf64Ehdr& e) { e.e_shstrndx.Set(order, 50); }), false,
-       nullptr},
+      {"name offset outside the table", section([&](Elf64Shdr& sh) { sh.sh_name.Set(order, 0xffff); }), false, nullptr},
+      {"name table index out of range", header([&](Elf64Ehdr& e) { e.e_shstrndx.Set(order, 50); }), false, nullptr},
       {"section table past the window", header([&](Elf64Ehdr& e) { e.e_shoff.Set(order, 1ull << 50); }), false,
        nullptr},
       {"section table wraps", header([&](Elf64Ehdr& e) { e.e_shoff.Set(order, kMax - 100); }), false, nullptr},
-      {"section entry size too small", header([&](Elf64Ehdr& e) { e.e_shentsize.Set(order, 40); }), false,
-       nullptr},
-      {"section count past the data", header([&](Elf64Ehdr& e) { e.e_shnum.Set(order, 0xfff0); }), false,
-       nullptr},
+      {"section entry size too small", header([&](Elf64Ehdr& e) { e.e_shentsize.Set(order, 40); }), false, nullptr},
+      {"section count past the data", header([&](Elf64Ehdr& e) { e.e_shnum.Set(order, 0xfff0); }), false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

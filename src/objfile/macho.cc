@@ -18,7 +18,7 @@ base::Error commandError(uint32_t i, const std::string& what) {
 
 template <typename Hdr>
 MachoHeader decodeHeader(ByteOrder o, const Hdr& h) {
-  return MachoHeader{h.magic.Get(o), h.cputype.Get(o), h.cpusubtype.Get(o), h.filetype.Get(o),
+  return MachoHeader{h.magic.Get(o), h.cputype.Get(o),    h.cpusubtype.Get(o), h.filetype.Get(o),
                      h.ncmds.Get(o), h.sizeofcmds.Get(o), h.flags.Get(o)};
 }
 
@@ -46,8 +46,7 @@ base::Result<MachoFile> MachoFile::Parse(base::ReaderAt& r) {
   }
   f.is64_ = m[0] == '\xcf' || m[3] == '\xcf';
   size_t hsize = f.is64_ ? sizeof(MachHeader64) : sizeof(MachHeader);
-  base::Result<MachoHeader> h =
-      f.is64_ ? readHeader<MachHeader64>(w, f.order_) : readHeader<MachHeader>(w, f.order_);
+  base::Result<MachoHeader> h = f.is64_ ? readHeader<MachHeader64>(w, f.order_) : readHeader<MachHeader>(w, f.order_);
   if (h.err) return h.err;
   f.header_ = h.value;
   ByteOrder o = f.order_;

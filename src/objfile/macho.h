@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "objfile/endian.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
-#include "objfile/endian.h"
 
 namespace zu::objfile {
 
-inline constexpr uint32_t kMhExecute = 2;           // file type of a main executable
+inline constexpr uint32_t kMhExecute = 2;  // file type of a main executable
 inline constexpr uint32_t kLcSegment = 0x1;
 inline constexpr uint32_t kLcSegment64 = 0x19;
 inline constexpr uint32_t kLcCodeSignature = 0x1d;

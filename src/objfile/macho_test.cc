@@ -53,25 +53,25 @@ TEST(MachoTools, ObjectsOfEveryTarget) {
     bool is64;
   };
   for (const char* cc : {"clang-14", "clang-19"})
-  for (Target t : {Target{"arm64-apple-macos11", true}, Target{"x86_64-apple-macos10.15", true},
-                   Target{"i386-apple-macos10.13", false}}) {
-    if (!testing::HaveTools({cc})) continue;
-    SCOPED_TRACE(std::string(cc) + " " + t.triple);
-    ASSERT_TRUE(dir.Run(std::string(cc) + " -target " + t.triple + " -c a.c -o a.o"));
-    std::string file = ReadFileBytes(dir.Path("a.o"));
-    base::Result<MachoFile> f = ParseBytes(file);
-    ASSERT_FALSE(f.err) << f.err.message();
-    EXPECT_EQ(f.value.is64(), t.is64);
-    EXPECT_EQ(f.value.byteOrder(), ByteOrder::kLittle);
-    EXPECT_EQ(f.value.header().filetype, 1u);  // an object
-    ExpectConsistentLoads(f.value);
-    ASSERT_NE(f.value.Section("__data"), nullptr);
-    const MachoSection* text = f.value.Section("__text");
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->segname, "__TEXT");
-    ASSERT_LE(text->offset + text->size, file.size());
-    EXPECT_NE(file.substr(text->offset, text->size).find("<zu text marker>"), std::string::npos);
-  }
+    for (Target t : {Target{"arm64-apple-macos11", true}, Target{"x86_64-apple-macos10.15", true},
+                     Target{"i386-apple-macos10.13", false}}) {
+      if (!testing::HaveTools({cc})) continue;
+      SCOPED_TRACE(std::string(cc) + " " + t.triple);
+      ASSERT_TRUE(dir.Run(std::string(cc) + " -target " + t.triple + " -c a.c -o a.o"));
+      std::string file = ReadFileBytes(dir.Path("a.o"));
+      base::Result<MachoFile> f = ParseBytes(file);
+      ASSERT_FALSE(f.err) << f.err.message();
+      EXPECT_EQ(f.value.is64(), t.is64);
+      EXPECT_EQ(f.value.byteOrder(), ByteOrder::kLittle);
+      EXPECT_EQ(f.value.header().filetype, 1u);  // an object
+      ExpectConsistentLoads(f.value);
+      ASSERT_NE(f.value.Section("__data"), nullptr);
+      const MachoSection* text = f.value.Section("__text");
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text->segname, "__TEXT");
+      ASSERT_LE(text->offset + text->size, file.size());
+      EXPECT_NE(file.substr(text->offset, text->size).find("<zu text marker>"), std::string::npos);
+    }
 }
 
 TEST(MachoTools, LinkedExecutables) {
@@ -80,45 +80,44 @@ TEST(MachoTools, LinkedExecutables) {
   dir.Write("arm64.s", ".globl _main\n_main:\n ret\n");
   dir.Write("x86_64.s", ".globl _main\n_main:\n ret\n");
   for (const char* ld : {"ld64.lld-14", "ld64.lld-19"})
-  for (std::string arch : {"arm64", "x86_64"}) {
-    if (!testing::HaveTools({ld})) continue;
-    SCOPED_TRACE(std::string(ld) + " " + arch);
-    std::string triple = arch == "arm64" ? "arm64-apple-macos11" : "x86_64-apple-macos10.15";
-    std::string version = arch == "arm64" ? "11.0 11.0" : "10.15 10.15";
-    ASSERT_TRUE(dir.Run("clang-14 -target " + triple + " -c " + arch + ".s -o " + arch +
-                        ".o && " + ld + " -arch " + arch + " -platform_version macos " +
-                        version + " -e _main " + arch + ".o -o " + arch));
-    std::string file = ReadFileBytes(dir.Path(arch));
-    base::Result<MachoFile> f = ParseBytes(file);
-    ASSERT_FALSE(f.err) << f.err.message();
-    EXPECT_EQ(f.value.header().filetype, kMhExecute);
-    ExpectConsistentLoads(f.value);
-    ASSERT_FALSE(f.value.segments().empty());
-    EXPECT_EQ(f.value.segments()[0].name, "__PAGEZERO");
-    const MachoSegment* seg = f.value.Segment("__TEXT");
-    ASSERT_NE(seg, nullptr);
-    EXPECT_EQ(seg->fileoff, 0u);
-    EXPECT_GT(seg->filesize, 0u);
-    EXPECT_EQ(f.value.Segment("__TEXTX"), nullptr);
-    const MachoSection* text = f.value.Section("__text");
-    ASSERT_NE(text, nullptr);
-    EXPECT_GE(text->offset, seg->fileoff);
-    EXPECT_LE(text->offset + text->size, seg->fileoff + seg->filesize);
+    for (std::string arch : {"arm64", "x86_64"}) {
+      if (!testing::HaveTools({ld})) continue;
+      SCOPED_TRACE(std::string(ld) + " " + arch);
+      std::string triple = arch == "arm64" ? "arm64-apple-macos11" : "x86_64-apple-macos10.15";
+      std::string version = arch == "arm64" ? "11.0 11.0" : "10.15 10.15";
+      ASSERT_TRUE(dir.Run("clang-14 -target " + triple + " -c " + arch + ".s -o " + arch + ".o && " + ld + " -arch " +
+                          arch + " -platform_version macos " + version + " -e _main " + arch + ".o -o " + arch));
+      std::string file = ReadFileBytes(dir.Path(arch));
+      base::Result<MachoFile> f = ParseBytes(file);
+      ASSERT_FALSE(f.err) << f.err.message();
+      EXPECT_EQ(f.value.header().filetype, kMhExecute);
+      ExpectConsistentLoads(f.value);
+      ASSERT_FALSE(f.value.segments().empty());
+      EXPECT_EQ(f.value.segments()[0].name, "__PAGEZERO");
+      const MachoSegment* seg = f.value.Segment("__TEXT");
+      ASSERT_NE(seg, nullptr);
+      EXPECT_EQ(seg->fileoff, 0u);
+      EXPECT_GT(seg->filesize, 0u);
+      EXPECT_EQ(f.value.Segment("__TEXTX"), nullptr);
+      const MachoSection* text = f.value.Section("__text");
+      ASSERT_NE(text, nullptr);
+      EXPECT_GE(text->offset, seg->fileoff);
+      EXPECT_LE(text->offset + text->size, seg->fileoff + seg->filesize);
 
-    // The linker signs arm64 executables: the command points at a blob
-    // that starts with the embedded-signature magic and ends the file.
-    bool signed_ = false;
-    for (const MachoLoad& l : f.value.loads()) {
-      if (l.cmd != kLcCodeSignature) continue;
-      signed_ = true;
-      ASSERT_EQ(l.raw.size(), 16u);
-      uint32_t dataoff = U32(f.value.byteOrder(), l.raw.data() + 8);
-      uint32_t datasize = U32(f.value.byteOrder(), l.raw.data() + 12);
-      EXPECT_EQ(uint64_t{dataoff} + datasize, file.size());
-      EXPECT_EQ(file.substr(dataoff, 4), "\xfa\xde\x0c\xc0");
+      // The linker signs arm64 executables: the command points at a blob
+      // that starts with the embedded-signature magic and ends the file.
+      bool signed_ = false;
+      for (const MachoLoad& l : f.value.loads()) {
+        if (l.cmd != kLcCodeSignature) continue;
+        signed_ = true;
+        ASSERT_EQ(l.raw.size(), 16u);
+        uint32_t dataoff = U32(f.value.byteOrder(), l.raw.data() + 8);
+        uint32_t datasize = U32(f.value.byteOrder(), l.raw.data() + 12);
+        EXPECT_EQ(uint64_t{dataoff} + datasize, file.size());
+        EXPECT_EQ(file.substr(dataoff, 4), "\xfa\xde\x0c\xc0");
+      }
+      EXPECT_TRUE(signed_ || arch != "arm64");
     }
-    EXPECT_TRUE(signed_ || arch != "arm64");
-  }
 }
 
 // Hand-made files: load commands built one by one.
@@ -158,12 +157,12 @@ std::string segmentCommand(ByteOrder o, uint32_t cmd, uint64_t addr, const char*
   return b.str();
 }
 
-std::string SegmentCommand(bool is64, ByteOrder o, const char* name, uint64_t fileoff,
-                           uint64_t filesize, const std::vector<SectionSpec>& secs) {
-  return is64 ? segmentCommand<SegmentCommand64, MachSection64>(o, kLcSegment64, 0x100000000, name, fileoff,
-                                                                 filesize, secs)
-              : segmentCommand<objfile::SegmentCommand, MachSection>(o, kLcSegment, 0x1000, name, fileoff,
-                                                                     filesize, secs);
+std::string SegmentCommand(bool is64, ByteOrder o, const char* name, uint64_t fileoff, uint64_t filesize,
+                           const std::vector<SectionSpec>& secs) {
+  return is64 ? segmentCommand<SegmentCommand64, MachSection64>(o, kLcSegment64, 0x100000000, name, fileoff, filesize,
+                                                                secs)
+              : segmentCommand<objfile::SegmentCommand, MachSection>(o, kLcSegment, 0x1000, name, fileoff, filesize,
+                                                                     secs);
 }
 
 template <typename Hdr>
@@ -242,8 +241,7 @@ TEST(MachoHandMade, EveryWidthAndByteOrder) {
 
 TEST(MachoHandMade, SixteenByteNamesNeedNoTerminator) {
   ByteOrder o = ByteOrder::kBig;
-  std::string seg = SegmentCommand(true, o, "ABCDEFGHIJKLMNOP", 0, 0,
-                                   {{"abcdefghijklmnop", "ABCDEFGHIJKLMNOP", 1, 2}});
+  std::string seg = SegmentCommand(true, o, "ABCDEFGHIJKLMNOP", 0, 0, {{"abcdefghijklmnop", "ABCDEFGHIJKLMNOP", 1, 2}});
   base::Result<MachoFile> f = ParseBytes(MakeMacho(true, o, {seg}));
   ASSERT_FALSE(f.err) << f.err.message();
   EXPECT_EQ(f.value.segments()[0].name, "ABCDEFGHIJKLMNOP");
@@ -277,7 +275,11 @@ TEST(MachoHandMade, Failures) {
       {"magic cut short", "\xfe\xed\xfa", &base::UnexpectedEof()},
       {"header cut short", good.substr(0, 20), &base::UnexpectedEof()},
       {"universal file", set32(good, 0, 0xcafebabe), nullptr},
-      {"ELF file", "\x7f" "ELF" + good.substr(4), nullptr},
+      {"ELF file",
+       "\x7f"
+       "ELF" +
+           good.substr(4),
+       nullptr},
       {"byte-swapped in the wrong place", set32(good, 0, 0xfeedfacd), nullptr},
       {"cmdsize 0", set32(good, kSigSize, 0), nullptr},
       {"cmdsize 7", set32(good, kSigSize, 7), nullptr},
@@ -290,13 +292,12 @@ TEST(MachoHandMade, Failures) {
       {"one huge command in a small file",
        set32(set32(good.substr(0, kSig + 8), kSizeofcmds, 0xffffffff), kSigSize, 0xffff0000), nullptr},
       {"a command cut by the end of the file", good.substr(0, kSig + 12), nullptr},
-      {"command area past the end, its commands inside",
-       set32(good.substr(0, kSig + 16), kSizeofcmds, 0x10000000), nullptr},
+      {"command area past the end, its commands inside", set32(good.substr(0, kSig + 16), kSizeofcmds, 0x10000000),
+       nullptr},
       {"command area one byte past the end", good.substr(0, kSig + 15), nullptr},
       {"segment with too many sections", set32(good, kNsects, 2), nullptr},
       {"segment with a huge section count", set32(good, kNsects, 0x80000000), nullptr},
-      {"segment command too short for itself",
-       MakeMacho(true, o, {shortSegment(true, 56)}), nullptr},
+      {"segment command too short for itself", MakeMacho(true, o, {shortSegment(true, 56)}), nullptr},
       {"32-bit segment command too short", MakeMacho(false, o, {shortSegment(false, 48)}), nullptr},
   };
   ASSERT_FALSE(ParseBytes(good).err);

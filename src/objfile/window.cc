@@ -55,8 +55,7 @@ base::Result<std::string> Window::Read(uint64_t off, uint64_t n) const {
     // Only data that is really there can bring a string to its limit.
     if (got + chunk > s.max_size()) return base::Error::New("read too large");
     s.resize(static_cast<size_t>(got + chunk));
-    base::Error err =
-        ReadAt(std::span<char>(s.data() + got, static_cast<size_t>(chunk)), off + got);
+    base::Error err = ReadAt(std::span<char>(s.data() + got, static_cast<size_t>(chunk)), off + got);
     if (err) {
       if (err.Is(base::Eof()) && got > 0) err = base::UnexpectedEof();
       return err;

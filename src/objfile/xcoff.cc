@@ -15,8 +15,8 @@ constexpr ByteOrder kOrder = ByteOrder::kBig;
 constexpr uint8_t kCExt = 2, kCHidext = 107, kCWeakext = 111;
 constexpr uint8_t kDebugClass = 0x80;              // such names live in .debug
 constexpr uint32_t kNoFileData = 0x0080 | 0x0800;  // STYP_BSS, STYP_TBSS
-static_assert(sizeof(XcoffSyment32) == sizeof(XcoffSyment64) &&
-              sizeof(XcoffCsectAux32) == sizeof(XcoffSyment32) && sizeof(XcoffCsectAux64) == sizeof(XcoffSyment32));
+static_assert(sizeof(XcoffSyment32) == sizeof(XcoffSyment64) && sizeof(XcoffCsectAux32) == sizeof(XcoffSyment32) &&
+              sizeof(XcoffCsectAux64) == sizeof(XcoffSyment32));
 constexpr uint64_t kSymbolSize = sizeof(XcoffSyment32);
 
 base::Error fail(const std::string& what) { return base::Error::New("XCOFF: " + what); }

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "objfile/window.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
-#include "objfile/window.h"
 
 namespace zu::objfile {
 

@@ -213,16 +213,24 @@ TEST(XcoffCsect, Lookup) {
   };
   const Case cases[] = {
       {"in .data at its address",
-       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x24, 2, kHidext, {CsectAux(w, 7, 1)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x24, 2, kHidext, {CsectAux(w, 7, 1)}}};
+       },
        "456789a"},
       {"in .text",
-       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x3, 1, kExt, {CsectAux(w, 2, 0x21)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x3, 1, kExt, {CsectAux(w, 2, 0x21)}}};
+       },
        "tt"},
       {"ending at the end of the section",
-       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x38, 2, kWeakext, {CsectAux(w, 8, 1)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x38, 2, kWeakext, {CsectAux(w, 8, 1)}}};
+       },
        "89ABCDEF"},
       {"empty",
-       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x40, 2, kExt, {CsectAux(w, 0, 1)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x40, 2, kExt, {CsectAux(w, 0, 1)}}};
+       },
        ""},
       {"labels and non-csect symbols are passed over",
        [](bool w) {
@@ -246,10 +254,14 @@ TEST(XcoffCsect, Lookup) {
        },
        std::nullopt},
       {"before its section's address",
-       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x1f, 2, kExt, {CsectAux(w, 1, 1)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x1f, 2, kExt, {CsectAux(w, 1, 1)}}};
+       },
        std::nullopt},
       {"past the end of its section",
-       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x39, 2, kExt, {CsectAux(w, 8, 1)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x39, 2, kExt, {CsectAux(w, 8, 1)}}};
+       },
        std::nullopt},
       {"value far beyond the section",
        [](bool w) {
@@ -262,19 +274,29 @@ TEST(XcoffCsect, Lookup) {
        },
        std::nullopt},
       {"in a section without file data",
-       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0x40, 3, kExt, {CsectAux(w, 4, 1)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0x40, 3, kExt, {CsectAux(w, 4, 1)}}};
+       },
        std::nullopt},
       {"section number 0",
-       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0, 0, kExt, {CsectAux(w, 4, 1)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0, 0, kExt, {CsectAux(w, 4, 1)}}};
+       },
        std::nullopt},
       {"section number -1",
-       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0, -1, kExt, {CsectAux(w, 4, 1)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0, -1, kExt, {CsectAux(w, 4, 1)}}};
+       },
        std::nullopt},
       {"section number 4",
-       [](bool w) { return std::vector<XSym>{{".zu.kestrel", 0, 4, kExt, {CsectAux(w, 4, 1)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestrel", 0, 4, kExt, {CsectAux(w, 4, 1)}}};
+       },
        std::nullopt},
       {"no such name",
-       [](bool w) { return std::vector<XSym>{{".zu.kestre", 0x20, 2, kExt, {CsectAux(w, 4, 1)}}}; },
+       [](bool w) {
+         return std::vector<XSym>{{".zu.kestre", 0x20, 2, kExt, {CsectAux(w, 4, 1)}}};
+       },
        std::nullopt},
   };
   for (bool is64 : {false, true}) {
@@ -345,7 +367,10 @@ TEST(XcoffParse, Failures) {
     static_assert(offsetof(XcoffSyment32, n_numaux) == offsetof(XcoffSyment64, n_numaux));
     auto set = [&](size_t at, uint64_t v, size_t width) {
       Bytes b(kBig, o.bytes);
-      width == 8 ? b.Set64(at, v) : width == 4 ? b.Set32(at, v) : width == 2 ? b.Set16(at, v) : b.Put(at, std::string(1, static_cast<char>(v)));
+      width == 8   ? b.Set64(at, v)
+      : width == 4 ? b.Set32(at, v)
+      : width == 2 ? b.Set16(at, v)
+                   : b.Put(at, std::string(1, static_cast<char>(v)));
       return b.str();
     };
     auto setptr = [&](uint64_t v) { return set(kSymptr, v, is64 ? 8 : 4); };
@@ -359,7 +384,11 @@ TEST(XcoffParse, Failures) {
         {"empty", "", &base::Eof()},
         {"magic only", o.bytes.substr(0, 2), &base::UnexpectedEof()},
         {"bad magic", set(0, 0x1df + 1, 2), nullptr},
-        {"ELF", "\x7f" "ELF" + o.bytes, nullptr},
+        {"ELF",
+         "\x7f"
+         "ELF" +
+             o.bytes,
+         nullptr},
         {"no symbol table pointer", setptr(0), nullptr},
         {"no symbols", set(kNsyms, 0, 4), nullptr},
         {"negative symbol count", set(kNsyms, 0x80000000, 4), nullptr},

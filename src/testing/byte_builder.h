@@ -18,7 +18,8 @@ using objfile::ByteOrder;
 
 // An on-disk record struct: plain bytes, not text.
 template <typename R>
-concept record = std::is_trivially_copyable_v<R> && alignof(R) == 1 && !std::is_convertible_v<const R&, std::string_view>;
+concept record = std::is_trivially_copyable_v<R> && alignof(R) == 1 &&
+                 !std::is_convertible_v<const R&, std::string_view>;
 
 // Builds bytes in one byte order; U8..U64, Name, Raw and Add append,
 // Put and Set* write at an offset, growing the bytes with zeros as needed.
@@ -44,10 +45,7 @@ class Bytes {
   }
   // A record struct, as it lies in a file.
   template <typename R>
-    requires record<R>
-  Bytes& Add(const R& r) {
-    return Raw(view(r));
-  }
+  requires record<R> Bytes& Add(const R& r) { return Raw(view(r)); }
   Bytes& PadTo(size_t n) {
     if (s_.size() < n) s_.resize(n, '\0');
     return *this;
@@ -60,10 +58,7 @@ class Bytes {
     return *this;
   }
   template <typename R>
-    requires record<R>
-  Bytes& Put(size_t at, const R& r) {
-    return Put(at, view(r));
-  }
+  requires record<R> Bytes& Put(size_t at, const R& r) { return Put(at, view(r)); }
   Bytes& Set16(size_t at, uint64_t v) { return set(at, v, 2); }
   Bytes& Set32(size_t at, uint64_t v) { return set(at, v, 4); }
   Bytes& Set64(size_t at, uint64_t v) { return set(at, v, 8); }

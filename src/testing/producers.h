@@ -58,8 +58,7 @@ inline std::vector<Producer> ElfCompilers() {
   for (const char* cc : {"clang-14", "clang-19"}) {
     for (Target t : {Target{"x86_64-linux-gnu", true, false}, Target{"i386-linux-gnu", false, false},
                      Target{"powerpc64-linux-gnu", true, true}, Target{"powerpc-linux-gnu", false, true}}) {
-      all.push_back({std::string(cc) + " " + t.triple, std::string(cc) + " -target " + t.triple, {cc},
-                     t.is64, t.big});
+      all.push_back({std::string(cc) + " " + t.triple, std::string(cc) + " -target " + t.triple, {cc}, t.is64, t.big});
     }
   }
   return Installed(all);
@@ -68,8 +67,7 @@ inline std::vector<Producer> ElfCompilers() {
 // Linkers for ELF executables of the target `c` compiles for; GNU ld on
 // this host links x86 only.
 inline std::vector<Producer> ElfLinkers(const Producer& c) {
-  std::vector<Producer> all = {{"ld.lld-14", "ld.lld-14", {"ld.lld-14"}},
-                               {"ld.lld-19", "ld.lld-19", {"ld.lld-19"}}};
+  std::vector<Producer> all = {{"ld.lld-14", "ld.lld-14", {"ld.lld-14"}}, {"ld.lld-19", "ld.lld-19", {"ld.lld-19"}}};
   if (!c.big) all.push_back({"ld", c.is64 ? "ld -m elf_x86_64" : "ld -m elf_i386", {"ld"}});
   return Installed(all);
 }
@@ -86,8 +84,7 @@ inline std::vector<Producer> MachoCompilers() {
   return Installed({{"clang-14", "clang-14", {"clang-14"}}, {"clang-19", "clang-19", {"clang-19"}}});
 }
 inline std::vector<Producer> MachoLinkers() {
-  return Installed({{"ld64.lld-14", "ld64.lld-14", {"ld64.lld-14"}},
-                    {"ld64.lld-19", "ld64.lld-19", {"ld64.lld-19"}}});
+  return Installed({{"ld64.lld-14", "ld64.lld-14", {"ld64.lld-14"}}, {"ld64.lld-19", "ld64.lld-19", {"ld64.lld-19"}}});
 }
 
 }  // namespace zu::testing

@@ -38,8 +38,7 @@ std::string MakeTempDir(std::string_view prefix) {
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
   for (int attempt = 0; attempt < 100 && !ec; attempt++) {
-    fs::path p = base / (std::string(prefix) + "." + std::to_string(stamp) + "." +
-                         std::to_string(serial++));
+    fs::path p = base / (std::string(prefix) + "." + std::to_string(stamp) + "." + std::to_string(serial++));
     if (fs::create_directory(p, ec)) return p.string();
   }
   ADD_FAILURE() << "cannot make a temporary directory: " << ec.message();
@@ -61,15 +60,12 @@ std::string TempDir::Write(std::string_view name, std::string_view bytes) const 
   return path;
 }
 
-bool TempDir::Run(const std::string& cmd) const {
-  return testing::Run("cd " + ShellQuote(dir_) + " && (" + cmd + ")");
-}
+bool TempDir::Run(const std::string& cmd) const { return testing::Run("cd " + ShellQuote(dir_) + " && (" + cmd + ")"); }
 
 bool HaveTools(std::initializer_list<std::string_view> tools) {
   if (!kHostTools) return false;
-  return std::all_of(tools.begin(), tools.end(), [](std::string_view tool) {
-    return !base::LookPath(std::string(tool)).err;
-  });
+  return std::all_of(tools.begin(), tools.end(),
+                     [](std::string_view tool) { return !base::LookPath(std::string(tool)).err; });
 }
 
 std::string ShellQuote(std::string_view s) {

@@ -60,10 +60,9 @@ bool HaveTools(std::initializer_list<std::string_view> tools);
 #define ZU_SKIP_WITHOUT_HOST_TOOLS() \
   if (!::zu::testing::kHostTools) GTEST_SKIP() << "needs the build host's tools"
 
-#define ZU_SKIP_WITHOUT_TOOLS(...)                      \
-  do {                                                  \
-    if (!::zu::testing::HaveTools({__VA_ARGS__}))     \
-      GTEST_SKIP() << "needs " #__VA_ARGS__;            \
+#define ZU_SKIP_WITHOUT_TOOLS(...)                                                       \
+  do {                                                                                   \
+    if (!::zu::testing::HaveTools({__VA_ARGS__})) GTEST_SKIP() << "needs " #__VA_ARGS__; \
   } while (0)
 
 // Single-quotes `s` for the POSIX shell.

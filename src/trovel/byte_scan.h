@@ -31,9 +31,7 @@ struct portableScan {
   // 0x80 in every byte of `y` that is zero, where no byte has its top bit.
   static uint64_t zeroBytes7(uint64_t y) { return ~(y + kLow7) & kHigh; }
   // The top bit of each byte gathered into eight bits, the first byte lowest.
-  static uint32_t gather(uint64_t marks) {
-    return static_cast<uint32_t>(((marks >> 7) * 0x0102040810204080ULL) >> 56);
-  }
+  static uint32_t gather(uint64_t marks) { return static_cast<uint32_t>(((marks >> 7) * 0x0102040810204080ULL) >> 56); }
 
   static uint32_t notPlain8(uint64_t w) {
     const uint64_t t = w & kLow7;
@@ -53,9 +51,7 @@ struct portableScan {
   static uint32_t notPlain(const unsigned char* in) { return notPlain8(load(in)) | notPlain8(load(in + 8)) << 8; }
   // The same for sixteen bytes held as two words (see loadShort).
   static uint32_t notPlain(uint64_t lo, uint64_t hi) { return notPlain8(lo) | notPlain8(hi) << 8; }
-  static uint32_t lineFeeds(const unsigned char* in) {
-    return lineFeeds8(load(in)) | lineFeeds8(load(in + 8)) << 8;
-  }
+  static uint32_t lineFeeds(const unsigned char* in) { return lineFeeds8(load(in)) | lineFeeds8(load(in + 8)) << 8; }
 };
 
 // The `n` bytes (1 to 15) at `in` as two words, the first byte lowest in

@@ -95,8 +95,10 @@ std::optional<bool> decimalAtLeastOne(std::string_view s) {
   bool nonZero = false;
   size_t digits = 0;
   for (; i < s.size() && isDigit(s[i]); i++, digits++) {
-    if (nonZero) lead++;
-    else if (s[i] != '0') nonZero = true;
+    if (nonZero)
+      lead++;
+    else if (s[i] != '0')
+      nonZero = true;
   }
   if (i < s.size() && s[i] == '.') {
     for (i++; i < s.size() && isDigit(s[i]); i++, digits++) {
@@ -128,7 +130,8 @@ std::optional<bool> decimalAtLeastOne(std::string_view s) {
 // already the correctly rounded value, as both are exact doubles. Nothing
 // for any other text.
 std::optional<double> parseShortDecimal(std::string_view s) {
-  static constexpr double powers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double powers[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   size_t i = 0;
   const bool negative = !s.empty() && s[0] == '-';
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) i++;
@@ -202,8 +205,8 @@ streamConverter::streamConverter(base::Writer& w, std::string_view pkg, Mode mod
           outBuffer, [this](std::string_view line) { writeOutputEvent(line); },
           [this](std::string_view piece) { writeOutputEvent(piece); }),
       // A name comes from one input line, an output from one output piece.
-      events_(w, std::max(kGatherSize, maxLineSize(std::string_view("output").size() + pkg.size() + inBuffer +
-                                                  outBuffer))) {
+      events_(w, std::max(kGatherSize,
+                          maxLineSize(std::string_view("output").size() + pkg.size() + inBuffer + outBuffer))) {
   packageField_.resize(textFieldRoom(pkg.size()));
   packageField_.resize(static_cast<size_t>(writePackageField(packageField_.data(), pkg) - packageField_.data()));
 }
@@ -256,9 +259,7 @@ void streamConverter::handleInputLine(std::string_view line) {
       }
       break;
     case ' ':
-    case '-':
-      handleIndented(line);
-      return;
+    case '-': handleIndented(line); return;
   }
   output_.writeLine(line);  // plain text at depth 0
 }
@@ -296,7 +297,8 @@ void streamConverter::handleIndented(std::string_view line) {
 
 // A result report at depth `indent`: it waits on the stack until a line at
 // its depth or shallower flushes it.
-void streamConverter::handleReport(std::string_view line, size_t indent, std::string_view action, std::string_view name) {
+void streamConverter::handleReport(std::string_view line, size_t indent, std::string_view action,
+                                   std::string_view name) {
   std::optional<double> elapsed;
   if (const size_t j = name.find(" ("); j != std::string_view::npos) {
     // Without times the number would not be used: it is not even read.

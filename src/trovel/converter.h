@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "zu/base/error.h"
-#include "zu/base/io.h"
-#include "zu/trovel/converter.h"
 #include "trovel/event.h"
 #include "trovel/gather_buffer.h"
 #include "trovel/line_buffer.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
+#include "zu/trovel/converter.h"
 
 namespace zu::trovel {
 

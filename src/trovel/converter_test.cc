@@ -68,18 +68,30 @@ const char kNested[] =
     "FAIL\n";
 
 const char kNestedEvents[] =
-    R"({"Action":"run","Package":"p","Test":"TestA"})" "\n"
-    R"({"Action":"output","Package":"p","Test":"TestA","Output":"=== RUN   TestA\n"})" "\n"
-    R"({"Action":"run","Package":"p","Test":"TestA/sub"})" "\n"
-    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"=== RUN   TestA/sub\n"})" "\n"
-    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"    log from sub\n"})" "\n"
-    R"({"Action":"output","Package":"p","Test":"TestA","Output":"--- FAIL: TestA (0.00s)\n"})" "\n"
-    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"    --- FAIL: TestA/sub (0.00s)\n"})" "\n"
-    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"        deeper log\n"})" "\n"
-    R"({"Action":"fail","Package":"p","Test":"TestA/sub"})" "\n"
-    R"({"Action":"fail","Package":"p","Test":"TestA"})" "\n"
-    R"({"Action":"output","Package":"p","Output":"FAIL\n"})" "\n"
-    R"({"Action":"fail","Package":"p"})" "\n";
+    R"({"Action":"run","Package":"p","Test":"TestA"})"
+    "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA","Output":"=== RUN   TestA\n"})"
+    "\n"
+    R"({"Action":"run","Package":"p","Test":"TestA/sub"})"
+    "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"=== RUN   TestA/sub\n"})"
+    "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"    log from sub\n"})"
+    "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA","Output":"--- FAIL: TestA (0.00s)\n"})"
+    "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"    --- FAIL: TestA/sub (0.00s)\n"})"
+    "\n"
+    R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"        deeper log\n"})"
+    "\n"
+    R"({"Action":"fail","Package":"p","Test":"TestA/sub"})"
+    "\n"
+    R"({"Action":"fail","Package":"p","Test":"TestA"})"
+    "\n"
+    R"({"Action":"output","Package":"p","Output":"FAIL\n"})"
+    "\n"
+    R"({"Action":"fail","Package":"p"})"
+    "\n";
 
 TEST(ConverterTest, NestedReportsLeaveDeepestFirst) {
   EXPECT_EQ(Convert({.input = kNested}), kNestedEvents);
@@ -97,88 +109,146 @@ TEST(ConverterTest, LineClassification) {
   } cases[] = {
       {"pause output comes before its event; run and cont after",
        {.input = "=== RUN   TestB\n=== PAUSE TestB\n=== CONT  TestB\n"},
-       R"({"Action":"run","Package":"p","Test":"TestB"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestB","Output":"=== RUN   TestB\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestB","Output":"=== PAUSE TestB\n"})" "\n"
-       R"({"Action":"pause","Package":"p","Test":"TestB"})" "\n"
-       R"({"Action":"cont","Package":"p","Test":"TestB"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestB","Output":"=== CONT  TestB\n"})" "\n"},
+       R"({"Action":"run","Package":"p","Test":"TestB"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestB","Output":"=== RUN   TestB\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestB","Output":"=== PAUSE TestB\n"})"
+       "\n"
+       R"({"Action":"pause","Package":"p","Test":"TestB"})"
+       "\n"
+       R"({"Action":"cont","Package":"p","Test":"TestB"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestB","Output":"=== CONT  TestB\n"})"
+       "\n"},
       {"names lose white space at both ends, ASCII or not",
        {.input = "=== RUN   \t TestW\xc2\xa0 \xe3\x80\x80\n=== RUN   \xc2\x85\tTestX\xc2\n=== RUN   T\xc2\xa0U\n"
                  "--- PASS: \xc2\xa0TestY \xe2\x80\xa8\n"},
        "{\"Action\":\"run\",\"Package\":\"p\",\"Test\":\"TestW\"}\n"
-       "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"TestW\",\"Output\":\"=== RUN   \\t TestW\xc2\xa0 \xe3\x80\x80\\n\"}\n"
+       "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"TestW\",\"Output\":\"=== RUN   \\t TestW\xc2\xa0 "
+       "\xe3\x80\x80\\n\"}\n"
        "{\"Action\":\"run\",\"Package\":\"p\",\"Test\":\"TestX\\ufffd\"}\n"
-       "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"TestX\\ufffd\",\"Output\":\"=== RUN   \xc2\x85\\tTestX\\ufffd\\n\"}\n"
+       "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"TestX\\ufffd\",\"Output\":\"=== RUN   "
+       "\xc2\x85\\tTestX\\ufffd\\n\"}\n"
        "{\"Action\":\"run\",\"Package\":\"p\",\"Test\":\"T\xc2\xa0U\"}\n"
        "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"T\xc2\xa0U\",\"Output\":\"=== RUN   T\xc2\xa0U\\n\"}\n"
-       "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"TestY\",\"Output\":\"--- PASS: \xc2\xa0TestY \\u2028\\n\"}\n"},
+       "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"TestY\",\"Output\":\"--- PASS: \xc2\xa0TestY "
+       "\\u2028\\n\"}\n"},
       {"a parenthesis without a number still ends the name",
        {.input = "--- SKIP: TestC (unexpected)\nPASS\n"},
-       R"({"Action":"output","Package":"p","Test":"TestC","Output":"--- SKIP: TestC (unexpected)\n"})" "\n"
-       R"({"Action":"skip","Package":"p","Test":"TestC"})" "\n"
-       R"({"Action":"output","Package":"p","Output":"PASS\n"})" "\n"
-       R"({"Action":"pass","Package":"p"})" "\n"},
+       R"({"Action":"output","Package":"p","Test":"TestC","Output":"--- SKIP: TestC (unexpected)\n"})"
+       "\n"
+       R"({"Action":"skip","Package":"p","Test":"TestC"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Output":"PASS\n"})"
+       "\n"
+       R"({"Action":"pass","Package":"p"})"
+       "\n"},
       {"an indented report with no parent pending is text only",
        {.input = "=== RUN   TestD\n    --- PASS: TestD/x (0.00s)\nPASS\n"},
-       R"({"Action":"run","Package":"p","Test":"TestD"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestD","Output":"=== RUN   TestD\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestD","Output":"    --- PASS: TestD/x (0.00s)\n"})" "\n"
-       R"({"Action":"output","Package":"p","Output":"PASS\n"})" "\n"
-       R"({"Action":"pass","Package":"p"})" "\n"},
+       R"({"Action":"run","Package":"p","Test":"TestD"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestD","Output":"=== RUN   TestD\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestD","Output":"    --- PASS: TestD/x (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Output":"PASS\n"})"
+       "\n"
+       R"({"Action":"pass","Package":"p"})"
+       "\n"},
       {"a report nested two levels below the stack is text only",
        {.input = "--- PASS: TestE (0.00s)\n        --- PASS: TestE/a/b (0.00s)\n"},
-       R"({"Action":"output","Package":"p","Test":"TestE","Output":"--- PASS: TestE (0.00s)\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestE","Output":"        --- PASS: TestE/a/b (0.00s)\n"})" "\n"},
+       R"({"Action":"output","Package":"p","Test":"TestE","Output":"--- PASS: TestE (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestE","Output":"        --- PASS: TestE/a/b (0.00s)\n"})"
+       "\n"},
       {"a sibling report flushes the one before it",
        {.input = "--- PASS: TestF (0.00s)\n    --- PASS: TestF/a (0.00s)\n    --- FAIL: TestF/b (0.00s)\n"
                  "        log of b\n    log of F\nplain\n"},
-       R"({"Action":"output","Package":"p","Test":"TestF","Output":"--- PASS: TestF (0.00s)\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestF/a","Output":"    --- PASS: TestF/a (0.00s)\n"})" "\n"
-       R"({"Action":"pass","Package":"p","Test":"TestF/a"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestF/b","Output":"    --- FAIL: TestF/b (0.00s)\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestF/b","Output":"        log of b\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestF","Output":"    log of F\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestF","Output":"plain\n"})" "\n"},
+       R"({"Action":"output","Package":"p","Test":"TestF","Output":"--- PASS: TestF (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestF/a","Output":"    --- PASS: TestF/a (0.00s)\n"})"
+       "\n"
+       R"({"Action":"pass","Package":"p","Test":"TestF/a"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestF/b","Output":"    --- FAIL: TestF/b (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestF/b","Output":"        log of b\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestF","Output":"    log of F\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestF","Output":"plain\n"})"
+       "\n"},
       {"a run line, the end, then a failed exit: the final event keeps the name",
        {.input = "=== RUN   TestG\n", .exited = true, .exitErr = failed},
-       R"({"Action":"run","Package":"p","Test":"TestG"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestG","Output":"=== RUN   TestG\n"})" "\n"
-       R"({"Action":"fail","Package":"p","Test":"TestG"})" "\n"},
+       R"({"Action":"run","Package":"p","Test":"TestG"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestG","Output":"=== RUN   TestG\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"p","Test":"TestG"})"
+       "\n"},
       {"the exit overrides the verdict of the text",
        {.input = "PASS\n", .exited = true, .exitErr = failed},
-       R"({"Action":"output","Package":"p","Output":"PASS\n"})" "\n"
-       R"({"Action":"fail","Package":"p"})" "\n"},
-      {"a successful exit with no text", {.input = "", .exited = true}, R"({"Action":"pass","Package":"p"})" "\n"},
-      {"no test files", {.input = "?   \tpkg/x\t[no test files]\n"},
-       R"({"Action":"output","Package":"p","Output":"?   \tpkg/x\t[no test files]\n"})" "\n"
-       R"({"Action":"skip","Package":"p"})" "\n"},
+       R"({"Action":"output","Package":"p","Output":"PASS\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"p"})"
+       "\n"},
+      {"a successful exit with no text",
+       {.input = "", .exited = true},
+       R"({"Action":"pass","Package":"p"})"
+       "\n"},
+      {"no test files",
+       {.input = "?   \tpkg/x\t[no test files]\n"},
+       R"({"Action":"output","Package":"p","Output":"?   \tpkg/x\t[no test files]\n"})"
+       "\n"
+       R"({"Action":"skip","Package":"p"})"
+       "\n"},
       {"no test files while a report is pending",
        {.input = "--- PASS: TestH (0.00s)\n?   \tpkg/x\t[no test files]\n"},
-       R"({"Action":"output","Package":"p","Test":"TestH","Output":"--- PASS: TestH (0.00s)\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestH","Output":"?   \tpkg/x\t[no test files]\n"})" "\n"},
-      {"verdict with an error text", {.input = "FAIL\tpkg/x\t0.01s\n"},
-       R"({"Action":"output","Package":"p","Output":"FAIL\tpkg/x\t0.01s\n"})" "\n"
-       R"({"Action":"fail","Package":"p"})" "\n"},
+       R"({"Action":"output","Package":"p","Test":"TestH","Output":"--- PASS: TestH (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestH","Output":"?   \tpkg/x\t[no test files]\n"})"
+       "\n"},
+      {"verdict with an error text",
+       {.input = "FAIL\tpkg/x\t0.01s\n"},
+       R"({"Action":"output","Package":"p","Output":"FAIL\tpkg/x\t0.01s\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"p"})"
+       "\n"},
       {"carriage returns: no verdict, but names lose them",
        {.input = "PASS\r\n--- PASS: TestI (0.00s)\r\n"},
-       R"({"Action":"output","Package":"p","Output":"PASS\r\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestI","Output":"--- PASS: TestI (0.00s)\r\n"})" "\n"},
-      {"an indented progress line is plain text", {.input = "    === RUN   TestJ\n"},
-       R"({"Action":"output","Package":"p","Output":"    === RUN   TestJ\n"})" "\n"},
-      {"a last verdict without a line feed is only text", {.input = "PASS"},
-       R"({"Action":"output","Package":"p","Output":"PASS"})" "\n"},
-      {"benchmark report and a benchmark line", {.input = "BenchmarkK-8   \t 100\t 5 ns/op\n--- BENCH: BenchmarkK-8\n"},
-       R"({"Action":"output","Package":"p","Output":"BenchmarkK-8   \t 100\t 5 ns/op\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"BenchmarkK-8","Output":"--- BENCH: BenchmarkK-8\n"})" "\n"},
-      {"no package name", {.input = "=== RUN   TestL\n", .pkg = ""},
-       R"({"Action":"run","Test":"TestL"})" "\n"
-       R"({"Action":"output","Test":"TestL","Output":"=== RUN   TestL\n"})" "\n"},
+       R"({"Action":"output","Package":"p","Output":"PASS\r\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestI","Output":"--- PASS: TestI (0.00s)\r\n"})"
+       "\n"},
+      {"an indented progress line is plain text",
+       {.input = "    === RUN   TestJ\n"},
+       R"({"Action":"output","Package":"p","Output":"    === RUN   TestJ\n"})"
+       "\n"},
+      {"a last verdict without a line feed is only text",
+       {.input = "PASS"},
+       R"({"Action":"output","Package":"p","Output":"PASS"})"
+       "\n"},
+      {"benchmark report and a benchmark line",
+       {.input = "BenchmarkK-8   \t 100\t 5 ns/op\n--- BENCH: BenchmarkK-8\n"},
+       R"({"Action":"output","Package":"p","Output":"BenchmarkK-8   \t 100\t 5 ns/op\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"BenchmarkK-8","Output":"--- BENCH: BenchmarkK-8\n"})"
+       "\n"},
+      {"no package name",
+       {.input = "=== RUN   TestL\n", .pkg = ""},
+       R"({"Action":"run","Test":"TestL"})"
+       "\n"
+       R"({"Action":"output","Test":"TestL","Output":"=== RUN   TestL\n"})"
+       "\n"},
       {"tabs and short space runs are no indentation",
        {.input = "--- PASS: TestM (0.00s)\n\t--- PASS: TestM/a (0.00s)\n   --- PASS: TestM/b\n"},
-       R"({"Action":"output","Package":"p","Test":"TestM","Output":"--- PASS: TestM (0.00s)\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestM","Output":"\t--- PASS: TestM/a (0.00s)\n"})" "\n"
-       R"({"Action":"output","Package":"p","Test":"TestM","Output":"   --- PASS: TestM/b\n"})" "\n"},
+       R"({"Action":"output","Package":"p","Test":"TestM","Output":"--- PASS: TestM (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestM","Output":"\t--- PASS: TestM/a (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestM","Output":"   --- PASS: TestM/b\n"})"
+       "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,12 +260,14 @@ TEST(ConverterTest, BenchmarkLineWaitingAtItsTab) {
   Capture out;
   std::unique_ptr<Converter> c = NewConverter(out, "p", Mode{});
   (void)c->Write("BenchmarkFoo-8   \t");
-  EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})" "\n");
+  EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})"
+                      "\n");
   (void)c->Write("  100\t  12 ns/op\n");
   (void)c->Close();
-  EXPECT_EQ(out.text,
-            R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})" "\n"
-            R"({"Action":"output","Package":"p","Output":"  100\t  12 ns/op\n"})" "\n");
+  EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})"
+                      "\n"
+                      R"({"Action":"output","Package":"p","Output":"  100\t  12 ns/op\n"})"
+                      "\n");
 }
 
 TEST(ConverterTest, LongLinesPassThroughUnclassified) {
@@ -319,10 +391,10 @@ TEST(ConverterTest, TimesAreTheLocalTimeOfTheirReading) {
   // Whatever TZ says, valid or not, each event's Time is the full
   // conversion of its own reading, through runs of readings in one second
   // and jumps between seconds.
-  readings = {{1614951007, 0},         {1614951007, 5},  {1614951007, 999999999}, {1614951008, 120000000},
+  readings = {{1614951007, 0},         {1614951007, 5}, {1614951007, 999999999}, {1614951008, 120000000},
               {1614951007, 500000000}, {1625146200, 1}, {1625146200, 100}};
-  for (const char* zone : {"TZ=UTC0", "TZ=JST-9", "TZ=IST-5:30", "TZ=CET-1CEST,M3.5.0,M10.5.0/3", "TZ=not a zone",
-                           "TZ="}) {
+  for (const char* zone :
+       {"TZ=UTC0", "TZ=JST-9", "TZ=IST-5:30", "TZ=CET-1CEST,M3.5.0,M10.5.0/3", "TZ=not a zone", "TZ="}) {
     SCOPED_TRACE(zone);
     setZone(zone);
     nextReading = 0;
@@ -342,14 +414,43 @@ TEST(ConverterTest, ParseElapsed) {
     const char* in;
     std::optional<double> want;
   } cases[] = {
-      {"0.01", 0.01},    {"1.50", 1.5},     {"120", 120},       {".5", 0.5},      {"5.", 5},
-      {"+2", 2},         {"-2", -2},        {"1e3", 1000},      {"1E+3", 1000},   {"2.5e-3", 0.0025},
-      {"1e-400", 0.0},   {"-1e-400", -0.0}, {"inf", inf},       {"-Inf", -inf},   {"+INFINITY", inf},
-      {"1e400", {}},     {"-1e400", {}},    {"", {}},           {".", {}},        {"e5", {}},
-      {"1e", {}},        {"1e+", {}},       {"1.2.3", {}},      {"0x10", {}},     {"1_000", {}},
-      {" 1", {}},        {"1 ", {}},        {"infin", {}},      {"+nan", {}},     {"-nan", {}},
-      {"nan(1)", {}},    {"0.01s", {}},      {"-0.00", -0.0},    {"29.55", 29.55}, {"007.50", 7.5},
-      {"123456789012.345", 123456789012.345}, {"1234567890123.4567", 1234567890123.4567},
+      {"0.01", 0.01},
+      {"1.50", 1.5},
+      {"120", 120},
+      {".5", 0.5},
+      {"5.", 5},
+      {"+2", 2},
+      {"-2", -2},
+      {"1e3", 1000},
+      {"1E+3", 1000},
+      {"2.5e-3", 0.0025},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"inf", inf},
+      {"-Inf", -inf},
+      {"+INFINITY", inf},
+      {"1e400", {}},
+      {"-1e400", {}},
+      {"", {}},
+      {".", {}},
+      {"e5", {}},
+      {"1e", {}},
+      {"1e+", {}},
+      {"1.2.3", {}},
+      {"0x10", {}},
+      {"1_000", {}},
+      {" 1", {}},
+      {"1 ", {}},
+      {"infin", {}},
+      {"+nan", {}},
+      {"-nan", {}},
+      {"nan(1)", {}},
+      {"0.01s", {}},
+      {"-0.00", -0.0},
+      {"29.55", 29.55},
+      {"007.50", 7.5},
+      {"123456789012.345", 123456789012.345},
+      {"1234567890123.4567", 1234567890123.4567},
       {"0.1000000000000000055511151231257827", 0.1},
   };
   for (const Case& c : cases) {
@@ -405,7 +506,9 @@ TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
   (void)big->Write(lines);
   size_t total = 0;
   for (size_t n : flood.sizes) total += n;
-  EXPECT_EQ(total, 20000 * std::string_view(R"({"Action":"output","Package":"p","Output":"line \n"})" "\n").size() +
+  EXPECT_EQ(total, 20000 * std::string_view(R"({"Action":"output","Package":"p","Output":"line \n"})"
+                                            "\n")
+                               .size() +
                        (10 + 90 * 2 + 900 * 3 + 9000 * 4 + 10000 * 5));
   EXPECT_GT(flood.sizes.size(), 10u);
 }

@@ -117,8 +117,7 @@ size_t copiedCharacter(const unsigned char* in, const unsigned char* end) {
     return 3;
   }
   // The rarer ones: E0 and ED with their narrower second byte, four-byte forms.
-  const base::Rune r =
-      base::DecodeRune(std::string_view(reinterpret_cast<const char*>(in), static_cast<size_t>(left)));
+  const base::Rune r = base::DecodeRune(std::string_view(reinterpret_cast<const char*>(in), static_cast<size_t>(left)));
   if (r.size == 1 || r.r == 0x2028 || r.r == 0x2029) return 0;
   return r.size;
 }
@@ -331,14 +330,20 @@ char* writeActionField(char* p, std::string_view action) {
       if (action == "run") field = "\"Action\":\"run\"";
       break;
     case 4:
-      if (action == "pass") field = "\"Action\":\"pass\"";
-      else if (action == "fail") field = "\"Action\":\"fail\"";
-      else if (action == "skip") field = "\"Action\":\"skip\"";
-      else if (action == "cont") field = "\"Action\":\"cont\"";
+      if (action == "pass")
+        field = "\"Action\":\"pass\"";
+      else if (action == "fail")
+        field = "\"Action\":\"fail\"";
+      else if (action == "skip")
+        field = "\"Action\":\"skip\"";
+      else if (action == "cont")
+        field = "\"Action\":\"cont\"";
       break;
     case 5:
-      if (action == "pause") field = "\"Action\":\"pause\"";
-      else if (action == "bench") field = "\"Action\":\"bench\"";
+      if (action == "pause")
+        field = "\"Action\":\"pause\"";
+      else if (action == "bench")
+        field = "\"Action\":\"bench\"";
       break;
     case 6:
       if (action == "output") field = "\"Action\":\"output\"";

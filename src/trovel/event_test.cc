@@ -105,8 +105,8 @@ TEST(EventTest, StringEscapes) {
       {"ok\xe2\x82", R"(ok\ufffd\ufffd)"},
       {"\xc3\xa9\xc3", "\xc3\xa9\\ufffd"},
       {"\xe2\x82x", R"(\ufffd\ufffdx)"},
-      {"\xc0\xaf", R"(\ufffd\ufffd)"},                    // over-long
-      {"\xed\xa0\x80", R"(\ufffd\ufffd\ufffd)"},          // surrogate
+      {"\xc0\xaf", R"(\ufffd\ufffd)"},                      // over-long
+      {"\xed\xa0\x80", R"(\ufffd\ufffd\ufffd)"},            // surrogate
       {"\xf4\x90\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},  // above U+10FFFF
       {"\xf5\xff", R"(\ufffd\ufffd)"},
   };
@@ -121,10 +121,11 @@ TEST(EventTest, EveryByteAtEveryPlace) {
   // few bytes or in a short string, must come out as it does alone.
   std::vector<std::string> pieces;
   for (int b = 0; b < 256; b++) pieces.push_back(std::string(1, static_cast<char>(b)));
-  for (const char* seq : {"\xc2\x80", "\xc3\xa9", "\xdf\xbf", "\xc1\xbf", "\xc3", "\xc3x", "\xe2\x80\xa8",
-                          "\xe2\x80\xa9", "\xe2\x80\xaa", "\xe2\x86\x92", "\xe6\x97\xa5", "\xef\xbf\xbf",
-                          "\xe0\xa0\x80", "\xe0\x80\x80", "\xed\x9f\xbf", "\xed\xa0\x80", "\xe2\x82",
-                          "\xe2\x82x", "\xe2x\x82", "\xf0\x9f\x98\x80", "\xf4\x90\x80\x80"}) {
+  for (const char* seq :
+       {"\xc2\x80",     "\xc3\xa9",         "\xdf\xbf",        "\xc1\xbf",     "\xc3",         "\xc3x",
+        "\xe2\x80\xa8", "\xe2\x80\xa9",     "\xe2\x80\xaa",    "\xe2\x86\x92", "\xe6\x97\xa5", "\xef\xbf\xbf",
+        "\xe0\xa0\x80", "\xe0\x80\x80",     "\xed\x9f\xbf",    "\xed\xa0\x80", "\xe2\x82",     "\xe2\x82x",
+        "\xe2x\x82",    "\xf0\x9f\x98\x80", "\xf4\x90\x80\x80"}) {
     pieces.push_back(seq);
   }
   for (size_t size : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47}) {
@@ -243,8 +244,9 @@ base::LocalTime switchingZone(int64_t secs, int ns) {
   conversions++;
   const int offset = secs < kSwitch ? 3600 : 7200;
   const int64_t local = secs + offset - 1616889600;  // from 2021-03-28T00:00:00 local
-  return {2021, 3, 28, static_cast<int>(local / 3600), static_cast<int>(local / 60 % 60), static_cast<int>(local % 60),
-          ns, offset};
+  return {
+      2021, 3,     28, static_cast<int>(local / 3600), static_cast<int>(local / 60 % 60), static_cast<int>(local % 60),
+      ns,   offset};
 }
 
 TEST(EventTest, TimeStamperConvertsOncePerSecondAndFollowsTheZone) {

@@ -39,8 +39,7 @@ TEST(GatherBufferTest, WritesWhatItGatheredWhenFlushedOrFull) {
   g.append(std::string(40, 'x') + "\n");  // larger than the buffer: it grows to 41
   g.append("five\n");
   g.flush();
-  EXPECT_EQ(w.writes,
-            (std::vector<std::string>{"one\ntwo\nthree\n", "four\n", std::string(40, 'x') + "\n", "five\n"}));
+  EXPECT_EQ(w.writes, (std::vector<std::string>{"one\ntwo\nthree\n", "four\n", std::string(40, 'x') + "\n", "five\n"}));
   g.flush();
   EXPECT_EQ(w.writes.size(), 4u);
 }

@@ -27,8 +27,14 @@ std::ostream& operator<<(std::ostream& os, const Call& c) {
 // A line buffer that records its callback calls.
 struct Recorder {
   explicit Recorder(size_t capacity)
-      : buf(capacity, [this](std::string_view b) { calls.push_back({'L', std::string(b)}); },
-            [this](std::string_view b) { calls.push_back({'P', std::string(b)}); }) {}
+      : buf(
+            capacity,
+            [this](std::string_view b) {
+              calls.push_back({'L', std::string(b)});
+            },
+            [this](std::string_view b) {
+              calls.push_back({'P', std::string(b)});
+            }) {}
   std::vector<Call> calls;
   lineBuffer buf;
 };
@@ -47,15 +53,18 @@ TEST(LineBufferTest, LongLinesLeaveInPiecesOfTheCapacity) {
     std::vector<Call> want;  // compared by kind and size
   } cases[] = {
       {"fits exactly", std::string(1023, 'a') + "\n", {{'L', std::string(1024, 0)}}},
-      {"one byte over", std::string(1024, 'a') + "\n",
-       {{'P', std::string(1024, 0)}, {'P', std::string(1, 0)}}},
-      {"three thousand", std::string(2999, 'a') + "\n",
+      {"one byte over", std::string(1024, 'a') + "\n", {{'P', std::string(1024, 0)}, {'P', std::string(1, 0)}}},
+      {"three thousand",
+       std::string(2999, 'a') + "\n",
        {{'P', std::string(1024, 0)}, {'P', std::string(1024, 0)}, {'P', std::string(952, 0)}}},
-      {"character across the cut", std::string(1023, 'a') + two + "b\n",
+      {"character across the cut",
+       std::string(1023, 'a') + two + "b\n",
        {{'P', std::string(1023, 0)}, {'P', std::string(4, 0)}}},
-      {"character ends at the cut", std::string(1022, 'a') + two + "b\n",
+      {"character ends at the cut",
+       std::string(1022, 'a') + two + "b\n",
        {{'P', std::string(1024, 0)}, {'P', std::string(2, 0)}}},
-      {"four-byte character across the cut", std::string(1021, 'a') + "\xf0\x9f\x98\x80\n",
+      {"four-byte character across the cut",
+       std::string(1021, 'a') + "\xf0\x9f\x98\x80\n",
        {{'P', std::string(1021, 0)}, {'P', std::string(5, 0)}}},
   };
   for (const Case& c : cases) {
@@ -83,8 +92,8 @@ TEST(LineBufferTest, ChunkingDoesNotChangeTheCalls) {
   // no benchmark line: every way of cutting the stream gives the same calls.
   std::mt19937 rng(7);
   std::string text;
-  const std::string alphabet[] = {"a", "b", " ", "\t", "\n", "\xc3\xa9", "\xe2\x82\xac",
-                                  "\xf0\x9f\x98\x80", "\xff", "\x80", "\xe2\x82"};
+  const std::string alphabet[] = {"a",    "b",    " ",       "\t", "\n", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                  "\xff", "\x80", "\xe2\x82"};
   for (int i = 0; i < 20000; i++) {
     std::string piece = alphabet[rng() % std::size(alphabet)];
     // Long runs without a line feed now and then.
@@ -166,8 +175,9 @@ TEST(LineBufferTest, SameCallsAsThePlainAlgorithm) {
   // Benchmark lines, long lines and tails cut at random, in chunks from one
   // byte to several capacities, so that windows fall everywhere.
   std::mt19937 rng(11);
-  const std::string pieces[] = {"BenchmarkFoo-8   \t", "Benchmarks\t", "\t", "x", " ", "\n", "\n",
-                                "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x82", "100 ns/op"};
+  const std::string pieces[] = {
+      "BenchmarkFoo-8   \t", "Benchmarks\t",     "\t",       "x",        " ", "\n", "\n", "\xc3\xa9",
+      "\xe2\x82\xac",        "\xf0\x9f\x98\x80", "\xe2\x82", "100 ns/op"};
   for (size_t cap : {size_t{16}, size_t{64}, size_t{1024}}) {
     std::string text;
     for (int i = 0; i < 30000; i++) {
@@ -201,9 +211,11 @@ TEST(LineBufferTest, BenchmarkLineLeavesAtItsTab) {
       {"name, spaces, tab, later the rest",
        {"BenchmarkFoo-8   \t", "  100\t  12 ns/op\n"},
        {{'P', "BenchmarkFoo-8   \t"}, {'P', "  100\t  12 ns/op\n"}}},
-      {"tab and line feed in one chunk", {"BenchmarkFoo-8   \t  100\t  12 ns/op\n"},
+      {"tab and line feed in one chunk",
+       {"BenchmarkFoo-8   \t  100\t  12 ns/op\n"},
        {{'L', "BenchmarkFoo-8   \t  100\t  12 ns/op\n"}}},
-      {"after a complete line in the same chunk", {"ok\nBenchmarkX\t", "1\n"},
+      {"after a complete line in the same chunk",
+       {"ok\nBenchmarkX\t", "1\n"},
        {{'L', "ok\n"}, {'P', "BenchmarkX\t"}, {'P', "1\n"}}},
       {"bare prefix", {"Benchmark\t", "1\n"}, {{'P', "Benchmark\t"}, {'P', "1\n"}}},
       {"indented name waits", {"  BenchmarkFoo\t", "1\n"}, {{'L', "  BenchmarkFoo\t1\n"}}},
@@ -236,8 +248,7 @@ TEST(LineBufferTest, WriteLineMakesTheCallsOfWrite) {
   // calls that write would: whole while nothing is held and it fits, as the
   // end of a line already in pieces, or joined to a held tail.
   const std::string before[] = {"", "held tail", std::string(1030, 'a'), "BenchmarkX\t", "ok\n"};
-  const std::string lines[] = {"x\n", std::string(1023, 'b') + "\n", std::string(1024, 'b') + "\n",
-                               "BenchmarkY\t1\n"};
+  const std::string lines[] = {"x\n", std::string(1023, 'b') + "\n", std::string(1024, 'b') + "\n", "BenchmarkY\t1\n"};
   for (const std::string& b : before) {
     for (const std::string& line : lines) {
       SCOPED_TRACE(testing::PrintToString(b) + " then " + std::to_string(line.size()) + " bytes");
@@ -276,13 +287,22 @@ TEST(LineBufferTest, IsBenchmarkName) {
     std::string name;
     bool want;
   } cases[] = {
-      {"Benchmark", true},          {"BenchmarkFoo", true},        {"Benchmark_x", true},
-      {"Benchmark1", true},         {"Benchmark/sub", true},       {"Benchmark-8", true},
-      {"Benchmark\xff", true},      {"Benchmark\xc7\x85", true},  // U+01C5, title case
+      {"Benchmark", true},
+      {"BenchmarkFoo", true},
+      {"Benchmark_x", true},
+      {"Benchmark1", true},
+      {"Benchmark/sub", true},
+      {"Benchmark-8", true},
+      {"Benchmark\xff", true},
+      {"Benchmark\xc7\x85", true},  // U+01C5, title case
       {"Benchmark\xc3\x89", true},  // É
-      {"Benchmarks", false},        {"Benchmarking", false},       {"Benchmark\xc3\xbf", false},  // ÿ
+      {"Benchmarks", false},
+      {"Benchmarking", false},
+      {"Benchmark\xc3\xbf", false},  // ÿ
       {"Benchmark\xcf\x83", false},  // σ
-      {"benchmarkFoo", false},      {"Bench", false},              {"", false},
+      {"benchmarkFoo", false},
+      {"Bench", false},
+      {"", false},
       {" BenchmarkFoo", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isBenchmarkName(c.name), c.want) << testing::PrintToString(c.name);
@@ -295,19 +315,19 @@ TEST(LineBufferTest, TrimUTF8) {
   } cases[] = {
       {"", 0},
       {"abc", 3},
-      {"a\xc3", 1},                 // two-byte lead, cut
-      {"a\xc3\xa9", 3},             // complete two-byte character
-      {"a\xe2", 1},                 // three-byte lead, cut after one
-      {"a\xe2\x82", 1},             // cut after two
-      {"a\xe2\x82\xac", 4},         // complete
-      {"a\xf0", 1},                 // four-byte lead, cut after one, two, three
+      {"a\xc3", 1},          // two-byte lead, cut
+      {"a\xc3\xa9", 3},      // complete two-byte character
+      {"a\xe2", 1},          // three-byte lead, cut after one
+      {"a\xe2\x82", 1},      // cut after two
+      {"a\xe2\x82\xac", 4},  // complete
+      {"a\xf0", 1},          // four-byte lead, cut after one, two, three
       {"a\xf0\x9f", 1},
       {"a\xf0\x9f\x98", 1},
-      {"a\xf0\x9f\x98\x80", 5},     // complete: the lead is outside the examined bytes
-      {"\x80\x80\x80", 3},          // only continuation bytes
+      {"a\xf0\x9f\x98\x80", 5},  // complete: the lead is outside the examined bytes
+      {"\x80\x80\x80", 3},       // only continuation bytes
       {"a\x80\x80\x80", 4},
-      {"a\xc3\x80\x80", 4},         // lead whose sequence is complete (and then some)
-      {"a\xf8", 2},                 // not a lead byte
+      {"a\xc3\x80\x80", 4},  // lead whose sequence is complete (and then some)
+      {"a\xf8", 2},          // not a lead byte
       {"\xc3", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(trimUTF8(c.in), c.want) << testing::PrintToString(c.in);

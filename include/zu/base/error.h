@@ -62,8 +62,8 @@ const Error& UnexpectedEof();
 template <typename T>
 struct [[nodiscard]] Result {
   Result() = default;
-  Result(T v) : value(std::move(v)) {}                          // NOLINT: implicit by design
-  Result(Error e) : err(std::move(e)) {}                        // NOLINT: implicit by design
+  Result(T v) : value(std::move(v)) {}    // NOLINT: implicit by design
+  Result(Error e) : err(std::move(e)) {}  // NOLINT: implicit by design
   Result(T v, Error e) : value(std::move(v)), err(std::move(e)) {}
 
   T value{};

@@ -12,13 +12,13 @@ namespace zu::kestrel {
 namespace {
 
 using namespace std::string_literals;
-using zu::testing::Outcome;
-using zu::testing::RunCaptured;
 using testing::hex;
 using testing::ReadFileBytes;
 using testing::ShellQuote;
 using testing::TempDir;
 using testing::WriteFileBytes;
+using zu::testing::Outcome;
+using zu::testing::RunCaptured;
 
 class KestrelCommand : public ::testing::Test {
  protected:
@@ -91,7 +91,8 @@ TEST_F(KestrelCommand, PrintsTheIdAsRawBytes) {
 TEST_F(KestrelCommand, GNUBuildIdOfALinkedProgram) {
   ZU_SKIP_WITHOUT_TOOLS("gcc");
   WriteFileBytes(tmp.Path("p.c"), "int main(void) { return 0; }\n");
-  ZU_ASSERT_RUN("gcc -Wl,--build-id=0x0123456789abcdef -o " + ShellQuote(tmp.Path("p")) + " " + ShellQuote(tmp.Path("p.c")));
+  ZU_ASSERT_RUN("gcc -Wl,--build-id=0x0123456789abcdef -o " + ShellQuote(tmp.Path("p")) + " " +
+                ShellQuote(tmp.Path("p.c")));
   Outcome r = run({tmp.Path("p")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(hex(r.out), "0123456789abcdef0a");

@@ -247,9 +247,8 @@ TEST_F(KestrelWrite, ReadsNoCryptoConfiguration) {
   const std::string trace = Path("trace");
   // A sanitizer's leak check cannot run under strace.
   o = zu::testing::RunCaptured("env ASAN_OPTIONS=detect_leaks=0 OPENSSL_CONF=" + cnf +
-                                     " strace -f -qq -e trace=open,openat -o " + trace +
-                                     " " + Bin() + " -w " + file,
-                                 dir_);
+                                   " strace -f -qq -e trace=open,openat -o " + trace + " " + Bin() + " -w " + file,
+                               dir_);
   EXPECT_EQ(o.status, 0) << o.err;
   const std::string opened = sig::ReadFileBytes(trace);
   EXPECT_NE(opened.find(file), std::string::npos) << opened;  // the trace did see the program's opens
@@ -269,7 +268,7 @@ TEST_F(KestrelWrite, ASecondRunWaitsForTheFirst) {
   std::string during;  // the file while the first run sat between its passes
   zu::base::Result<std::string> first = zu::kestrel::writeFileWith(file, id, [&] {
     zu::testing::Sh("(" + Bin() + " -w " + file + " >" + Path("second.out") + " 2>&1; echo $? >" + status +
-                      ") </dev/null >/dev/null 2>&1 &");
+                    ") </dev/null >/dev/null 2>&1 &");
     std::this_thread::sleep_for(500ms);
     during = sig::ReadFileBytes(file);
   });

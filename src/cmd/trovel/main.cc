@@ -9,8 +9,8 @@
 
 #include "base/console.h"
 #include "base/flags.h"
-#include "zu/base/io.h"
 #include "base/process.h"
+#include "zu/base/io.h"
 #include "zu/trovel/converter.h"
 
 namespace {
@@ -38,9 +38,7 @@ class countWriter final : public zu::base::Writer {
 // request; Parse then fails and main ends with status 2. Standard error is
 // the last resort: a failed write there has no one left to tell, and the
 // status says the run failed either way.
-void usage() {
-  (void)zu::base::Stderr().Write("usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n");
-}
+void usage() { (void)zu::base::Stderr().Write("usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n"); }
 
 // Copies standard input into `sink` until its end or a read error. The
 // converter sends every event of a chunk on before the next read.

@@ -75,8 +75,8 @@ struct Outcome {
 // Starts the command with the given environment and standard streams, and
 // the default actions of the signals it relays whatever the test inherited;
 // a guard alarm ends it if it hangs.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& path, const fs::path& cwd,
-            int in, int out, int err) {
+pid_t Spawn(const std::vector<std::string>& args, const std::string& path, const fs::path& cwd, int in, int out,
+            int err) {
   std::vector<std::string> env;
   for (char** e = environ; *e; e++) {
     if (!path.empty() && std::strncmp(*e, "PATH=", 5) == 0) continue;
@@ -163,10 +163,13 @@ std::string OutputText(const std::string& events) {
         case 'u': {
           unsigned v = std::stoul(line.substr(i + 1, 4), nullptr, 16);
           i += 4;
-          if (v < 0x80) text += static_cast<char>(v);
-          else if (v < 0x800) text += {static_cast<char>(0xC0 | v >> 6), static_cast<char>(0x80 | (v & 0x3F))};
-          else text += {static_cast<char>(0xE0 | v >> 12), static_cast<char>(0x80 | ((v >> 6) & 0x3F)),
-                        static_cast<char>(0x80 | (v & 0x3F))};
+          if (v < 0x80)
+            text += static_cast<char>(v);
+          else if (v < 0x800)
+            text += {static_cast<char>(0xC0 | v >> 6), static_cast<char>(0x80 | (v & 0x3F))};
+          else
+            text += {static_cast<char>(0xE0 | v >> 12), static_cast<char>(0x80 | ((v >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (v & 0x3F))};
           break;
         }
         default: text += c;
@@ -192,19 +195,32 @@ TEST(TrovelCmdTest, StandardInputMode) {
       {"empty input", {{}, ""}, ""},
       {"a failing test still exits 0",
        {{"-p", "pkg"}, kTranscript},
-       R"({"Action":"run","Package":"pkg","Test":"TestA"})" "\n"
-       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"=== RUN   TestA\n"})" "\n"
-       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"    a_test.zu:9: got \u003cnil\u003e \u0026 \"x\"\n"})" "\n"
-       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"--- FAIL: TestA (0.25s)\n"})" "\n"
-       R"({"Action":"fail","Package":"pkg","Test":"TestA"})" "\n"
-       R"({"Action":"output","Package":"pkg","Output":"FAIL\n"})" "\n"
-       R"({"Action":"output","Package":"pkg","Output":"FAIL\tpkg\t0.30s\n"})" "\n"
-       R"({"Action":"fail","Package":"pkg"})" "\n"},
+       R"({"Action":"run","Package":"pkg","Test":"TestA"})"
+       "\n"
+       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"=== RUN   TestA\n"})"
+       "\n"
+       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"    a_test.zu:9: got \u003cnil\u003e \u0026 \"x\"\n"})"
+       "\n"
+       R"({"Action":"output","Package":"pkg","Test":"TestA","Output":"--- FAIL: TestA (0.25s)\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"pkg","Test":"TestA"})"
+       "\n"
+       R"({"Action":"output","Package":"pkg","Output":"FAIL\n"})"
+       "\n"
+       R"({"Action":"output","Package":"pkg","Output":"FAIL\tpkg\t0.30s\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"pkg"})"
+       "\n"},
       {"the last -p wins; -t=false and two dashes are accepted",
        {{"-p", "a", "--p=b", "-t=false"}, "PASS\n"},
-       R"({"Action":"output","Package":"b","Output":"PASS\n"})" "\n"
-       R"({"Action":"pass","Package":"b"})" "\n"},
-      {"an unfinished last line", {{}, "no line feed"}, R"({"Action":"output","Output":"no line feed"})" "\n"},
+       R"({"Action":"output","Package":"b","Output":"PASS\n"})"
+       "\n"
+       R"({"Action":"pass","Package":"b"})"
+       "\n"},
+      {"an unfinished last line",
+       {{}, "no line feed"},
+       R"({"Action":"output","Output":"no line feed"})"
+       "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,46 +279,95 @@ TEST(TrovelCmdTest, ChildMode) {
   } cases[] = {
       {"output and a failing exit: no message",
        {kProg, "out", "hello\n", "exit", "1"},
-       R"({"Action":"output","Output":"hello\n"})" "\n" R"({"Action":"fail"})" "\n", 1},
+       R"({"Action":"output","Output":"hello\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n",
+       1},
       {"silent failing exit",
        {kProg, "exit", "3"},
-       R"({"Action":"output","Output":"trovel: exit status 3\n"})" "\n" R"({"Action":"fail"})" "\n", 1},
-      {"silent success", {kProg, "exit", "0"}, R"({"Action":"pass"})" "\n", 0},
+       R"({"Action":"output","Output":"trovel: exit status 3\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n",
+       1},
+      {"silent success",
+       {kProg, "exit", "0"},
+       R"({"Action":"pass"})"
+       "\n",
+       0},
       {"arguments after the name reach the program; standard input is empty",
        {"-p", "p", kProg, "stdin", "args", "-test.v", "-p"},
-       R"({"Action":"output","Package":"p","Output":"stdin read 0\n"})" "\n"
-       R"({"Action":"output","Package":"p","Output":"arg -test.v\n"})" "\n"
-       R"({"Action":"output","Package":"p","Output":"arg -p\n"})" "\n"
-       R"({"Action":"pass","Package":"p"})" "\n", 0},
+       R"({"Action":"output","Package":"p","Output":"stdin read 0\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Output":"arg -test.v\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Output":"arg -p\n"})"
+       "\n"
+       R"({"Action":"pass","Package":"p"})"
+       "\n",
+       0},
       {"a verdict in the text loses to the exit",
        {kProg, "out", "PASS\n", "exit", "2"},
-       R"({"Action":"output","Output":"PASS\n"})" "\n" R"({"Action":"fail"})" "\n", 1},
+       R"({"Action":"output","Output":"PASS\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n",
+       1},
       {"silent death by a signal",
        {kProg, "kill", "9"},
-       R"({"Action":"output","Output":"trovel: signal: Killed\n"})" "\n" R"({"Action":"fail"})" "\n", 1},
+       R"({"Action":"output","Output":"trovel: signal: Killed\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n",
+       1},
       {"death by a signal after output",
        {kProg, "out", "x\n", "kill", "15"},
-       R"({"Action":"output","Output":"x\n"})" "\n" R"({"Action":"fail"})" "\n", 1},
+       R"({"Action":"output","Output":"x\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n",
+       1},
       {"standard output closed early, standard error goes on",
        {kProg, "out", "before\n", "closeout", "sleep", "50", "err", "after\n"},
-       R"({"Action":"output","Output":"before\n"})" "\n"
-       R"({"Action":"output","Output":"after\n"})" "\n" R"({"Action":"pass"})" "\n", 0},
+       R"({"Action":"output","Output":"before\n"})"
+       "\n"
+       R"({"Action":"output","Output":"after\n"})"
+       "\n"
+       R"({"Action":"pass"})"
+       "\n",
+       0},
       {"a grandchild holding the pipe delays the end",
        {kProg, "out", "parent\n", "grandchild", "300", "late\n"},
-       R"({"Action":"output","Output":"parent\n"})" "\n"
-       R"({"Action":"output","Output":"late\n"})" "\n" R"({"Action":"pass"})" "\n", 0},
+       R"({"Action":"output","Output":"parent\n"})"
+       "\n"
+       R"({"Action":"output","Output":"late\n"})"
+       "\n"
+       R"({"Action":"pass"})"
+       "\n",
+       0},
       {"a bare name found nowhere",
        {"no-such-program-here"},
-       R"({"Action":"output","Output":"trovel: exec: \"no-such-program-here\": executable file not found in $PATH\n"})" "\n"
-       R"({"Action":"fail"})" "\n", 1},
+       R"({"Action":"output","Output":"trovel: exec: \"no-such-program-here\": executable file not found in $PATH\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n",
+       1},
       {"a path that does not exist",
        {"./no-such-program-here", "-test.v"},
-       R"({"Action":"output","Output":"trovel: exec: \"./no-such-program-here\": file does not exist\n"})" "\n"
-       R"({"Action":"fail"})" "\n", 1},
+       R"({"Action":"output","Output":"trovel: exec: \"./no-such-program-here\": file does not exist\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n",
+       1},
       {"a file the system refuses to start",
        {plain},
-       R"({"Action":"output","Output":"trovel: fork/exec )" + plain + R"(: Permission denied\n"})" "\n"
-       R"({"Action":"fail"})" "\n", 1},
+       R"({"Action":"output","Output":"trovel: fork/exec )" + plain +
+           R"(: Permission denied\n"})"
+           "\n"
+           R"({"Action":"fail"})"
+           "\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,13 +403,25 @@ TEST(TrovelCmdTest, ProgramFoundThroughARelativePathIsRefused) {
     int status;
   } cases[] = {
       {"bin", "prog",
-       R"({"Action":"output","Output":"trovel: prog resolves to executable relative to current directory (./bin/prog)\n"})" "\n"
-       R"({"Action":"fail"})" "\n", 1},
+       R"({"Action":"output","Output":"trovel: prog resolves to executable relative to current directory (./bin/prog)\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n",
+       1},
       {"/nonexistent:", "prog",
-       R"({"Action":"output","Output":"trovel: prog resolves to executable relative to current directory (./prog)\n"})" "\n"
-       R"({"Action":"fail"})" "\n", 1},
-      {"bin", "./bin/prog", R"({"Action":"pass"})" "\n", 0},
-      {(tmp.path() / "bin").string(), "prog", R"({"Action":"pass"})" "\n", 0},
+       R"({"Action":"output","Output":"trovel: prog resolves to executable relative to current directory (./prog)\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n",
+       1},
+      {"bin", "./bin/prog",
+       R"({"Action":"pass"})"
+       "\n",
+       0},
+      {(tmp.path() / "bin").string(), "prog",
+       R"({"Action":"pass"})"
+       "\n",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.name);
@@ -355,8 +432,8 @@ TEST(TrovelCmdTest, ProgramFoundThroughARelativePathIsRefused) {
 }
 
 TEST(TrovelCmdTest, ClosedStandardOutputChangesNothing) {
-  for (std::vector<std::string> args : {std::vector<std::string>{},
-                                        std::vector<std::string>{kProg, "flood", "1000", "exit", "4"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, std::vector<std::string>{kProg, "flood", "1000", "exit", "4"}}) {
     Outcome o = RunTrovel({.args = args, .input = std::string(200000, 'x') + "\nPASS\n", .closedStdout = true});
     EXPECT_EQ(o.status, args.empty() ? 0 : 1);
     EXPECT_EQ(o.err, "");
@@ -388,10 +465,13 @@ TEST(TrovelCmdTest, EventsLeaveBeforeTheNextRead) {
     ::close(devnull);
     const std::string run = "=== RUN   TestA\n", log = "log\n";
     ASSERT_EQ(::write(in[1], run.data(), run.size()), static_cast<ssize_t>(run.size()));
-    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"run","Test":"TestA"})" "\n");
-    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Test":"TestA","Output":"=== RUN   TestA\n"})" "\n");
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"run","Test":"TestA"})"
+                                "\n");
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Test":"TestA","Output":"=== RUN   TestA\n"})"
+                                "\n");
     ASSERT_EQ(::write(in[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
-    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Test":"TestA","Output":"log\n"})" "\n");
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Test":"TestA","Output":"log\n"})"
+                                "\n");
     ::close(in[1]);
     EXPECT_EQ(Wait(pid), 0);
     ::close(out[0]);
@@ -403,14 +483,17 @@ TEST(TrovelCmdTest, EventsLeaveBeforeTheNextRead) {
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     int devnull = ::open("/dev/null", O_RDWR);
-    pid_t pid = Spawn({kProg, "out", "first\n", "waitfile", flag.string(), "out", "second\n"}, "", "",
-                      devnull, out[1], devnull);
+    pid_t pid = Spawn({kProg, "out", "first\n", "waitfile", flag.string(), "out", "second\n"}, "", "", devnull, out[1],
+                      devnull);
     ::close(out[1]);
     ::close(devnull);
-    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"first\n"})" "\n");
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"first\n"})"
+                                "\n");
     std::ofstream(flag) << "";
-    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"second\n"})" "\n");
-    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"pass"})" "\n");
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"second\n"})"
+                                "\n");
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"pass"})"
+                                "\n");
     EXPECT_EQ(Wait(pid), 0);
     ::close(out[0]);
   }
@@ -479,16 +562,33 @@ TEST(TrovelCmdTest, SignalsGoOnToTheProgramAndTheStreamEndsWithItsResult) {
     std::vector<std::string> steps;
     std::string want;
   } cases[] = {
-      {SIGINT, {"sleep", "60000"},
-       R"({"Action":"output","Output":"trovel: signal: Interrupt\n"})" "\n" R"({"Action":"fail"})" "\n"},
-      {SIGHUP, {"sleep", "60000"},
-       R"({"Action":"output","Output":"trovel: signal: Hangup\n"})" "\n" R"({"Action":"fail"})" "\n"},
+      {SIGINT,
+       {"sleep", "60000"},
+       R"({"Action":"output","Output":"trovel: signal: Interrupt\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n"},
+      {SIGHUP,
+       {"sleep", "60000"},
+       R"({"Action":"output","Output":"trovel: signal: Hangup\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n"},
       // A program that catches the signal still has its last words converted.
-      {SIGTERM, {"sleep", "60000", "out", "last words\n", "exit", "0"},
-       R"({"Action":"output","Output":"caught\n"})" "\n"
-       R"({"Action":"output","Output":"last words\n"})" "\n" R"({"Action":"pass"})" "\n"},
-      {SIGTERM, {"sleep", "60000", "exit", "3"},
-       R"({"Action":"output","Output":"caught\n"})" "\n" R"({"Action":"fail"})" "\n"},
+      {SIGTERM,
+       {"sleep", "60000", "out", "last words\n", "exit", "0"},
+       R"({"Action":"output","Output":"caught\n"})"
+       "\n"
+       R"({"Action":"output","Output":"last words\n"})"
+       "\n"
+       R"({"Action":"pass"})"
+       "\n"},
+      {SIGTERM,
+       {"sleep", "60000", "exit", "3"},
+       R"({"Action":"output","Output":"caught\n"})"
+       "\n"
+       R"({"Action":"fail"})"
+       "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -521,13 +621,14 @@ TEST(TrovelCmdTest, TrovelEndingAtOnceTakesTheProgramWithIt) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
     const fs::path pidFile = tmp.path() / "pid";
-    Started t = StartChildMode({kProg, "trap", std::to_string(c.sig), "caught\n", "pidfile",
-                                pidFile.string(), "sleep", "60000", "sleep", "60000"});
+    Started t = StartChildMode({kProg, "trap", std::to_string(c.sig), "caught\n", "pidfile", pidFile.string(), "sleep",
+                                "60000", "sleep", "60000"});
     const pid_t prog = WaitForPid(pidFile);
     ASSERT_GT(prog, 0);
     ::kill(t.trovel, c.sig);
     if (c.twice) {
-      EXPECT_EQ(ReadLine(t.out), R"({"Action":"output","Output":"caught\n"})" "\n");
+      EXPECT_EQ(ReadLine(t.out), R"({"Action":"output","Output":"caught\n"})"
+                                 "\n");
       ::kill(t.trovel, c.sig);
     }
     EXPECT_EQ(Wait(t.trovel), 128 + c.sig);
@@ -549,7 +650,8 @@ TEST(TrovelCmdTest, StandardInputModeKeepsTheDefaultSignalActions) {
     ::close(out[1]);
     ::close(devnull);
     ASSERT_EQ(::write(in[1], "x\n", 2), 2);
-    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"x\n"})" "\n");
+    EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"x\n"})"
+                                "\n");
     ::kill(pid, sig);
     EXPECT_EQ(Wait(pid), 128 + sig);
     ::close(in[1]);
@@ -557,9 +659,7 @@ TEST(TrovelCmdTest, StandardInputModeKeepsTheDefaultSignalActions) {
   }
 }
 
-void SetNonBlocking(int fd) {
-  ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-}
+void SetNonBlocking(int fd) { ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0); }
 
 TEST(TrovelCmdTest, NonBlockingStandardOutputLosesAndTearsNothing) {
   // Many short events, and long lines whose escaped pieces exceed the pipe.
@@ -621,13 +721,18 @@ TEST(TrovelCmdTest, NonBlockingStandardInputIsWaitedFor) {
     ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
   ::close(in[1]);
-  EXPECT_EQ(ReadAll(out[0]),
-            R"({"Action":"run","Test":"TestA"})" "\n"
-            R"({"Action":"output","Test":"TestA","Output":"=== RUN   TestA\n"})" "\n"
-            R"({"Action":"output","Test":"TestA","Output":"--- PASS: TestA (0.01s)\n"})" "\n"
-            R"({"Action":"pass","Test":"TestA"})" "\n"
-            R"({"Action":"output","Output":"PASS\n"})" "\n"
-            R"({"Action":"pass"})" "\n");
+  EXPECT_EQ(ReadAll(out[0]), R"({"Action":"run","Test":"TestA"})"
+                             "\n"
+                             R"({"Action":"output","Test":"TestA","Output":"=== RUN   TestA\n"})"
+                             "\n"
+                             R"({"Action":"output","Test":"TestA","Output":"--- PASS: TestA (0.01s)\n"})"
+                             "\n"
+                             R"({"Action":"pass","Test":"TestA"})"
+                             "\n"
+                             R"({"Action":"output","Output":"PASS\n"})"
+                             "\n"
+                             R"({"Action":"pass"})"
+                             "\n");
   EXPECT_EQ(Wait(pid), 0);
   ::close(out[0]);
 }
