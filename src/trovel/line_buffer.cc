@@ -81,9 +81,12 @@ void lineBuffer::write(std::string_view chunk) {
     const size_t n = std::min(chunk.size(), cap_ - len_);
     hold(len_ + n);
     std::memcpy(b_.get() + len_, chunk.data(), n);
+    // The bytes held before hold no line feed: a stream that arrives a few
+    // bytes at a time is not scanned again from the start of its line.
+    const size_t fresh = len_;
     len_ += n;
     chunk.remove_prefix(n);
-    const size_t used = scan(b_.get(), len_);
+    const size_t used = scan(b_.get(), len_, fresh);
     std::memmove(b_.get(), b_.get() + used, len_ - used);
     len_ -= used;
   }
@@ -92,11 +95,12 @@ void lineBuffer::write(std::string_view chunk) {
 // Scans one window of `n` bytes: passes on every complete line, then the
 // start of a benchmark line waiting at its tab, or, when the window is full
 // and holds no line feed, as much of it as ends on a character boundary.
-// Returns how many bytes from the start of the window were passed on.
-size_t lineBuffer::scan(const char* b, size_t n) {
+// Returns how many bytes from the start of the window were passed on. The
+// first `noLineFeed` bytes are known to hold no line feed.
+size_t lineBuffer::scan(const char* b, size_t n, size_t noLineFeed) {
   size_t i = 0;
   while (i < n) {
-    const char* nl = findLineFeed(b, b + i, b + n);
+    const char* nl = findLineFeed(b, b + std::max(i, noLineFeed), b + n);
     if (nl == nullptr) break;
     const size_t end = static_cast<size_t>(nl - b) + 1;
     const std::string_view piece(b + i, end - i);

@@ -50,7 +50,7 @@ class lineBuffer {
   bool mid() const { return mid_; }
 
  private:
-  size_t scan(const char* b, size_t n);
+  size_t scan(const char* b, size_t n, size_t noLineFeed = 0);
   void hold(size_t n);
 
   std::unique_ptr<char[]> b_;
