@@ -23,16 +23,60 @@ namespace {
   std::abort();
 }
 
-// Keeps everything written. Its storage is kept from one input to the
-// next, so that a run allocates it only while inputs grow.
+// Text built up byte by byte, in storage that is kept from one input to
+// the next: a run allocates only while inputs grow. Its appends are plain
+// copies, not the library's string code, which would take coverage and
+// comparison tracing of its own.
+class textBuffer {
+ public:
+  void clear() { len_ = 0; }
+  // Room for `n` more bytes; the appends after it must stay within them.
+  void reserve(size_t n) {
+    if (n <= cap_ - len_) return;
+    const size_t cap = std::max(len_ + n, 2 * cap_);
+    std::unique_ptr<char[]> b(new char[cap]);
+    if (len_ != 0) std::memcpy(b.get(), b_.get(), len_);
+    b_ = std::move(b);
+    cap_ = cap;
+  }
+  void append(const char* p, size_t n) {
+    if (n != 0) std::memcpy(b_.get() + len_, p, n);
+    len_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  textBuffer& operator+=(char c) {
+    b_[len_++] = c;
+    return *this;
+  }
+  size_t size() const { return len_; }
+  std::string_view view() const { return {b_.get(), len_}; }
+
+ private:
+  std::unique_ptr<char[]> b_;
+  size_t cap_ = 0;
+  size_t len_ = 0;
+};
+
+// Byte by byte: the library's comparisons end in memcmp, whose every call
+// the fuzzer traces.
+bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Keeps everything written.
 class Capture : public zu::base::Writer {
  public:
   zu::base::IoResult Write(std::string_view b) override {
     if (b.empty() || b.back() != '\n') fail("write is not whole lines", b);
+    text.reserve(b.size());
     text.append(b);
     return {b.size(), zu::base::Error()};
   }
-  std::string text;
+  textBuffer text;
 };
 
 // The length of the valid UTF-8 sequence at `p` (before `end`), or 0.
@@ -58,7 +102,8 @@ size_t validSequence(const unsigned char* p, const unsigned char* end) {
 
 // Appends `s` to `out` with each byte that starts no valid sequence as
 // U+FFFD; runs of ASCII are appended whole.
-void appendReplacingInvalid(std::string& out, std::string_view s) {
+void appendReplacingInvalid(textBuffer& out, std::string_view s) {
+  out.reserve(3 * s.size());  // each byte gives at most three
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* const end = p + s.size();
   while (p < end) {
@@ -85,8 +130,9 @@ class expectedText {
     pos_ = 0;
   }
   void append(const char* p, size_t n) {
-    if (want_.size() - pos_ < n || std::memcmp(want_.data() + pos_, p, n) != 0) {
-      fail("output text differs from the input", want_.substr(pos_, 80));
+    if (want_.size() - pos_ < n) fail("output text longer than the input", want_.substr(pos_, 80));
+    for (size_t i = 0; i < n; i++) {
+      if (want_[pos_ + i] != p[i]) fail("output text differs from the input", want_.substr(pos_, 80));
     }
     pos_ += n;
   }
@@ -172,9 +218,10 @@ class lineReader {
       if (c < 0x80) fail("unescaped byte", line_);
       const size_t n = validSequence(p_, end_);
       if (n == 0) fail("invalid UTF-8 written", line_);
-      const std::string_view seq(chars(), n);
-      if (seq == "\xe2\x80\xa8" || seq == "\xe2\x80\xa9") fail("unescaped line separator", line_);
-      out.append(seq);
+      if (n == 3 && p_[0] == 0xE2 && p_[1] == 0x80 && (p_[2] == 0xA8 || p_[2] == 0xA9)) {
+        fail("unescaped line separator", line_);
+      }
+      out.append(chars(), n);
       p_ += n;
     }
   }
@@ -182,7 +229,7 @@ class lineReader {
   // A JSON number without white space.
   void number() {
     const unsigned char* start = p_;
-    while (!atEnd() && std::string_view("0123456789.-+e").find(static_cast<char>(*p_)) != std::string_view::npos) p_++;
+    while (!atEnd() && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == '-' || *p_ == '+' || *p_ == 'e')) p_++;
     if (p_ == start) fail("missing number", line_);
   }
 
@@ -224,26 +271,26 @@ class lineReader {
 
 bool isAction(std::string_view a) {
   for (std::string_view known : {"run", "pause", "cont", "pass", "fail", "skip", "bench", "output"}) {
-    if (a == known) return true;
+    if (same(a, known)) return true;
   }
   return false;
 }
 
-// Scratch strings for the texts of a line other than its Output, kept
-// from line to line.
+// Scratch text for the strings of a line other than its Output, kept from
+// line to line. A decoded string is never longer than the line it is in.
 struct scratch {
-  std::string time, action, field;
+  textBuffer time, action, field;
 };
 
 // Checks one line and its decoded Output, if any, against `text`. Leaves
 // the line's Action in s.action ("" for an internal-error line).
 void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expectedText& text, scratch& s) {
   s.action.clear();
-  if (line.starts_with("trovel internal error: ")) {
+  if (!line.empty() && line[0] == 't') {
     if (!withTimes) fail("internal error without times", line);
-    if (line != "trovel internal error: json: unsupported value: NaN" &&
-        line != "trovel internal error: json: unsupported value: +Inf" &&
-        line != "trovel internal error: json: unsupported value: -Inf") {
+    if (!same(line, "trovel internal error: json: unsupported value: NaN") &&
+        !same(line, "trovel internal error: json: unsupported value: +Inf") &&
+        !same(line, "trovel internal error: json: unsupported value: -Inf")) {
       fail("unexpected internal error", line);
     }
     return;
@@ -253,30 +300,35 @@ void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expe
   if (withTimes) {
     r.expect("\"Time\":");
     s.time.clear();
+    s.time.reserve(line.size());
     r.string(s.time);
-    if (s.time.size() < 20 || s.time[4] != '-' || s.time[10] != 'T') fail("bad time", line);
+    const std::string_view time = s.time.view();
+    if (time.size() < 20 || time[4] != '-' || time[10] != 'T') fail("bad time", line);
     r.expect(",");
   }
   r.expect("\"Action\":");
+  s.action.reserve(line.size());
   r.string(s.action);
-  if (!isAction(s.action)) fail("unknown action", line);
+  if (!isAction(s.action.view())) fail("unknown action", line);
   if (!pkg.empty()) {
     r.expect(",\"Package\":");
     s.field.clear();
+    s.field.reserve(line.size());
     r.string(s.field);
-    if (s.field != pkg) fail("wrong package", line);
+    if (!same(s.field.view(), pkg)) fail("wrong package", line);
   }
   if (r.take(",\"Test\":")) {
     s.field.clear();
+    s.field.reserve(line.size());
     r.string(s.field);
-    if (s.field.empty()) fail("empty Test written", line);
+    if (s.field.size() == 0) fail("empty Test written", line);
   }
   if (r.take(",\"Elapsed\":")) {
     if (!withTimes) fail("Elapsed without times", line);
     r.number();
   }
   const bool hasOutput = r.take(",\"Output\":");
-  if (hasOutput != (s.action == "output")) fail("Output key and action disagree", line);
+  if (hasOutput != same(s.action.view(), "output")) fail("Output key and action disagree", line);
   if (hasOutput) {
     const size_t before = text.size();
     r.string(text);
@@ -307,7 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Reused from input to input: the checks allocate nothing of their own
   // once the storage has grown.
   static Capture sink;
-  static std::string want, wantPkg;
+  static textBuffer want, wantPkg;
   static scratch s;
   sink.text.clear();
   want.clear();
@@ -329,14 +381,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   appendReplacingInvalid(wantPkg, pkg);
   appendReplacingInvalid(want, input);
   expectedText text;
-  text.reset(want);
-  std::string_view out = sink.text;
+  text.reset(want.view());
+  std::string_view out = sink.text.view();
   while (!out.empty()) {
     const size_t nl = out.find('\n');
-    checkLine(out.substr(0, nl), wantPkg, withTimes, text, s);
+    checkLine(out.substr(0, nl), wantPkg.view(), withTimes, text, s);
     out.remove_prefix(nl + 1);
   }
   if (!text.done()) fail("output text ends early", "");
-  if (exited && s.action != (exitFailed ? "fail" : "pass")) fail("final event does not match the exit", s.action);
+  if (exited && !same(s.action.view(), exitFailed ? "fail" : "pass")) {
+    fail("final event does not match the exit", s.action.view());
+  }
   return 0;
 }

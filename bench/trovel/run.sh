@@ -18,7 +18,8 @@ trap 'rm -rf "$work"' EXIT
 # TROVEL=path times a program built elsewhere (an older version, say).
 trovel=${TROVEL:-}
 if [ -z "$trovel" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  # The self-contained programs of the release build, as shipped.
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZU_STATIC_DEPS=ON >/dev/null
   cmake --build "$build" -j4 --target trovel >/dev/null
   trovel=$build/bin/trovel
 fi

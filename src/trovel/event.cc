@@ -90,15 +90,36 @@ char* putTwoDigits(char* p, int v) {
 }
 
 // A full stop and the nanoseconds `ns` (1 to 999999999) as a fraction of a
-// second, without trailing zeros.
+// second, without trailing zeros. The first eight digits are worked out
+// side by side, one per byte of a word (first digit in the lowest byte),
+// and the zeros at the end are counted, not looked for.
 char* writeFraction(char* p, int ns) {
   const uint32_t v = static_cast<uint32_t>(ns);
+  const uint32_t last = v % 10;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t a = v / 10;  // below 10^8
+    // Two lanes of 32 bits, four digits each; then four of 16 bits, two
+    // digits each; then eight bytes, one digit each. The multiplications
+    // divide by 100 and by 10 exactly for the values a lane can hold.
+    const uint64_t fours = a / 10000 | (a % 10000) << 32;
+    const uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007FULL;
+    const uint64_t twos = hundreds | (fours - hundreds * 100) << 16;
+    const uint64_t tens = (twos * 103 >> 10) & 0x000F000F000F000FULL;
+    const uint64_t digits = tens | (twos - tens * 10) << 8;
+    const uint64_t text = digits | 0x3030303030303030ULL;
+    *p = '.';
+    std::memcpy(p + 1, &text, 8);
+    p[9] = static_cast<char>('0' + last);
+    if (last != 0) return p + 10;
+    // a is not zero here, nor therefore are its digits.
+    return p + 1 + (8 - std::countl_zero(digits) / 8);
+  }
   *p = '.';
   std::memcpy(p + 1, &kTwoDigits.digits[2 * (v / 10000000)], 2);
   std::memcpy(p + 3, &kTwoDigits.digits[2 * (v / 100000 % 100)], 2);
   std::memcpy(p + 5, &kTwoDigits.digits[2 * (v / 1000 % 100)], 2);
   std::memcpy(p + 7, &kTwoDigits.digits[2 * (v / 10 % 100)], 2);
-  p[9] = static_cast<char>('0' + v % 10);
+  p[9] = static_cast<char>('0' + last);
   size_t len = 9;
   while (p[len] == '0') len--;
   return p + 1 + len;
@@ -403,21 +424,25 @@ base::Result<size_t> encodeLine(const event& e, char* out) {
   return static_cast<size_t>(p - out);
 }
 
+// The whole line start of this second's first moment, cut where the
+// fraction goes: after the brace, the key and the nineteen bytes of date
+// and time. Out of line, so that the usual case needs no frame of its own.
+[[gnu::noinline]] void timeStamper::newSecond(int64_t seconds) {
+  event e;
+  e.Time = zone_(seconds, 0);
+  char start[64];
+  const size_t n = static_cast<size_t>(trovel::writeLineStart(start, e) - start);
+  headLen_ = static_cast<uint8_t>(1 + kTimeKey.size() + 19);
+  tailLen_ = static_cast<uint8_t>(n - headLen_);
+  std::memcpy(head_, start, headLen_);
+  std::memcpy(tail_, start + headLen_, tailLen_);
+  second_ = seconds;
+  valid_ = true;
+}
+
 char* timeStamper::writeLineStart(char* p, base::WallTime t) {
-  if (!valid_ || t.seconds != second_) {
-    // The whole line start of this second's first moment, cut where the
-    // fraction goes: after the brace, the key and the nineteen bytes of
-    // date and time.
-    event e;
-    e.Time = zone_(t.seconds, 0);
-    char start[64];
-    const size_t n = static_cast<size_t>(trovel::writeLineStart(start, e) - start);
-    headLen_ = static_cast<uint8_t>(1 + kTimeKey.size() + 19);
-    tailLen_ = static_cast<uint8_t>(n - headLen_);
-    std::memcpy(head_, start, headLen_);
-    std::memcpy(tail_, start + headLen_, tailLen_);
-    second_ = t.seconds;
-    valid_ = true;
+  if (!valid_ || t.seconds != second_) [[unlikely]] {
+    newSecond(t.seconds);
   }
   std::memcpy(p, head_, 32);
   p += headLen_;

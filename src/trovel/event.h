@@ -126,6 +126,8 @@ class timeStamper {
   char* writeLineStart(char* p, base::WallTime t);
 
  private:
+  void newSecond(int64_t seconds);
+
   zoneFunc zone_;
   bool valid_ = false;
   int64_t second_ = 0;

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -233,6 +234,28 @@ TEST(EventTest, TimeInRFC3339) {
   for (const Case& c : cases) {
     std::vector<char> buf(35);
     EXPECT_EQ(std::string(buf.data(), writeRFC3339(buf.data(), c.t)), c.want);
+  }
+}
+
+// Every count of trailing zeros, every digit in every place, and a spread
+// of other values: the fraction is the nine digits without their zeros.
+TEST(EventTest, FractionOfEveryShape) {
+  std::vector<int> values;
+  for (int p = 1; p <= 100000000; p *= 10) {
+    for (int d = 1; d <= 9; d++) values.push_back(d * p);
+  }
+  for (int i = 0; i < 100000; i++) values.push_back(static_cast<int>((i * 2654435761u) % 999999999u) + 1);
+  values.push_back(999999999);
+  values.push_back(100000001);
+  for (int ns : values) {
+    char want[16];
+    std::snprintf(want, sizeof want, ".%09d", ns);
+    std::string_view w(want);
+    while (w.back() == '0') w.remove_suffix(1);
+    const base::LocalTime t{2024, 1, 2, 3, 4, 5, ns, 0};
+    char buf[40];
+    const std::string got(buf, writeRFC3339(buf, t));
+    ASSERT_EQ(got, "2024-01-02T03:04:05" + std::string(w) + "Z") << ns;
   }
 }
 

@@ -8,7 +8,7 @@
 namespace zu::trovel {
 
 namespace {
-constexpr size_t kFirstSize = 4096;
+constexpr size_t kFirstSize = 1024;
 }  // namespace
 
 gatherBuffer::gatherBuffer(base::Writer& w, size_t capacity)

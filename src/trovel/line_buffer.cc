@@ -40,8 +40,22 @@ const char* findLineFeedPortable(const char* begin, const char* from, const char
   return findLineFeedWith<portableScan>(begin, from, end);
 }
 
+namespace {
+constexpr size_t kFirstSize = 256;
+}  // namespace
+
 lineBuffer::lineBuffer(size_t capacity, callback line, callback part)
-    : b_(new char[capacity]), cap_(capacity), line_(std::move(line)), part_(std::move(part)) {}
+    : cap_(capacity), line_(std::move(line)), part_(std::move(part)) {}
+
+// Storage for `n` held bytes (at most the capacity), the held ones kept.
+void lineBuffer::hold(size_t n) {
+  if (n <= size_) return;
+  const size_t size = std::min(cap_, std::max({n, 2 * size_, kFirstSize}));
+  std::unique_ptr<char[]> bigger(new char[size]);  // written before it is read
+  if (len_ != 0) std::memcpy(bigger.get(), b_.get(), len_);
+  b_ = std::move(bigger);
+  size_ = size;
+}
 
 // Bytes are scanned in windows of at most the capacity: the held bytes plus
 // as much of the chunk as fits. While nothing is held, a window is simply the
@@ -56,6 +70,8 @@ void lineBuffer::write(std::string_view chunk) {
       chunk.remove_prefix(scan(chunk.data(), n));
       if (last) {
         // The window reached the end of the chunk: hold what is left.
+        if (chunk.empty()) return;
+        hold(chunk.size());
         std::memcpy(b_.get(), chunk.data(), chunk.size());
         len_ = chunk.size();
         return;
@@ -63,10 +79,14 @@ void lineBuffer::write(std::string_view chunk) {
       continue;
     }
     const size_t n = std::min(chunk.size(), cap_ - len_);
+    hold(len_ + n);
     std::memcpy(b_.get() + len_, chunk.data(), n);
+    // The bytes held before hold no line feed: a stream that arrives a few
+    // bytes at a time is not scanned again from the start of its line.
+    const size_t fresh = len_;
     len_ += n;
     chunk.remove_prefix(n);
-    const size_t used = scan(b_.get(), len_);
+    const size_t used = scan(b_.get(), len_, fresh);
     std::memmove(b_.get(), b_.get() + used, len_ - used);
     len_ -= used;
   }
@@ -75,11 +95,12 @@ void lineBuffer::write(std::string_view chunk) {
 // Scans one window of `n` bytes: passes on every complete line, then the
 // start of a benchmark line waiting at its tab, or, when the window is full
 // and holds no line feed, as much of it as ends on a character boundary.
-// Returns how many bytes from the start of the window were passed on.
-size_t lineBuffer::scan(const char* b, size_t n) {
+// Returns how many bytes from the start of the window were passed on. The
+// first `noLineFeed` bytes are known to hold no line feed.
+size_t lineBuffer::scan(const char* b, size_t n, size_t noLineFeed) {
   size_t i = 0;
   while (i < n) {
-    const char* nl = findLineFeed(b, b + i, b + n);
+    const char* nl = findLineFeed(b, b + std::max(i, noLineFeed), b + n);
     if (nl == nullptr) break;
     const size_t end = static_cast<size_t>(nl - b) + 1;
     const std::string_view piece(b + i, end - i);

@@ -22,7 +22,8 @@ class lineBuffer {
 
   // `line` gets every complete line (line feed included) that had no piece
   // passed on before; `part` gets the pieces of a line that leaves in pieces.
-  // The storage is allocated here, once, and never grows.
+  // The storage grows with the bytes held, up to the capacity, and no
+  // further.
   lineBuffer(size_t capacity, callback line, callback part);
 
   lineBuffer(const lineBuffer&) = delete;
@@ -49,9 +50,11 @@ class lineBuffer {
   bool mid() const { return mid_; }
 
  private:
-  size_t scan(const char* b, size_t n);
+  size_t scan(const char* b, size_t n, size_t noLineFeed = 0);
+  void hold(size_t n);
 
   std::unique_ptr<char[]> b_;
+  size_t size_ = 0;  // the storage's size
   size_t cap_;
   size_t len_ = 0;
   bool mid_ = false;
