@@ -2,7 +2,7 @@
 // loops, their error values, and the three stream objects.
 #include "base/console.h"
 
-#include "base/file.h"
+#include "zu/base/error.h"
 
 namespace zu::base {
 

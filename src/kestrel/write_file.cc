@@ -67,7 +67,7 @@ base::Result<std::string> writeFileWith(const std::string& name, const std::stri
   if (out.err) return out.err;
   base::Result<base::FileIdentity> now = out.value->Identity();
   if (now.err) return now.err;
-  if (!(now.value == hashed.value)) return changed(name);
+  if (now.value != hashed.value) return changed(name);
   base::Result<bool> holds = HoldsAt(*out.value, found.matches, oldID);
   if (holds.err) return holds.err;
   if (!holds.value) return changed(name);

@@ -26,7 +26,6 @@ using zu::testing::ReadFileBytes;
 using zu::testing::SetText;
 using zu::testing::TempDir;
 using zu::testing::Zeroed;
-namespace testing = zu::testing;
 
 constexpr size_t kPrefix = 32768;
 

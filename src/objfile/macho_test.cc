@@ -22,7 +22,6 @@ using zu::testing::ReadFileBytes;
 using zu::testing::SetText;
 using zu::testing::TempDir;
 using zu::testing::Zeroed;
-namespace testing = zu::testing;
 
 base::Result<MachoFile> ParseBytes(const std::string& bytes) {
   MemoryFile r(bytes);

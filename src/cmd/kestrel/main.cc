@@ -30,18 +30,17 @@ void usage(zu::base::FlagSet& flags) {
   flags.PrintDefaults();
 }
 
-// Prints `id` and a newline: status 0 only when every byte was written.
+// Prints `id` and a newline: status 0 only when every byte was written. A
+// standard stream reports any write it did not finish as an error that
+// names the stream ("write standard output: ...").
 int print(const std::string& id) {
-  const std::string line = id + "\n";
-  zu::base::IoResult res = zu::base::Stdout().Write(line);
-  if (res.err) {
-    return fatal(res.err.IsPathError() ? res.err.message() : "write standard output: " + res.err.message());
-  }
-  if (res.n != line.size()) return fatal("write standard output: short write");
-  return 0;
+  zu::base::IoResult res = zu::base::Stdout().Write(id + "\n");
+  return res.err ? fatal(res.err.message()) : 0;
 }
 
-int run(int argc, char** argv) {
+}  // namespace
+
+int main(int argc, char** argv) {
   zu::base::PrepareStdio();
   zu::base::FlagSet flags(zu::base::Stderr());
   bool* wflag = flags.Bool("w", false, "write build ID");
@@ -60,7 +59,3 @@ int run(int argc, char** argv) {
   if (written.err) return fatal(written.err.message());
   return 0;
 }
-
-}  // namespace
-
-int main(int argc, char** argv) { return run(argc, argv); }
