@@ -14,6 +14,10 @@
 
 namespace zu::trovel {
 
+// Bytes that may be read past the end of a text that lies in padded
+// storage: the scans look at whole blocks and drop the bits beyond the end.
+inline constexpr size_t kReadSlack = 32;
+
 // In plain integer arithmetic, eight bytes to a word: the way for hosts
 // without vector instructions, and the reference for the vector way.
 struct portableScan {

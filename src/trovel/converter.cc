@@ -326,9 +326,10 @@ void streamConverter::flushReport(size_t depth) {
   }
 }
 
+// The name is part of an input line, in the input buffer's padded storage.
 void streamConverter::setTestName(std::string_view name) {
   char* const field = testName_.reserve(textFieldRoom(name.size()));
-  testName_.setLength(static_cast<size_t>(writeTestField(field, name) - field));
+  testName_.setLength(static_cast<size_t>(writePaddedTestField(field, name) - field));
   outputFieldsStale_ = true;
 }
 
@@ -383,7 +384,9 @@ void streamConverter::writeOutputEvent(std::string_view out) {
   char* const line = events_.reserve(maxLineSize(outputFields_.view().size() + out.size()));
   char* p = writeLineStart(line);
   p = outputFields_.copyTo(p);
-  p = finishLine(p, textBytes{out});
+  // Every output comes from a line buffer's storage, padded for the scan.
+  p = writePaddedJSONString(p, out);
+  p = finishLine(p, std::nullopt);
   events_.commit(static_cast<size_t>(p - line));
 }
 

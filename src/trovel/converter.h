@@ -74,8 +74,10 @@ class streamConverter final : public Converter {
     }
     // Writes the text at `p`, which has room for it and fifteen bytes more.
     char* copyTo(char* p) const {
-      for (size_t i = 0; i < len_; i += 16) std::memcpy(p + i, b_.get() + i, 16);
-      return p + len_;
+      const char* const b = b_.get();
+      const size_t n = len_;
+      for (size_t i = 0; i < n; i += 16) std::memcpy(p + i, b + i, 16);
+      return p + n;
     }
 
    private:

@@ -227,11 +227,59 @@ char* writeString(char* p, std::string_view s) {
   return p;
 }
 
+// writeString for a text in padded storage: each step reads and copies a
+// block of thirty-two bytes, of which only those before the end count, and
+// writes all the bytes of the block that need it before it reads the next.
+template <class scan>
+char* writePaddedString(char* p, std::string_view s) {
+  *p++ = '"';
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = in + s.size();
+  while (in < end) {
+    const unsigned char* const block = in;
+    const size_t rest = static_cast<size_t>(end - block);
+    uint32_t bits = scan::notPlain(block) | scan::notPlain(block + 16) << 16;
+    if (rest < 32) bits &= (1u << rest) - 1;
+    std::memcpy(p, block, 32);
+    const size_t step = rest < 32 ? rest : 32;
+    if (bits == 0) {
+      p += step;
+      in += step;
+      continue;
+    }
+    // The plain bytes before each special one are copied already; after
+    // it, the rest of the block is copied again at the new output position.
+    size_t at = static_cast<size_t>(std::countr_zero(bits));
+    for (;;) {
+      p += at - static_cast<size_t>(in - block);
+      in = block + at;
+      writeSpecial(in, end, p);
+      const size_t done = static_cast<size_t>(in - block);
+      if (done >= step) break;
+      std::memcpy(p, in, 16);
+      std::memcpy(p + 16, in + 16, 16);
+      bits &= ~0u << done;
+      if (bits == 0) {
+        p += step - done;
+        in = block + step;
+        break;
+      }
+      at = static_cast<size_t>(std::countr_zero(bits));
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
 }  // namespace
 
 char* writeJSONString(char* p, std::string_view s) { return writeString<hostScan>(p, s); }
 
 char* writeJSONStringPortable(char* p, std::string_view s) { return writeString<portableScan>(p, s); }
+
+char* writePaddedJSONString(char* p, std::string_view s) { return writePaddedString<hostScan>(p, s); }
+
+char* writePaddedJSONStringPortable(char* p, std::string_view s) { return writePaddedString<portableScan>(p, s); }
 
 char* writeJSONNumber(char* p, double v) {
   if (v == 0) return put(p, std::signbit(v) ? "-0" : "0");
@@ -401,7 +449,11 @@ char* writeFields(char* p, const event& e) {
 
 char* writePackageField(char* p, std::string_view value) { return writeTextField(p, kPackageKey, value); }
 
-char* writeTestField(char* p, std::string_view value) { return writeTextField(p, kTestKey, value); }
+char* writePaddedTestField(char* p, std::string_view value) {
+  if (value.empty()) return p;
+  p = put(p, kTestKey);
+  return writePaddedJSONString(p, value);
+}
 
 char* writeFields(char* p, std::string_view action, std::string_view packageField, std::string_view testField,
                   const std::optional<double>& elapsed, bool hasOutput) {

@@ -34,9 +34,9 @@ struct event {
 };
 
 // The room writeJSONString needs for `n` bytes: six for each (the longest
-// escape), the two quotes, and sixteen that whole-block copies may write past
-// the end.
-constexpr size_t jsonStringRoom(size_t n) { return 6 * n + 18; }
+// escape), the two quotes, and thirty-two that whole-block copies may write
+// past the end.
+constexpr size_t jsonStringRoom(size_t n) { return 6 * n + 34; }
 
 // The most bytes that encodeLine writes for an event whose Action, Package,
 // Test and Output add up to `textLength` bytes: every byte may become a
@@ -86,6 +86,11 @@ char* writeFields(char* p, const event& e);
 // vector instructions where it has them (SSE2).
 char* writeJSONString(char* p, std::string_view s);
 
+// writeJSONString for a text followed by kReadSlack bytes that may be read
+// (padded storage): every block is read whole, so the end of the text
+// needs no care of its own.
+char* writePaddedJSONString(char* p, std::string_view s);
+
 // The Output value, when there is one, the closing brace and the line feed.
 inline char* finishLine(char* p, const std::optional<textBytes>& output) {
   if (output) p = writeJSONString(p, output->MarshalText());
@@ -103,7 +108,9 @@ inline char* finishLine(char* p, const std::optional<textBytes>& output) {
 // Needs room for textFieldRoom(value.size()) bytes.
 constexpr size_t textFieldRoom(size_t n) { return 12 + jsonStringRoom(n); }
 char* writePackageField(char* p, std::string_view value);
-char* writeTestField(char* p, std::string_view value);
+// The Test field, for a value that lies in padded storage (as for
+// writePaddedJSONString).
+char* writePaddedTestField(char* p, std::string_view value);
 
 // writeFields for an event whose Package and Test fields come in that form.
 char* writeFields(char* p, std::string_view action, std::string_view packageField, std::string_view testField,
@@ -141,9 +148,11 @@ class timeStamper {
 // The pieces of a line. Each writes at `p` and returns the end of what it
 // wrote.
 
-// writeJSONString with the block scan written in plain integer arithmetic, as on
-// hosts without vector instructions; both give the same bytes.
+// writeJSONString and writePaddedJSONString with the block scan written in
+// plain integer arithmetic, as on hosts without vector instructions; all
+// give the same bytes.
 char* writeJSONStringPortable(char* p, std::string_view s);
+char* writePaddedJSONStringPortable(char* p, std::string_view s);
 
 // A finite number in the shortest form that reads back as the same double:
 // plain notation from 1e-6 up to below 1e21, exponent notation outside.

@@ -2,6 +2,8 @@
 // table, number forms and the time format.
 #include "trovel/event.h"
 
+#include "trovel/byte_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -34,6 +36,15 @@ std::string Str(std::string_view s) {
 std::string PortableStr(std::string_view s) {
   std::vector<char> buf(jsonStringRoom(s.size()));
   return std::string(buf.data(), writeJSONStringPortable(buf.data(), s));
+}
+
+// The padded forms, given `s` followed by bytes that all need escaping:
+// none of them may reach the output.
+template <char* (*write)(char*, std::string_view)>
+std::string PaddedStr(std::string_view s) {
+  const std::string padded = std::string(s) + std::string(kReadSlack, '"');
+  std::vector<char> buf(jsonStringRoom(s.size()));
+  return std::string(buf.data(), write(buf.data(), std::string_view(padded).substr(0, s.size())));
 }
 
 std::string Num(double v) {
@@ -142,7 +153,7 @@ TEST(EventTest, EveryByteAtEveryPlace) {
   }
 }
 
-TEST(EventTest, VectorAndPortableScansAgree) {
+TEST(EventTest, VectorPortableAndPaddedScansAgree) {
   // Random texts rich in the bytes that matter, of every length up to a few
   // blocks, cut from a larger buffer at every offset.
   std::mt19937 rng(7);
@@ -150,7 +161,10 @@ TEST(EventTest, VectorAndPortableScansAgree) {
   for (int round = 0; round < 2000; round++) {
     std::string s(rng() % 70, ' ');
     for (char& c : s) c = alphabet[rng() % alphabet.size()];
-    ASSERT_EQ(Str(s), PortableStr(s)) << testing::PrintToString(s);
+    const std::string want = Str(s);
+    ASSERT_EQ(PortableStr(s), want) << testing::PrintToString(s);
+    ASSERT_EQ(PaddedStr<writePaddedJSONString>(s), want) << testing::PrintToString(s);
+    ASSERT_EQ(PaddedStr<writePaddedJSONStringPortable>(s), want) << testing::PrintToString(s);
   }
 }
 

@@ -13,31 +13,23 @@ namespace zu::trovel {
 namespace {
 
 template <class scan>
-const char* findLineFeedWith(const char* begin, const char* from, const char* end) {
+const char* findLineFeedWith(const char* from, const char* end) {
   const auto* in = reinterpret_cast<const unsigned char*>(from);
   const auto* const stop = reinterpret_cast<const unsigned char*>(end);
-  for (; stop - in >= 16; in += 16) {
-    if (const uint32_t bits = scan::lineFeeds(in)) return reinterpret_cast<const char*>(in) + std::countr_zero(bits);
+  for (; in < stop; in += 16) {
+    uint32_t bits = scan::lineFeeds(in);
+    if (const size_t rest = static_cast<size_t>(stop - in); rest < 16) bits &= (1u << rest) - 1;
+    if (bits != 0) return reinterpret_cast<const char*>(in) + std::countr_zero(bits);
   }
-  if (in == stop) return nullptr;
-  const size_t rest = static_cast<size_t>(stop - in);
-  if (end - begin >= 16) {
-    // The last sixteen readable bytes, of which the first 16 - rest were
-    // looked at already.
-    const uint32_t bits = scan::lineFeeds(stop - 16) >> (16 - rest);
-    return bits == 0 ? nullptr : reinterpret_cast<const char*>(in) + std::countr_zero(bits);
-  }
-  return static_cast<const char*>(std::memchr(in, '\n', rest));
+  return nullptr;
 }
 
 }  // namespace
 
-const char* findLineFeed(const char* begin, const char* from, const char* end) {
-  return findLineFeedWith<hostScan>(begin, from, end);
-}
+const char* findLineFeed(const char* from, const char* end) { return findLineFeedWith<hostScan>(from, end); }
 
-const char* findLineFeedPortable(const char* begin, const char* from, const char* end) {
-  return findLineFeedWith<portableScan>(begin, from, end);
+const char* findLineFeedPortable(const char* from, const char* end) {
+  return findLineFeedWith<portableScan>(from, end);
 }
 
 namespace {
@@ -51,31 +43,22 @@ lineBuffer::lineBuffer(size_t capacity, callback line, callback part)
 void lineBuffer::hold(size_t n) {
   if (n <= size_) return;
   const size_t size = std::min(cap_, std::max({n, 2 * size_, kFirstSize}));
-  std::unique_ptr<char[]> bigger(new char[size]);  // written before it is read
+  // Zeroed, so that the bytes a scan reads past the end are never unset.
+  std::unique_ptr<char[]> bigger(new char[size + kReadSlack]());
   if (len_ != 0) std::memcpy(bigger.get(), b_.get(), len_);
   b_ = std::move(bigger);
   size_ = size;
 }
 
 // Bytes are scanned in windows of at most the capacity: the held bytes plus
-// as much of the chunk as fits. While nothing is held, a window is simply the
-// next part of the chunk, and it is scanned where it lies instead of being
-// copied in; only a window that holds earlier bytes, and the unfinished tail
-// at the end, go through the storage.
+// as much of the chunk as fits. While nothing is held and a whole window of
+// the chunk is followed by kReadSlack more of its bytes, the window is
+// scanned where it lies; otherwise it goes through the storage, which has
+// that much room after it. Either way a scan may read past the window's end.
 void lineBuffer::write(std::string_view chunk) {
   while (!chunk.empty()) {
-    if (len_ == 0) {
-      const size_t n = std::min(chunk.size(), cap_);
-      const bool last = n == chunk.size();
-      chunk.remove_prefix(scan(chunk.data(), n));
-      if (last) {
-        // The window reached the end of the chunk: hold what is left.
-        if (chunk.empty()) return;
-        hold(chunk.size());
-        std::memcpy(b_.get(), chunk.data(), chunk.size());
-        len_ = chunk.size();
-        return;
-      }
+    if (len_ == 0 && chunk.size() >= cap_ + kReadSlack) {
+      chunk.remove_prefix(scan(chunk.data(), cap_));
       continue;
     }
     const size_t n = std::min(chunk.size(), cap_ - len_);
@@ -87,7 +70,7 @@ void lineBuffer::write(std::string_view chunk) {
     len_ += n;
     chunk.remove_prefix(n);
     const size_t used = scan(b_.get(), len_, fresh);
-    std::memmove(b_.get(), b_.get() + used, len_ - used);
+    if (used != 0) std::memmove(b_.get(), b_.get() + used, len_ - used);
     len_ -= used;
   }
 }
@@ -100,7 +83,7 @@ void lineBuffer::write(std::string_view chunk) {
 size_t lineBuffer::scan(const char* b, size_t n, size_t noLineFeed) {
   size_t i = 0;
   while (i < n) {
-    const char* nl = findLineFeed(b, b + std::max(i, noLineFeed), b + n);
+    const char* nl = findLineFeed(b + std::max(i, noLineFeed), b + n);
     if (nl == nullptr) break;
     const size_t end = static_cast<size_t>(nl - b) + 1;
     const std::string_view piece(b + i, end - i);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "trovel/byte_scan.h"
+
 namespace zu::trovel {
 
 // Capacities of the converter's input and output buffers.
@@ -17,7 +19,9 @@ inline constexpr std::string_view benchmark = "Benchmark";
 
 class lineBuffer {
  public:
-  // Receives a view into the buffer's storage, valid only during the call.
+  // Receives a view into the buffer's storage or into the chunk being
+  // written, valid only during the call and followed there by kReadSlack
+  // bytes that may be read.
   using callback = std::function<void(std::string_view)>;
 
   // `line` gets every complete line (line feed included) that had no piece
@@ -35,7 +39,9 @@ class lineBuffer {
 
   // Takes one complete line, whose only line feed ends it, with the same
   // calls as write(line). When nothing is held and the line fits, that is
-  // the line itself, passed on at once.
+  // the line itself, passed on at once: it must then be followed by
+  // kReadSlack bytes that may be read, as the views this buffer passes on
+  // are.
   void writeLine(std::string_view line) {
     if (len_ != 0 || line.size() > cap_) return write(line);
     const bool piece = mid_;
@@ -62,12 +68,12 @@ class lineBuffer {
   callback part_;
 };
 
-// The first line feed from `from` up to `end`, or nullptr; the bytes from
-// `begin` (at most `from`) on may be read. It looks sixteen bytes at a time,
-// with the host's vector instructions where it has them; the portable form
-// does without, and both give the same answer.
-const char* findLineFeed(const char* begin, const char* from, const char* end);
-const char* findLineFeedPortable(const char* begin, const char* from, const char* end);
+// The first line feed from `from` up to `end`, or nullptr; the kReadSlack
+// bytes after `end` may be read. It looks sixteen bytes at a time, with the
+// host's vector instructions where it has them; the portable form does
+// without, and both give the same answer.
+const char* findLineFeed(const char* from, const char* end);
+const char* findLineFeedPortable(const char* from, const char* end);
 
 // Whether `b` is "Benchmark" alone or followed by something other than a
 // lower-case letter.

@@ -338,17 +338,20 @@ TEST(LineBufferTest, LineFeedSearchWithAndWithoutVectors) {
   // line feeds scattered and bytes whose top bit is set around them.
   std::mt19937 rng(3);
   for (int round = 0; round < 300; round++) {
-    std::string b(rng() % 48 + 1, 'x');
-    for (char& c : b) {
+    // The bytes after the window, which the search may read, are line feeds:
+    // none of them may be taken for one of the window's.
+    std::string b(rng() % 48 + 1 + kReadSlack, '\n');
+    const size_t size = b.size() - kReadSlack;
+    for (size_t i = 0; i < size; i++) {
       const unsigned r = rng() % 16;
-      c = r == 0 ? '\n' : r == 1 ? '\x8a' : r == 2 ? '\0' : 'a';
+      b[i] = r == 0 ? '\n' : r == 1 ? '\x8a' : r == 2 ? '\0' : 'a';
     }
     const char* begin = b.data();
-    const char* end = begin + b.size();
+    const char* end = begin + size;
     for (const char* from = begin; from <= end; from++) {
       const char* want = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
-      ASSERT_EQ(findLineFeed(begin, from, end), want) << b.size() << " " << (from - begin);
-      ASSERT_EQ(findLineFeedPortable(begin, from, end), want) << b.size() << " " << (from - begin);
+      ASSERT_EQ(findLineFeed(from, end), want) << size << " " << (from - begin);
+      ASSERT_EQ(findLineFeedPortable(from, end), want) << size << " " << (from - begin);
     }
   }
 }
