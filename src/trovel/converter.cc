@@ -29,22 +29,27 @@ constexpr std::string_view fourSpace = "    ";
 // chunk makes, memory stays bounded.
 constexpr size_t kGatherSize = 64 * 1024;
 
+// The room of an event line beyond its encoded fields: the brace and the
+// Time field, the Elapsed field, the end of the line, and the slack of
+// whole-block copies.
+constexpr size_t kLineRoom = 64 + 48 + 2 + 16;
+
 // A line prefix and the action it stands for. The action is the word inside
 // the prefix, trimmed, without its colon and lower-cased.
 struct marker {
   std::string_view prefix;
-  std::string_view action;
+  action act;
 };
 constexpr marker updates[] = {
-    {"=== RUN   ", "run"},
-    {"=== PAUSE ", "pause"},
-    {"=== CONT  ", "cont"},
+    {"=== RUN   ", action::run},
+    {"=== PAUSE ", action::pause},
+    {"=== CONT  ", action::cont},
 };
 constexpr marker reports[] = {
-    {"--- PASS: ", "pass"},
-    {"--- FAIL: ", "fail"},
-    {"--- SKIP: ", "skip"},
-    {"--- BENCH: ", "bench"},
+    {"--- PASS: ", action::pass},
+    {"--- FAIL: ", action::fail},
+    {"--- SKIP: ", action::skip},
+    {"--- BENCH: ", action::bench},
 };
 
 // The markers of one table share their first byte, which rules most
@@ -207,8 +212,12 @@ streamConverter::streamConverter(base::Writer& w, std::string_view pkg, Mode mod
       // A name comes from one input line, an output from one output piece.
       events_(w, std::max(kGatherSize,
                           maxLineSize(std::string_view("output").size() + pkg.size() + inBuffer + outBuffer))) {
-  packageField_.resize(textFieldRoom(pkg.size()));
-  packageField_.resize(static_cast<size_t>(writePackageField(packageField_.data(), pkg) - packageField_.data()));
+  for (size_t a = 0; a < kActions; a++) {
+    const std::string_view name = kActionNames[a];
+    char* const head = heads_[a].reserve(jsonStringRoom(name.size()) + 16 + textFieldRoom(pkg.size()));
+    char* const p = writePackageField(writeActionField(head, name), pkg);
+    heads_[a].setLength(static_cast<size_t>(p - head));
+  }
 }
 
 base::IoResult streamConverter::Write(std::string_view b) {
@@ -217,19 +226,19 @@ base::IoResult streamConverter::Write(std::string_view b) {
   return {b.size(), base::Error()};
 }
 
-void streamConverter::Exited(const base::Error& err) { result_ = err ? "fail" : "pass"; }
+void streamConverter::Exited(const base::Error& err) { result_ = err ? action::fail : action::pass; }
 
 base::Error streamConverter::Close() {
   input_.flush();
   output_.flush();
-  if (!result_.empty()) {
+  if (result_) {
     std::optional<double> elapsed;
     if (Has(mode_, Mode::WithTimes)) {
       // Whole milliseconds, a half rounding up, in seconds.
       const int64_t ms = (base::MonotonicNanos() - start_ + 500000) / 1000000;
       elapsed = static_cast<double>(ms / 1000) + static_cast<double>(ms % 1000 * 1000000) / 1e9;
     }
-    writeEvent(result_, {}, elapsed);
+    writeEvent(*result_, testName_, elapsed);
   }
   events_.flush();
   return base::Error();
@@ -243,18 +252,18 @@ void streamConverter::handleInputLine(std::string_view line) {
       if (line == bigPass || line == bigFail || line.starts_with(bigFailErrorPrefix)) {
         flushReport(0);
         output_.writeLine(line);
-        result_ = line == bigPass ? "pass" : "fail";
+        result_ = line == bigPass ? action::pass : action::fail;
         return;
       }
       break;
     case '?':
       if (line.starts_with(skipLinePrefix) && line.ends_with(skipLineSuffix) && report_.empty()) {
-        result_ = "skip";
+        result_ = action::skip;
       }
       break;
     case '=':
       if (const marker* m = findMarker(line, updates)) {
-        handleProgress(line, m->action, trimSpace(line.substr(m->prefix.size())));
+        handleProgress(line, m->act, trimSpace(line.substr(m->prefix.size())));
         return;
       }
       break;
@@ -265,14 +274,14 @@ void streamConverter::handleInputLine(std::string_view line) {
 }
 
 // A progress line: the test it names becomes the current one.
-void streamConverter::handleProgress(std::string_view line, std::string_view action, std::string_view name) {
+void streamConverter::handleProgress(std::string_view line, action a, std::string_view name) {
   flushReport(0);
   setTestName(name);
-  if (action == "pause") {
+  if (a == action::pause) {
     output_.writeLine(line);
-    writeEvent(action);
+    writeEvent(a, testName_);
   } else {
-    writeEvent(action);
+    writeEvent(a, testName_);
     output_.writeLine(line);
   }
 }
@@ -288,17 +297,16 @@ void streamConverter::handleIndented(std::string_view line) {
   }
   if (const marker* m = findMarker(rest, reports)) {
     // The name follows the colon that ends the word of the prefix.
-    handleReport(line, indent, m->action, trimSpace(rest.substr(m->prefix.size() - 1)));
+    handleReport(line, indent, m->act, trimSpace(rest.substr(m->prefix.size() - 1)));
     return;
   }
-  if (indent > 0 && report_.size() >= indent) setTestField(report_[indent - 1].test);
+  if (indent > 0 && report_.size() >= indent) setTestField(report_[indent - 1].test.view());
   output_.writeLine(line);
 }
 
 // A result report at depth `indent`: it waits on the stack until a line at
 // its depth or shallower flushes it.
-void streamConverter::handleReport(std::string_view line, size_t indent, std::string_view action,
-                                   std::string_view name) {
+void streamConverter::handleReport(std::string_view line, size_t indent, action a, std::string_view name) {
   std::optional<double> elapsed;
   if (const size_t j = name.find(" ("); j != std::string_view::npos) {
     // Without times the number would not be used: it is not even read.
@@ -313,7 +321,7 @@ void streamConverter::handleReport(std::string_view line, size_t indent, std::st
   }
   flushReport(indent);
   setTestName(name);
-  report_.push(action, elapsed, testName_.view());
+  report_.push(a, elapsed, testName_.view());
   output_.writeLine(line);
 }
 
@@ -321,7 +329,7 @@ void streamConverter::flushReport(size_t depth) {
   setTestField({});
   while (report_.size() > depth) {
     const pendingReport& r = report_.top();
-    writeEvent(r.action, r.test, r.elapsed);
+    writeEvent(r.act, r.test, r.elapsed);
     report_.pop();
   }
 }
@@ -339,9 +347,9 @@ void streamConverter::setTestField(std::string_view field) {
   outputFieldsStale_ = true;
 }
 
-void streamConverter::reportStack::push(std::string_view action, std::optional<double> elapsed, std::string_view test) {
+void streamConverter::reportStack::push(action a, std::optional<double> elapsed, std::string_view test) {
   if (size_ == entries_.size()) entries_.emplace_back();
-  entries_[size_].action = action;
+  entries_[size_].act = a;
   entries_[size_].elapsed = elapsed;
   entries_[size_].test.assign(test);
   size_++;
@@ -355,17 +363,20 @@ char* streamConverter::writeLineStart(char* p) {
   return trovel::writeLineStart(p, kUntimed);
 }
 
-void streamConverter::writeEvent(std::string_view action, std::string_view testField, std::optional<double> elapsed) {
+void streamConverter::writeEvent(action a, const fieldText& test, std::optional<double> elapsed) {
   if (const base::Error err = checkElapsed(elapsed)) {
     events_.append("trovel internal error: " + err.message() + "\n");
     return;
   }
-  const std::string_view test = testField.empty() ? testName_.view() : testField;
-  char* const line = events_.reserve(maxLineSize(action.size() + packageField_.size() + test.size()));
+  const fieldText& head = heads_[static_cast<size_t>(a)];
+  char* const line = events_.reserve(kLineRoom + head.size() + test.size());
   char* p = writeLineStart(line);
-  p = writeFields(p, action, packageField_, test, elapsed, false);
-  p = finishLine(p, std::nullopt);
-  events_.commit(static_cast<size_t>(p - line));
+  p = head.copyTo(p);
+  p = test.copyTo(p);
+  if (elapsed) p = writeElapsedField(p, *elapsed);
+  p[0] = '}';
+  p[1] = '\n';
+  events_.commit(static_cast<size_t>(p + 2 - line));
 }
 
 // Most events are output of the current test, and their fields up to the
@@ -373,21 +384,22 @@ void streamConverter::writeEvent(std::string_view action, std::string_view testF
 // once per test and copied, and only the output itself is escaped.
 void streamConverter::writeOutputEvent(std::string_view out) {
   if (outputFieldsStale_) {
-    constexpr std::string_view action = "output";
-    const std::string_view test = testName_.view();
-    char* const fields = outputFields_.reserve(maxLineSize(action.size() + packageField_.size() + test.size()));
-    outputFields_.setLength(
-        static_cast<size_t>(writeFields(fields, action, packageField_, test, std::nullopt, true) - fields));
+    const fieldText& head = heads_[static_cast<size_t>(action::output)];
+    char* const fields = outputFields_.reserve(head.size() + testName_.size() + kOutputKey.size());
+    char* p = head.copyTo(fields);
+    p = testName_.copyTo(p);
+    std::memcpy(p, kOutputKey.data(), kOutputKey.size());
+    outputFields_.setLength(static_cast<size_t>(p + kOutputKey.size() - fields));
     outputFieldsStale_ = false;
   }
-  // The room covers the whole blocks that copy the fields.
-  char* const line = events_.reserve(maxLineSize(outputFields_.view().size() + out.size()));
+  char* const line = events_.reserve(kLineRoom + outputFields_.size() + jsonStringRoom(out.size()));
   char* p = writeLineStart(line);
   p = outputFields_.copyTo(p);
   // Every output comes from a line buffer's storage, padded for the scan.
   p = writePaddedJSONString(p, out);
-  p = finishLine(p, std::nullopt);
-  events_.commit(static_cast<size_t>(p - line));
+  p[0] = '}';
+  p[1] = '\n';
+  events_.commit(static_cast<size_t>(p + 2 - line));
 }
 
 }  // namespace zu::trovel

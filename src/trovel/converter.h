@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -19,6 +21,12 @@
 #include "zu/trovel/converter.h"
 
 namespace zu::trovel {
+
+// The actions of the converter's events.
+enum class action : uint8_t { run, pause, cont, pass, fail, skip, bench, output };
+inline constexpr size_t kActions = 8;
+inline constexpr std::string_view kActionNames[kActions] = {"run",  "pause", "cont",  "pass",
+                                                            "fail", "skip",  "bench", "output"};
 
 // NewConverter with the clock that gives the time of events with
 // Mode::WithTimes: tests give their own.
@@ -40,16 +48,16 @@ class streamConverter final : public Converter {
   streamConverter(base::Writer& w, std::string_view pkg, Mode mode, base::WallClock clock);
 
   void handleInputLine(std::string_view line);
-  void handleProgress(std::string_view line, std::string_view action, std::string_view name);
+  void handleProgress(std::string_view line, action a, std::string_view name);
   void handleIndented(std::string_view line);
-  void handleReport(std::string_view line, size_t indent, std::string_view action, std::string_view name);
+  void handleReport(std::string_view line, size_t indent, action a, std::string_view name);
   void flushReport(size_t depth);
   // Makes `name` the current test, or the test whose Test field is `field`.
   void setTestName(std::string_view name);
   void setTestField(std::string_view field);
-  // Stamps and writes an event of `action`, whose Test field is `testField`
-  // or else the current test's.
-  void writeEvent(std::string_view action, std::string_view testField = {}, std::optional<double> elapsed = {});
+  class fieldText;
+  // Stamps and writes an event of `a` whose Test field is `test`.
+  void writeEvent(action a, const fieldText& test, std::optional<double> elapsed = {});
   void writeOutputEvent(std::string_view out);
   char* writeLineStart(char* p);
 
@@ -67,6 +75,7 @@ class streamConverter final : public Converter {
       }
       return b_.get();
     }
+    size_t size() const { return len_; }
     void setLength(size_t n) { len_ = n; }
     void assign(std::string_view s) {
       if (!s.empty()) std::memcpy(reserve(s.size()), s.data(), s.size());
@@ -88,9 +97,9 @@ class streamConverter final : public Converter {
 
   // A result report waiting on the stack, with the Test field it will carry.
   struct pendingReport {
-    std::string_view action;
+    action act = action::pass;
     std::optional<double> elapsed;
-    std::string test;
+    fieldText test;
   };
 
   // The pending reports, entry k at depth k. Entries above the top keep
@@ -101,7 +110,7 @@ class streamConverter final : public Converter {
     bool empty() const { return size_ == 0; }
     const pendingReport& operator[](size_t k) const { return entries_[k]; }
     const pendingReport& top() const { return entries_[size_ - 1]; }
-    void push(std::string_view action, std::optional<double> elapsed, std::string_view test);
+    void push(action a, std::optional<double> elapsed, std::string_view test);
     void pop() { size_--; }
 
    private:
@@ -113,20 +122,21 @@ class streamConverter final : public Converter {
   base::WallClock clock_;
   timeStamper stamper_;
   int64_t start_;  // monotonic reading at construction
-  // The package as the Package field of every event (empty for none).
-  std::string packageField_;
+  // For each action, its Action field and the Package field that every
+  // event carries (empty for no package): the start of every event's fields.
+  std::array<fieldText, kActions> heads_;
   // The current test, as the Test field of the events that take it (empty
   // for none).
   fieldText testName_;
   reportStack report_;
-  std::string_view result_;
+  std::optional<action> result_;
   lineBuffer input_;
   lineBuffer output_;
   // Event lines are encoded straight into it; it is allocated once, with
   // room for at least the largest event the converter can make.
   gatherBuffer events_;
-  // The fields of an output event of the current test, up to the Output
-  // key. Made again only when the test changes.
+  // The fields of an output event of the current test, up to and with the
+  // Output key. Made again only when the test changes.
   fieldText outputFields_;
   bool outputFieldsStale_ = true;
 };

@@ -21,7 +21,6 @@ constexpr std::string_view kActionKey = "\"Action\":";
 constexpr std::string_view kPackageKey = ",\"Package\":";
 constexpr std::string_view kTestKey = ",\"Test\":";
 constexpr std::string_view kElapsedKey = ",\"Elapsed\":";
-constexpr std::string_view kOutputKey = ",\"Output\":";
 
 // The escape of each ASCII byte that needs one: \u00XX, except for the five
 // that have a short form. Each entry is padded to eight bytes, so that it is
@@ -388,8 +387,6 @@ char* writeTimeField(char* p, const base::LocalTime& t) {
   return put(p, "\",");
 }
 
-namespace {
-
 // The Action field. The converter's actions, a fixed vocabulary, are copied
 // from their encoded form; anything else is encoded.
 char* writeActionField(char* p, std::string_view action) {
@@ -423,6 +420,13 @@ char* writeActionField(char* p, std::string_view action) {
   return writeJSONString(p, action);
 }
 
+char* writeElapsedField(char* p, double v) {
+  p = put(p, kElapsedKey);
+  return writeJSONNumber(p, v);
+}
+
+namespace {
+
 char* writeTextField(char* p, std::string_view key, std::string_view value) {
   if (value.empty()) return p;
   p = put(p, key);
@@ -430,10 +434,7 @@ char* writeTextField(char* p, std::string_view key, std::string_view value) {
 }
 
 char* writeRestOfFields(char* p, const std::optional<double>& elapsed, bool hasOutput) {
-  if (elapsed) {
-    p = put(p, kElapsedKey);
-    p = writeJSONNumber(p, *elapsed);
-  }
+  if (elapsed) p = writeElapsedField(p, *elapsed);
   if (hasOutput) p = put(p, kOutputKey);
   return p;
 }
@@ -453,14 +454,6 @@ char* writePaddedTestField(char* p, std::string_view value) {
   if (value.empty()) return p;
   p = put(p, kTestKey);
   return writePaddedJSONString(p, value);
-}
-
-char* writeFields(char* p, std::string_view action, std::string_view packageField, std::string_view testField,
-                  const std::optional<double>& elapsed, bool hasOutput) {
-  p = writeActionField(p, action);
-  p = putText(p, packageField);
-  p = putText(p, testField);
-  return writeRestOfFields(p, elapsed, hasOutput);
 }
 
 base::Error unsupportedValue(double v) {

@@ -112,9 +112,12 @@ char* writePackageField(char* p, std::string_view value);
 // writePaddedJSONString).
 char* writePaddedTestField(char* p, std::string_view value);
 
-// writeFields for an event whose Package and Test fields come in that form.
-char* writeFields(char* p, std::string_view action, std::string_view packageField, std::string_view testField,
-                  const std::optional<double>& elapsed, bool hasOutput);
+// The Action field (it has no comma before it), the Elapsed field with the
+// comma before it, and the key of the Output field with its comma, as
+// writeFields writes them. The Elapsed field needs room for 48 bytes.
+char* writeActionField(char* p, std::string_view action);
+char* writeElapsedField(char* p, double v);
+inline constexpr std::string_view kOutputKey = ",\"Output\":";
 
 // The Time field of event lines made at readings of the wall clock, in the
 // local zone of the moment. The calendar and the zone's offset are looked up
