@@ -4,6 +4,7 @@
 #include "trovel/converter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/utf8.h"
+#include "trovel/byte_scan.h"
 
 namespace zu::trovel {
 namespace {
@@ -84,6 +86,18 @@ std::string_view trimSpace(std::string_view s) {
     return s;
   }
   return base::TrimSpace(s);
+}
+
+// The number of spaces at the start of a whole line (one that ends in a
+// line feed) in padded storage, looked for eight bytes at a time.
+size_t leadingSpaces(std::string_view line) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
+  size_t n = 0;
+  for (;;) {
+    const uint64_t other = portableScan::load(p + n) ^ (0x20 * portableScan::kOnes);
+    if (other != 0) return std::min(line.size(), n + static_cast<size_t>(std::countr_zero(other)) / 8);
+    n += 8;
+  }
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -289,12 +303,8 @@ void streamConverter::handleProgress(std::string_view line, action a, std::strin
 // A line that may be indented, by four spaces per level: a result report at
 // that depth, or text of the test whose report is pending one level up.
 void streamConverter::handleIndented(std::string_view line) {
-  size_t indent = 0;
-  std::string_view rest = line;
-  while (rest.starts_with(fourSpace)) {
-    rest.remove_prefix(fourSpace.size());
-    indent++;
-  }
+  const size_t indent = leadingSpaces(line) / fourSpace.size();
+  const std::string_view rest = line.substr(indent * fourSpace.size());
   if (const marker* m = findMarker(rest, reports)) {
     // The name follows the colon that ends the word of the prefix.
     handleReport(line, indent, m->act, trimSpace(rest.substr(m->prefix.size() - 1)));
@@ -396,10 +406,18 @@ void streamConverter::writeOutputEvent(std::string_view out) {
   char* p = writeLineStart(line);
   p = outputFields_.copyTo(p);
   // Every output comes from a line buffer's storage, padded for the scan.
-  p = writePaddedJSONString(p, out);
-  p[0] = '}';
-  p[1] = '\n';
-  events_.commit(static_cast<size_t>(p + 2 - line));
+  // A whole line's line feed, the usual last byte, is escaped here.
+  if (!out.empty() && out.back() == '\n') {
+    p = writePaddedJSONString(p, out.substr(0, out.size() - 1));
+    std::memcpy(p - 1, "\\n\"}\n", 5);
+    p += 4;
+  } else {
+    p = writePaddedJSONString(p, out);
+    p[0] = '}';
+    p[1] = '\n';
+    p += 2;
+  }
+  events_.commit(static_cast<size_t>(p - line));
 }
 
 }  // namespace zu::trovel
