@@ -217,12 +217,8 @@ streamConverter::streamConverter(base::Writer& w, std::string_view pkg, Mode mod
     : mode_(mode),
       clock_(clock),
       start_(base::MonotonicNanos()),
-      input_(
-          inBuffer, [this](std::string_view line) { handleInputLine(line); },
-          [this](std::string_view piece) { output_.write(piece); }),
-      output_(
-          outBuffer, [this](std::string_view line) { writeOutputEvent(line); },
-          [this](std::string_view piece) { writeOutputEvent(piece); }),
+      input_(inBuffer, inputSink{*this}),
+      output_(outBuffer, outputSink{*this}),
       // A name comes from one input line, an output from one output piece.
       events_(w, std::max(kGatherSize,
                           maxLineSize(std::string_view("output").size() + pkg.size() + inBuffer + outBuffer))) {

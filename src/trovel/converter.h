@@ -130,8 +130,22 @@ class streamConverter final : public Converter {
   fieldText testName_;
   reportStack report_;
   std::optional<action> result_;
-  lineBuffer input_;
-  lineBuffer output_;
+
+  // The input buffer's lines are classified; its pieces go to the output
+  // buffer unclassified. Whatever leaves the output buffer is an output
+  // event.
+  struct inputSink {
+    streamConverter& c;
+    void line(std::string_view l) { c.handleInputLine(l); }
+    void part(std::string_view piece) { c.output_.write(piece); }
+  };
+  struct outputSink {
+    streamConverter& c;
+    void line(std::string_view l) { c.writeOutputEvent(l); }
+    void part(std::string_view piece) { c.writeOutputEvent(piece); }
+  };
+  lineBuffer<inputSink> input_;
+  lineBuffer<outputSink> output_;
   // Event lines are encoded straight into it; it is allocated once, with
   // room for at least the largest event the converter can make.
   gatherBuffer events_;

@@ -36,11 +36,7 @@ namespace {
 constexpr size_t kFirstSize = 256;
 }  // namespace
 
-lineBuffer::lineBuffer(size_t capacity, callback line, callback part)
-    : cap_(capacity), line_(std::move(line)), part_(std::move(part)) {}
-
-// Storage for `n` held bytes (at most the capacity), the held ones kept.
-void lineBuffer::hold(size_t n) {
+void lineStorage::hold(size_t n) {
   if (n <= size_) return;
   const size_t size = std::min(cap_, std::max({n, 2 * size_, kFirstSize}));
   // Zeroed, so that the bytes a scan reads past the end are never unset.
@@ -50,79 +46,13 @@ void lineBuffer::hold(size_t n) {
   size_ = size;
 }
 
-// Bytes are scanned in windows of at most the capacity: the held bytes plus
-// as much of the chunk as fits. While nothing is held and a whole window of
-// the chunk is followed by kReadSlack more of its bytes, the window is
-// scanned where it lies; otherwise it goes through the storage, which has
-// that much room after it. Either way a scan may read past the window's end.
-void lineBuffer::write(std::string_view chunk) {
-  while (!chunk.empty()) {
-    if (len_ == 0 && chunk.size() >= cap_ + kReadSlack) {
-      chunk.remove_prefix(scan(chunk.data(), cap_));
-      continue;
-    }
-    const size_t n = std::min(chunk.size(), cap_ - len_);
-    hold(len_ + n);
-    std::memcpy(b_.get() + len_, chunk.data(), n);
-    // The bytes held before hold no line feed: a stream that arrives a few
-    // bytes at a time is not scanned again from the start of its line.
-    const size_t fresh = len_;
-    len_ += n;
-    chunk.remove_prefix(n);
-    const size_t used = scan(b_.get(), len_, fresh);
-    if (used != 0) std::memmove(b_.get(), b_.get() + used, len_ - used);
-    len_ -= used;
-  }
-}
-
-// Scans one window of `n` bytes: passes on every complete line, then the
-// start of a benchmark line waiting at its tab, or, when the window is full
-// and holds no line feed, as much of it as ends on a character boundary.
-// Returns how many bytes from the start of the window were passed on. The
-// first `noLineFeed` bytes are known to hold no line feed.
-size_t lineBuffer::scan(const char* b, size_t n, size_t noLineFeed) {
-  size_t i = 0;
-  while (i < n) {
-    const char* nl = findLineFeed(b + std::max(i, noLineFeed), b + n);
-    if (nl == nullptr) break;
-    const size_t end = static_cast<size_t>(nl - b) + 1;
-    const std::string_view piece(b + i, end - i);
-    i = end;
-    if (mid_) {
-      mid_ = false;
-      part_(piece);
-    } else {
-      line_(piece);
-    }
-  }
-  if (!mid_ && i < n) {
-    if (const char* tab = static_cast<const char*>(std::memchr(b + i, '\t', n - i))) {
-      const size_t t = static_cast<size_t>(tab - b);
-      std::string_view name(b + i, t - i);
-      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-      if (isBenchmarkName(name)) {
-        const std::string_view piece(b + i, t + 1 - i);
-        i = t + 1;
-        mid_ = true;
-        part_(piece);
-      }
-    }
-  }
-  if (i == 0 && n == cap_) {
-    size_t k = trimUTF8(std::string_view(b, n));
-    if (k == 0) k = n;  // only a capacity under four bytes could get here
-    part_(std::string_view(b, k));
-    mid_ = true;
-    return k;
-  }
-  return i;
-}
-
-void lineBuffer::flush() {
-  if (len_ == 0) return;
-  const size_t n = len_;
-  len_ = 0;
-  part_(std::string_view(b_.get(), n));
+size_t benchmarkPieceEnd(const char* b, size_t i, size_t n) {
+  const char* const tab = static_cast<const char*>(std::memchr(b + i, '\t', n - i));
+  if (tab == nullptr) return 0;
+  const size_t t = static_cast<size_t>(tab - b);
+  std::string_view name(b + i, t - i);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return isBenchmarkName(name) ? t + 1 : 0;
 }
 
 bool isBenchmarkName(std::string_view b) {

@@ -2,8 +2,9 @@
 // over-long lines and unfinished benchmark lines in pieces.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <functional>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -17,23 +18,46 @@ inline constexpr size_t outBuffer = 1024;
 
 inline constexpr std::string_view benchmark = "Benchmark";
 
-class lineBuffer {
+// What every line buffer keeps, whatever receives its lines: the storage,
+// which grows with the bytes held up to the capacity and no further, and
+// whether the line being collected has already had a piece passed on.
+class lineStorage {
  public:
-  // Receives a view into the buffer's storage or into the chunk being
-  // written, valid only during the call and followed there by kReadSlack
-  // bytes that may be read.
-  using callback = std::function<void(std::string_view)>;
+  explicit lineStorage(size_t capacity) : cap_(capacity) {}
+  lineStorage(const lineStorage&) = delete;
+  lineStorage& operator=(const lineStorage&) = delete;
 
-  // `line` gets every complete line (line feed included) that had no piece
-  // passed on before; `part` gets the pieces of a line that leaves in pieces.
-  // The storage grows with the bytes held, up to the capacity, and no
-  // further.
-  lineBuffer(size_t capacity, callback line, callback part);
+  // True while the line being collected has already had a piece passed on.
+  bool mid() const { return mid_; }
 
-  lineBuffer(const lineBuffer&) = delete;
-  lineBuffer& operator=(const lineBuffer&) = delete;
+ protected:
+  // Storage for `n` held bytes (at most the capacity), the held ones kept,
+  // with kReadSlack bytes after it that may be read.
+  void hold(size_t n);
 
-  // Takes the next chunk of the stream; every callback it makes possible
+  std::unique_ptr<char[]> b_;
+  size_t size_ = 0;  // the storage's size
+  size_t cap_;
+  size_t len_ = 0;
+  bool mid_ = false;
+};
+
+// Where the unfinished line at `b` + `i` (of a window of `n` bytes) may leave
+// as a first piece: after the tab that ends a benchmark's name, or 0.
+size_t benchmarkPieceEnd(const char* b, size_t i, size_t n);
+
+// Cuts a stream into lines for `sink`, which has `line(view)` for every
+// complete line (line feed included) that had no piece passed on before,
+// and `part(view)` for the pieces of a line that leaves in pieces. Each view
+// lies in the buffer's storage or in the chunk being written, is valid only
+// during the call, and is followed there by kReadSlack bytes that may be
+// read.
+template <class sink>
+class lineBuffer : public lineStorage {
+ public:
+  lineBuffer(size_t capacity, sink s) : lineStorage(capacity), sink_(s) {}
+
+  // Takes the next chunk of the stream; every call it makes possible
   // happens before it returns.
   void write(std::string_view chunk);
 
@@ -46,26 +70,21 @@ class lineBuffer {
     if (len_ != 0 || line.size() > cap_) return write(line);
     const bool piece = mid_;
     mid_ = false;
-    piece ? part_(line) : line_(line);
+    piece ? sink_.part(line) : sink_.line(line);
   }
 
-  // Passes whatever is held to `part` as one piece.
-  void flush();
-
-  // True while the line being collected has already had a piece passed on.
-  bool mid() const { return mid_; }
+  // Passes whatever is held on as one piece.
+  void flush() {
+    if (len_ == 0) return;
+    const size_t n = len_;
+    len_ = 0;
+    sink_.part(std::string_view(b_.get(), n));
+  }
 
  private:
   size_t scan(const char* b, size_t n, size_t noLineFeed = 0);
-  void hold(size_t n);
 
-  std::unique_ptr<char[]> b_;
-  size_t size_ = 0;  // the storage's size
-  size_t cap_;
-  size_t len_ = 0;
-  bool mid_ = false;
-  callback line_;
-  callback part_;
+  sink sink_;
 };
 
 // The first line feed from `from` up to `end`, or nullptr; the kReadSlack
@@ -81,5 +100,70 @@ bool isBenchmarkName(std::string_view b);
 
 // The length of `b` without an incomplete UTF-8 sequence at its end.
 size_t trimUTF8(std::string_view b);
+
+// Bytes are scanned in windows of at most the capacity: the held bytes plus
+// as much of the chunk as fits. While nothing is held and a whole window of
+// the chunk is followed by kReadSlack more of its bytes, the window is
+// scanned where it lies; otherwise it goes through the storage, which has
+// that much room after it. Either way a scan may read past the window's end.
+template <class sink>
+void lineBuffer<sink>::write(std::string_view chunk) {
+  while (!chunk.empty()) {
+    if (len_ == 0 && chunk.size() >= cap_ + kReadSlack) {
+      chunk.remove_prefix(scan(chunk.data(), cap_));
+      continue;
+    }
+    const size_t n = std::min(chunk.size(), cap_ - len_);
+    hold(len_ + n);
+    std::memcpy(b_.get() + len_, chunk.data(), n);
+    // The bytes held before hold no line feed: a stream that arrives a few
+    // bytes at a time is not scanned again from the start of its line.
+    const size_t fresh = len_;
+    len_ += n;
+    chunk.remove_prefix(n);
+    const size_t used = scan(b_.get(), len_, fresh);
+    if (used != 0) std::memmove(b_.get(), b_.get() + used, len_ - used);
+    len_ -= used;
+  }
+}
+
+// Scans one window of `n` bytes: passes on every complete line, then the
+// start of a benchmark line waiting at its tab, or, when the window is full
+// and holds no line feed, as much of it as ends on a character boundary.
+// Returns how many bytes from the start of the window were passed on. The
+// first `noLineFeed` bytes are known to hold no line feed.
+template <class sink>
+size_t lineBuffer<sink>::scan(const char* b, size_t n, size_t noLineFeed) {
+  size_t i = 0;
+  while (i < n) {
+    const char* nl = findLineFeed(b + std::max(i, noLineFeed), b + n);
+    if (nl == nullptr) break;
+    const size_t end = static_cast<size_t>(nl - b) + 1;
+    const std::string_view piece(b + i, end - i);
+    i = end;
+    if (mid_) [[unlikely]] {
+      mid_ = false;
+      sink_.part(piece);
+    } else {
+      sink_.line(piece);
+    }
+  }
+  if (!mid_ && i < n) {
+    if (const size_t t = benchmarkPieceEnd(b, i, n)) {
+      const std::string_view piece(b + i, t - i);
+      i = t;
+      mid_ = true;
+      sink_.part(piece);
+    }
+  }
+  if (i == 0 && n == cap_) {
+    size_t k = trimUTF8(std::string_view(b, n));
+    if (k == 0) k = n;  // only a capacity under four bytes could get here
+    sink_.part(std::string_view(b, k));
+    mid_ = true;
+    return k;
+  }
+  return i;
+}
 
 }  // namespace zu::trovel

@@ -24,19 +24,16 @@ std::ostream& operator<<(std::ostream& os, const Call& c) {
   return os << c.kind << "(" << c.bytes.size() << ":" << testing::PrintToString(c.bytes) << ")";
 }
 
-// A line buffer that records its callback calls.
+// A line buffer that records the calls it makes.
 struct Recorder {
-  explicit Recorder(size_t capacity)
-      : buf(
-            capacity,
-            [this](std::string_view b) {
-              calls.push_back({'L', std::string(b)});
-            },
-            [this](std::string_view b) {
-              calls.push_back({'P', std::string(b)});
-            }) {}
+  struct sink {
+    std::vector<Call>& calls;
+    void line(std::string_view b) { calls.push_back({'L', std::string(b)}); }
+    void part(std::string_view b) { calls.push_back({'P', std::string(b)}); }
+  };
+  explicit Recorder(size_t capacity) : buf(capacity, sink{calls}) {}
   std::vector<Call> calls;
-  lineBuffer buf;
+  lineBuffer<sink> buf;
 };
 
 std::vector<size_t> Sizes(const std::vector<Call>& calls) {
