@@ -16,7 +16,7 @@ namespace zu::trovel {
 
 // Bytes that may be read past the end of a text that lies in padded
 // storage: the scans look at whole blocks and drop the bits beyond the end.
-inline constexpr size_t kReadSlack = 32;
+inline constexpr size_t kReadSlack = 64;
 
 // In plain integer arithmetic, eight bytes to a word: the way for hosts
 // without vector instructions, and the reference for the vector way.
@@ -56,6 +56,11 @@ struct portableScan {
   // The same for sixteen bytes held as two words (see loadShort).
   static uint32_t notPlain(uint64_t lo, uint64_t hi) { return notPlain8(lo) | notPlain8(hi) << 8; }
   static uint32_t lineFeeds(const unsigned char* in) { return lineFeeds8(load(in)) | lineFeeds8(load(in + 8)) << 8; }
+  static uint64_t lineFeeds64(const unsigned char* in) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; i++) bits |= uint64_t{lineFeeds8(load(in + 8 * i))} << (8 * i);
+    return bits;
+  }
 };
 
 // The `n` bytes (1 to 15) at `in` as two words, the first byte lowest in
@@ -115,6 +120,10 @@ struct wideScan {
   static uint32_t lineFeeds(const unsigned char* in) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  }
+  static uint64_t lineFeeds64(const unsigned char* in) {
+    return uint64_t{lineFeeds(in)} | uint64_t{lineFeeds(in + 16)} << 16 | uint64_t{lineFeeds(in + 32)} << 32 |
+           uint64_t{lineFeeds(in + 48)} << 48;
   }
 };
 using hostScan = wideScan;

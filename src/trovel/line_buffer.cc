@@ -10,27 +10,6 @@
 #include "trovel/byte_scan.h"
 
 namespace zu::trovel {
-namespace {
-
-template <class scan>
-const char* findLineFeedWith(const char* from, const char* end) {
-  const auto* in = reinterpret_cast<const unsigned char*>(from);
-  const auto* const stop = reinterpret_cast<const unsigned char*>(end);
-  for (; in < stop; in += 16) {
-    uint32_t bits = scan::lineFeeds(in);
-    if (const size_t rest = static_cast<size_t>(stop - in); rest < 16) bits &= (1u << rest) - 1;
-    if (bits != 0) return reinterpret_cast<const char*>(in) + std::countr_zero(bits);
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-const char* findLineFeed(const char* from, const char* end) { return findLineFeedWith<hostScan>(from, end); }
-
-const char* findLineFeedPortable(const char* from, const char* end) {
-  return findLineFeedWith<portableScan>(from, end);
-}
 
 namespace {
 constexpr size_t kFirstSize = 256;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -87,12 +89,44 @@ class lineBuffer : public lineStorage {
   sink sink_;
 };
 
-// The first line feed from `from` up to `end`, or nullptr; the kReadSlack
-// bytes after `end` may be read. It looks sixteen bytes at a time, with the
-// host's vector instructions where it has them; the portable form does
-// without, and both give the same answer.
-const char* findLineFeed(const char* from, const char* end);
-const char* findLineFeedPortable(const char* from, const char* end);
+// The line feeds of a window of `n` bytes at `b`, in order, from a given
+// start on; the kReadSlack bytes after the window may be read. It looks at
+// sixty-four bytes at a time and keeps their line feeds as bits, so that a
+// window of short lines is looked at only once: with the host's vector
+// instructions where it has them, or the portable way, which gives the same
+// answers.
+template <class scan = hostScan>
+class lineFeedCursor {
+ public:
+  lineFeedCursor(const char* b, size_t from, size_t n)
+      : b_(reinterpret_cast<const unsigned char*>(b)), n_(n), base_(from & ~size_t{63}) {
+    bits_ = from < n ? load() & (~uint64_t{0} << (from - base_)) : 0;
+  }
+  // The position of the next line feed, or the window's size when there is
+  // none left.
+  size_t next() {
+    while (bits_ == 0) {
+      base_ += 64;
+      if (base_ >= n_) return n_;
+      bits_ = load();
+    }
+    const size_t at = base_ + static_cast<size_t>(std::countr_zero(bits_));
+    bits_ &= bits_ - 1;
+    return at;
+  }
+
+ private:
+  uint64_t load() const {
+    const uint64_t bits = scan::lineFeeds64(b_ + base_);
+    const size_t rest = n_ - base_;
+    return rest < 64 ? bits & ((uint64_t{1} << rest) - 1) : bits;
+  }
+
+  const unsigned char* b_;
+  size_t n_;
+  size_t base_;
+  uint64_t bits_;
+};
 
 // Whether `b` is "Benchmark" alone or followed by something other than a
 // lower-case letter.
@@ -135,10 +169,11 @@ void lineBuffer<sink>::write(std::string_view chunk) {
 template <class sink>
 size_t lineBuffer<sink>::scan(const char* b, size_t n, size_t noLineFeed) {
   size_t i = 0;
+  lineFeedCursor<> feeds(b, noLineFeed, n);
   while (i < n) {
-    const char* nl = findLineFeed(b + std::max(i, noLineFeed), b + n);
-    if (nl == nullptr) break;
-    const size_t end = static_cast<size_t>(nl - b) + 1;
+    const size_t nl = feeds.next();
+    if (nl == n) break;
+    const size_t end = nl + 1;
     const std::string_view piece(b + i, end - i);
     i = end;
     if (mid_) [[unlikely]] {

@@ -331,13 +331,13 @@ TEST(LineBufferTest, TrimUTF8) {
 }
 
 TEST(LineBufferTest, LineFeedSearchWithAndWithoutVectors) {
-  // Windows of every length up to three blocks and every start in them, with
+  // Windows of every length up to a few blocks and every start in them, with
   // line feeds scattered and bytes whose top bit is set around them.
   std::mt19937 rng(3);
   for (int round = 0; round < 300; round++) {
     // The bytes after the window, which the search may read, are line feeds:
     // none of them may be taken for one of the window's.
-    std::string b(rng() % 48 + 1 + kReadSlack, '\n');
+    std::string b(rng() % 200 + 1 + kReadSlack, '\n');
     const size_t size = b.size() - kReadSlack;
     for (size_t i = 0; i < size; i++) {
       const unsigned r = rng() % 16;
@@ -346,9 +346,19 @@ TEST(LineBufferTest, LineFeedSearchWithAndWithoutVectors) {
     const char* begin = b.data();
     const char* end = begin + size;
     for (const char* from = begin; from <= end; from++) {
-      const char* want = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
-      ASSERT_EQ(findLineFeed(from, end), want) << size << " " << (from - begin);
-      ASSERT_EQ(findLineFeedPortable(from, end), want) << size << " " << (from - begin);
+      // Every line feed from `from` on, in order, the way each scan finds them.
+      std::vector<size_t> want;
+      for (const char* q = from; q < end; q++) {
+        if (*q == '\n') want.push_back(static_cast<size_t>(q - begin));
+      }
+      const auto all = [&](auto cursor) {
+        std::vector<size_t> got;
+        for (size_t at = cursor.next(); at != size; at = cursor.next()) got.push_back(at);
+        return got;
+      };
+      const size_t start = static_cast<size_t>(from - begin);
+      ASSERT_EQ(all(lineFeedCursor<hostScan>(begin, start, size)), want) << size << " " << start;
+      ASSERT_EQ(all(lineFeedCursor<portableScan>(begin, start, size)), want) << size << " " << start;
     }
   }
 }
