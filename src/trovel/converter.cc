@@ -34,7 +34,7 @@ constexpr size_t kGatherSize = 64 * 1024;
 // The room of an event line beyond its encoded fields: the brace and the
 // Time field, the Elapsed field, the end of the line, and the slack of
 // whole-block copies.
-constexpr size_t kLineRoom = 64 + 48 + 2 + 16;
+constexpr size_t kLineRoom = 64 + 48 + 2 + 64;
 
 // A line prefix and the action it stands for. The action is the word inside
 // the prefix, trimmed, without its colon and lower-cased.

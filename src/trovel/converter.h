@@ -61,33 +61,38 @@ class streamConverter final : public Converter {
   void writeOutputEvent(std::string_view out);
   char* writeLineStart(char* p);
 
-  // JSON text that many event lines share, in storage with a block of
-  // room after it, so that it is copied in whole blocks of sixteen bytes.
-  // The storage grows to the longest text it has held, and no further.
+  // JSON text that many event lines share, in storage with room after it,
+  // so that it is copied in whole blocks: a first block of sixty-four bytes,
+  // enough for most, then blocks of thirty-two. The storage grows to the
+  // longest text it has held, and no further.
   class fieldText {
    public:
+    fieldText() : b_(new char[kCopySlack]) {}
     std::string_view view() const { return {b_.get(), len_}; }
+    size_t size() const { return len_; }
     // Room for a text of up to `n` bytes at data().
     char* reserve(size_t n) {
       if (n > cap_) {
         cap_ = std::max(n, 2 * cap_);
-        b_.reset(new char[cap_ + 16]);  // the old text is written again
+        b_.reset(new char[cap_ + kCopySlack]);  // the old text is written again
       }
       return b_.get();
     }
-    size_t size() const { return len_; }
     void setLength(size_t n) { len_ = n; }
     void assign(std::string_view s) {
       if (!s.empty()) std::memcpy(reserve(s.size()), s.data(), s.size());
       len_ = s.size();
     }
-    // Writes the text at `p`, which has room for it and fifteen bytes more.
+    // Writes the text at `p`, which has room for it and kCopySlack bytes
+    // more.
     char* copyTo(char* p) const {
       const char* const b = b_.get();
       const size_t n = len_;
-      for (size_t i = 0; i < n; i += 16) std::memcpy(p + i, b + i, 16);
+      std::memcpy(p, b, 64);
+      for (size_t i = 64; i < n; i += 32) std::memcpy(p + i, b + i, 32);
       return p + n;
     }
+    static constexpr size_t kCopySlack = 64;
 
    private:
     std::unique_ptr<char[]> b_;
