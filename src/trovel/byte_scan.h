@@ -11,6 +11,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace zu::trovel {
 
@@ -55,6 +58,7 @@ struct portableScan {
   static uint32_t notPlain(const unsigned char* in) { return notPlain8(load(in)) | notPlain8(load(in + 8)) << 8; }
   // The same for sixteen bytes held as two words (see loadShort).
   static uint32_t notPlain(uint64_t lo, uint64_t hi) { return notPlain8(lo) | notPlain8(hi) << 8; }
+  static uint32_t notPlain32(const unsigned char* in) { return notPlain(in) | notPlain(in + 16) << 16; }
   static uint32_t lineFeeds(const unsigned char* in) { return lineFeeds8(load(in)) | lineFeeds8(load(in + 8)) << 8; }
   static uint64_t lineFeeds64(const unsigned char* in) {
     uint64_t bits = 0;
@@ -107,6 +111,7 @@ struct wideScan {
   static uint32_t notPlain(uint64_t lo, uint64_t hi) {
     return notPlain(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
   }
+  static uint32_t notPlain32(const unsigned char* in) { return notPlain(in) | notPlain(in + 16) << 16; }
   static uint32_t notPlain(__m128i v) {
     // As signed bytes, those from 0x80 up are below 0x20 too; " and & differ
     // only in bit 2, < and > only in bit 1.
@@ -129,6 +134,23 @@ struct wideScan {
 using hostScan = wideScan;
 #else
 using hostScan = portableScan;
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// AVX2, thirty-two bytes to a step, for the processors that have it: only
+// code built for it (see writePaddedJSONString) may call it.
+struct avx2Scan {
+  [[gnu::target("avx2")]] static uint32_t notPlain32(const unsigned char* in) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    // The same tests as wideScan's, on twice the bytes.
+    const __m256i control = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
+    const __m256i quoteAmp = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x04)), _mm256_set1_epi8(0x26));
+    const __m256i angle = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x02)), _mm256_set1_epi8(0x3e));
+    const __m256i backslash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x5c));
+    const __m256i marks = _mm256_or_si256(_mm256_or_si256(control, quoteAmp), _mm256_or_si256(angle, backslash));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(marks));
+  }
+};
 #endif
 
 }  // namespace zu::trovel

@@ -237,7 +237,7 @@ char* writePaddedString(char* p, std::string_view s) {
   while (in < end) {
     const unsigned char* const block = in;
     const size_t rest = static_cast<size_t>(end - block);
-    uint32_t bits = scan::notPlain(block) | scan::notPlain(block + 16) << 16;
+    uint32_t bits = scan::notPlain32(block);
     if (rest < 32) bits &= (1u << rest) - 1;
     std::memcpy(p, block, 32);
     const size_t step = rest < 32 ? rest : 32;
@@ -276,7 +276,28 @@ char* writeJSONString(char* p, std::string_view s) { return writeString<hostScan
 
 char* writeJSONStringPortable(char* p, std::string_view s) { return writeString<portableScan>(p, s); }
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+// The whole loop built for AVX2, the scan and the copies inlined into it.
+[[gnu::target("avx2"), gnu::flatten]] char* writePaddedStringAvx2(char* p, std::string_view s) {
+  return writePaddedString<avx2Scan>(p, s);
+}
+
+// Chosen once, as the program starts; nothing converts before that.
+const bool kUseAvx2 = __builtin_cpu_supports("avx2");
+char* (*const kWritePadded)(char*, std::string_view) = kUseAvx2 ? writePaddedStringAvx2 : writePaddedString<hostScan>;
+}  // namespace
+
+bool paddedJSONStringUsesAvx2() { return kUseAvx2; }
+
+char* writePaddedJSONString(char* p, std::string_view s) { return kWritePadded(p, s); }
+#else
+bool paddedJSONStringUsesAvx2() { return false; }
+
 char* writePaddedJSONString(char* p, std::string_view s) { return writePaddedString<hostScan>(p, s); }
+#endif
+
+char* writePaddedJSONStringVector(char* p, std::string_view s) { return writePaddedString<hostScan>(p, s); }
 
 char* writePaddedJSONStringPortable(char* p, std::string_view s) { return writePaddedString<portableScan>(p, s); }
 

@@ -88,7 +88,8 @@ char* writeJSONString(char* p, std::string_view s);
 
 // writeJSONString for a text followed by kReadSlack bytes that may be read
 // (padded storage): every block is read whole, so the end of the text
-// needs no care of its own.
+// needs no care of its own. On x86 processors with AVX2 it looks at
+// thirty-two bytes in one step.
 char* writePaddedJSONString(char* p, std::string_view s);
 
 // The Output value, when there is one, the closing brace and the line feed.
@@ -156,6 +157,10 @@ class timeStamper {
 // give the same bytes.
 char* writeJSONStringPortable(char* p, std::string_view s);
 char* writePaddedJSONStringPortable(char* p, std::string_view s);
+// writePaddedJSONString with the host's sixteen-byte vector scan (SSE2)
+// whether or not the processor has AVX2, and whether it takes AVX2.
+char* writePaddedJSONStringVector(char* p, std::string_view s);
+bool paddedJSONStringUsesAvx2();
 
 // A finite number in the shortest form that reads back as the same double:
 // plain notation from 1e-6 up to below 1e21, exponent notation outside.

@@ -154,6 +154,7 @@ TEST(EventTest, EveryByteAtEveryPlace) {
 }
 
 TEST(EventTest, VectorPortableAndPaddedScansAgree) {
+  if (!paddedJSONStringUsesAvx2()) std::printf("note: this processor has no AVX2; that scan is not tried\n");
   // Random texts rich in the bytes that matter, of every length up to a few
   // blocks, cut from a larger buffer at every offset.
   std::mt19937 rng(7);
@@ -165,6 +166,7 @@ TEST(EventTest, VectorPortableAndPaddedScansAgree) {
     ASSERT_EQ(PortableStr(s), want) << testing::PrintToString(s);
     ASSERT_EQ(PaddedStr<writePaddedJSONString>(s), want) << testing::PrintToString(s);
     ASSERT_EQ(PaddedStr<writePaddedJSONStringPortable>(s), want) << testing::PrintToString(s);
+    ASSERT_EQ(PaddedStr<writePaddedJSONStringVector>(s), want) << testing::PrintToString(s);
   }
 }
 
