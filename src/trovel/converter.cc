@@ -205,6 +205,58 @@ std::optional<double> parseElapsed(std::string_view s) {
   return v;
 }
 
+namespace {
+
+// The field for a time of digits with at most three after the point, and
+// at most eleven before it (an optional point; at least one digit; no sign
+// or exponent), or nothing for any other text. Its value is an integer
+// number of thousandths below 10^14, so the shortest digits that read back
+// as the same double are those digits themselves, without the zeros that
+// lead the whole part or end the fraction.
+std::optional<reportTime> shortReportTime(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && isDigit(s[i])) i++;
+  const size_t whole = i;
+  size_t fraction = 0;
+  if (i < s.size() && s[i] == '.') {
+    for (i++; i < s.size() && isDigit(s[i]); i++) fraction++;
+  }
+  if (i != s.size() || whole + fraction == 0 || whole > 11 || fraction > 3) return std::nullopt;
+  std::string_view w = s.substr(0, whole);
+  std::string_view f = s.substr(s.size() - fraction);
+  while (!w.empty() && w[0] == '0') w.remove_prefix(1);
+  while (!f.empty() && f.back() == '0') f.remove_suffix(1);
+  reportTime t;
+  char* p = t.field.data();
+  p = std::copy(kElapsedKey.begin(), kElapsedKey.end(), p);
+  if (w.empty()) {
+    *p++ = '0';
+  } else {
+    p = std::copy(w.begin(), w.end(), p);
+  }
+  if (!f.empty()) {
+    *p++ = '.';
+    p = std::copy(f.begin(), f.end(), p);
+  }
+  t.size = static_cast<uint8_t>(p - t.field.data());
+  return t;
+}
+
+}  // namespace
+
+reportTime reportTimeOf(std::string_view s) {
+  if (std::optional<reportTime> t = shortReportTime(s)) return *t;
+  reportTime t;
+  if (const std::optional<double> v = parseElapsed(s)) {
+    if (std::isfinite(*v)) {
+      t.size = static_cast<uint8_t>(writeElapsedField(t.field.data(), *v) - t.field.data());
+    } else {
+      t.unsupported = v;
+    }
+  }
+  return t;
+}
+
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode) {
   return newConverterWithClock(w, std::move(pkg), mode, base::WallNow);
 }
@@ -242,13 +294,15 @@ base::Error streamConverter::Close() {
   input_.flush();
   output_.flush();
   if (result_) {
-    std::optional<double> elapsed;
+    char elapsed[48];
+    size_t n = 0;
     if (Has(mode_, Mode::WithTimes)) {
       // Whole milliseconds, a half rounding up, in seconds.
       const int64_t ms = (base::MonotonicNanos() - start_ + 500000) / 1000000;
-      elapsed = static_cast<double>(ms / 1000) + static_cast<double>(ms % 1000 * 1000000) / 1e9;
+      const double seconds = static_cast<double>(ms / 1000) + static_cast<double>(ms % 1000 * 1000000) / 1e9;
+      n = static_cast<size_t>(writeElapsedField(elapsed, seconds) - elapsed);
     }
-    writeEvent(*result_, testName_, elapsed);
+    writeEvent(*result_, testName_, std::string_view(elapsed, n));
   }
   events_.flush();
   return base::Error();
@@ -313,11 +367,11 @@ void streamConverter::handleIndented(std::string_view line) {
 // A result report at depth `indent`: it waits on the stack until a line at
 // its depth or shallower flushes it.
 void streamConverter::handleReport(std::string_view line, size_t indent, action a, std::string_view name) {
-  std::optional<double> elapsed;
+  reportTime elapsed;
   if (const size_t j = name.find(" ("); j != std::string_view::npos) {
     // Without times the number would not be used: it is not even read.
     if (Has(mode_, Mode::WithTimes) && name.ends_with("s)") && j + 2 <= name.size() - 2) {
-      elapsed = parseElapsed(name.substr(j + 2, name.size() - 2 - (j + 2)));
+      elapsed = reportTimeOf(name.substr(j + 2, name.size() - 2 - (j + 2)));
     }
     name = name.substr(0, j);
   }
@@ -335,7 +389,11 @@ void streamConverter::flushReport(size_t depth) {
   setTestField({});
   while (report_.size() > depth) {
     const pendingReport& r = report_.top();
-    writeEvent(r.act, r.test, r.elapsed);
+    if (r.elapsed.unsupported) {
+      events_.append("trovel internal error: " + unsupportedValue(*r.elapsed.unsupported).message() + "\n");
+    } else {
+      writeEvent(r.act, r.test, r.elapsed.view());
+    }
     report_.pop();
   }
 }
@@ -353,7 +411,7 @@ void streamConverter::setTestField(std::string_view field) {
   outputFieldsStale_ = true;
 }
 
-void streamConverter::reportStack::push(action a, std::optional<double> elapsed, std::string_view test) {
+void streamConverter::reportStack::push(action a, const reportTime& elapsed, std::string_view test) {
   if (size_ == entries_.size()) entries_.emplace_back();
   entries_[size_].act = a;
   entries_[size_].elapsed = elapsed;
@@ -369,17 +427,16 @@ char* streamConverter::writeLineStart(char* p) {
   return trovel::writeLineStart(p, kUntimed);
 }
 
-void streamConverter::writeEvent(action a, const fieldText& test, std::optional<double> elapsed) {
-  if (const base::Error err = checkElapsed(elapsed)) {
-    events_.append("trovel internal error: " + err.message() + "\n");
-    return;
-  }
+void streamConverter::writeEvent(action a, const fieldText& test, std::string_view elapsed) {
   const fieldText& head = heads_[static_cast<size_t>(a)];
   char* const line = events_.reserve(kLineRoom + head.size() + test.size());
   char* p = writeLineStart(line);
   p = head.copyTo(p);
   p = test.copyTo(p);
-  if (elapsed) p = writeElapsedField(p, *elapsed);
+  if (!elapsed.empty()) {
+    std::memcpy(p, elapsed.data(), 48);
+    p += elapsed.size();
+  }
   p[0] = '}';
   p[1] = '\n';
   events_.commit(static_cast<size_t>(p + 2 - line));

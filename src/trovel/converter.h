@@ -28,6 +28,16 @@ inline constexpr size_t kActions = 8;
 inline constexpr std::string_view kActionNames[kActions] = {"run",  "pause", "cont",  "pass",
                                                             "fail", "skip",  "bench", "output"};
 
+// A report's elapsed time as its event will carry it: the Elapsed field as
+// written (with its comma; empty for none), or the value that cannot be
+// written because it is not a finite number.
+struct reportTime {
+  std::array<char, 48> field{};
+  uint8_t size = 0;
+  std::optional<double> unsupported;
+  std::string_view view() const { return {field.data(), size}; }
+};
+
 // NewConverter with the clock that gives the time of events with
 // Mode::WithTimes: tests give their own.
 std::unique_ptr<Converter> newConverterWithClock(base::Writer& w, std::string pkg, Mode mode, base::WallClock clock);
@@ -56,8 +66,9 @@ class streamConverter final : public Converter {
   void setTestName(std::string_view name);
   void setTestField(std::string_view field);
   class fieldText;
-  // Stamps and writes an event of `a` whose Test field is `test`.
-  void writeEvent(action a, const fieldText& test, std::optional<double> elapsed = {});
+  // Stamps and writes an event of `a` whose Test field is `test`, with the
+  // Elapsed field `elapsed` as written (empty for none).
+  void writeEvent(action a, const fieldText& test, std::string_view elapsed = {});
   void writeOutputEvent(std::string_view out);
   char* writeLineStart(char* p);
 
@@ -103,7 +114,7 @@ class streamConverter final : public Converter {
   // A result report waiting on the stack, with the Test field it will carry.
   struct pendingReport {
     action act = action::pass;
-    std::optional<double> elapsed;
+    reportTime elapsed;
     fieldText test;
   };
 
@@ -115,7 +126,7 @@ class streamConverter final : public Converter {
     bool empty() const { return size_ == 0; }
     const pendingReport& operator[](size_t k) const { return entries_[k]; }
     const pendingReport& top() const { return entries_[size_ - 1]; }
-    void push(action a, std::optional<double> elapsed, std::string_view test);
+    void push(action a, const reportTime& elapsed, std::string_view test);
     void pop() { size_--; }
 
    private:
@@ -164,5 +175,11 @@ class streamConverter final : public Converter {
 // without the final "s": a decimal number or a word for infinity or
 // not-a-number. Nothing when the text is not a number or overflows.
 std::optional<double> parseElapsed(std::string_view s);
+
+// The reportTime of the text `s` that parseElapsed reads. The usual time,
+// plain digits with at most three after the point, is written from its own
+// digits, which are those of the shortest form of its value; anything else
+// goes through the number.
+reportTime reportTimeOf(std::string_view s);
 
 }  // namespace zu::trovel

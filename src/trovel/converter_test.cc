@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -463,6 +464,51 @@ TEST(ConverterTest, ParseElapsed) {
     }
   }
   for (const char* s : {"nan", "NaN", "NAN"}) EXPECT_TRUE(std::isnan(parseElapsed(s).value_or(0))) << s;
+}
+
+// A report's Elapsed field is written from the time's own digits when they
+// are plain; it must be the field that the parsed number gives.
+TEST(ConverterTest, ReportTimesWrittenFromTheirDigitsMatchTheNumber) {
+  const auto viaNumber = [](std::string_view s) {
+    const std::optional<double> v = parseElapsed(s);
+    if (!v || !std::isfinite(*v)) return std::string();
+    char buf[48];
+    return std::string(buf, writeElapsedField(buf, *v));
+  };
+  std::vector<std::string> texts = {"0",
+                                    "0.0",
+                                    "00.000",
+                                    ".5",
+                                    "5.",
+                                    "29.55",
+                                    "007.50",
+                                    "0.001",
+                                    "1.10",
+                                    "100",
+                                    "0.0005",
+                                    "12345678901.999",
+                                    "123456789012.5",
+                                    "1.2345",
+                                    "-1.5",
+                                    "+2",
+                                    "",
+                                    ".",
+                                    "1e3",
+                                    "inf",
+                                    "nan",
+                                    "1_0",
+                                    "99999999999.999"};
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3000; i++) {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 14); n > 0; n--) t += "0123456789.."[rng() % 12];
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    const reportTime got = reportTimeOf(t);
+    EXPECT_EQ(std::string(got.view()), viaNumber(t)) << t;
+    EXPECT_EQ(got.unsupported.has_value(), t == "inf" || t == "nan") << t;
+  }
 }
 
 TEST(ConverterTest, DestinationFailuresChangeNothing) {

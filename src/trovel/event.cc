@@ -20,7 +20,6 @@ constexpr std::string_view kTimeKey = "\"Time\":\"";
 constexpr std::string_view kActionKey = "\"Action\":";
 constexpr std::string_view kPackageKey = ",\"Package\":";
 constexpr std::string_view kTestKey = ",\"Test\":";
-constexpr std::string_view kElapsedKey = ",\"Elapsed\":";
 
 // The escape of each ASCII byte that needs one: \u00XX, except for the five
 // that have a short form. Each entry is padded to eight bytes, so that it is

@@ -119,6 +119,7 @@ char* writePaddedTestField(char* p, std::string_view value);
 char* writeActionField(char* p, std::string_view action);
 char* writeElapsedField(char* p, double v);
 inline constexpr std::string_view kOutputKey = ",\"Output\":";
+inline constexpr std::string_view kElapsedKey = ",\"Elapsed\":";
 
 // The Time field of event lines made at readings of the wall clock, in the
 // local zone of the moment. The calendar and the zone's offset are looked up
