@@ -419,19 +419,32 @@ void streamConverter::reportStack::push(action a, const reportTime& elapsed, std
   size_++;
 }
 
-// The opening brace of an event line and, with times, the Time field of
-// this moment.
-char* streamConverter::writeLineStart(char* p) {
-  if (Has(mode_, Mode::WithTimes)) return stamper_.writeLineStart(p, clock_());
-  static constexpr event kUntimed;
-  return trovel::writeLineStart(p, kUntimed);
+// An event line is written from its fields on, and its start (the opening
+// brace and, with times, the Time field of this moment) last: the fields
+// need not wait for the clock. bodyStart() gives where the fields go,
+// commitLine() stamps the line that ends at `end` and keeps it.
+char* streamConverter::bodyStart(char* line) {
+  if (!Has(mode_, Mode::WithTimes)) {
+    *line = '{';
+    return line + 1;
+  }
+  stamper_.prepare(line);
+  return line + stamper_.fullLength();
+}
+
+void streamConverter::commitLine(char* line, char* end) {
+  if (!Has(mode_, Mode::WithTimes)) {
+    events_.commit(static_cast<size_t>(end - line));
+    return;
+  }
+  const size_t body = static_cast<size_t>(end - (line + stamper_.fullLength()));
+  events_.commit(stamper_.stamp(line, body, clock_()));
 }
 
 void streamConverter::writeEvent(action a, const fieldText& test, std::string_view elapsed) {
   const fieldText& head = heads_[static_cast<size_t>(a)];
   char* const line = events_.reserve(kLineRoom + head.size() + test.size());
-  char* p = writeLineStart(line);
-  p = head.copyTo(p);
+  char* p = head.copyTo(bodyStart(line));
   p = test.copyTo(p);
   if (!elapsed.empty()) {
     std::memcpy(p, elapsed.data(), 48);
@@ -439,7 +452,7 @@ void streamConverter::writeEvent(action a, const fieldText& test, std::string_vi
   }
   p[0] = '}';
   p[1] = '\n';
-  events_.commit(static_cast<size_t>(p + 2 - line));
+  commitLine(line, p + 2);
 }
 
 // Most events are output of the current test, and their fields up to the
@@ -456,8 +469,7 @@ void streamConverter::writeOutputEvent(std::string_view out) {
     outputFieldsStale_ = false;
   }
   char* const line = events_.reserve(kLineRoom + outputFields_.size() + jsonStringRoom(out.size()));
-  char* p = writeLineStart(line);
-  p = outputFields_.copyTo(p);
+  char* p = outputFields_.copyTo(bodyStart(line));
   // Every output comes from a line buffer's storage, padded for the scan.
   // A whole line's line feed, the usual last byte, is escaped here.
   if (!out.empty() && out.back() == '\n') {
@@ -470,7 +482,7 @@ void streamConverter::writeOutputEvent(std::string_view out) {
     p[1] = '\n';
     p += 2;
   }
-  events_.commit(static_cast<size_t>(p - line));
+  commitLine(line, p);
 }
 
 }  // namespace zu::trovel
