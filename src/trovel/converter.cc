@@ -419,32 +419,19 @@ void streamConverter::reportStack::push(action a, const reportTime& elapsed, std
   size_++;
 }
 
-// An event line is written from its fields on, and its start (the opening
-// brace and, with times, the Time field of this moment) last: the fields
-// need not wait for the clock. bodyStart() gives where the fields go,
-// commitLine() stamps the line that ends at `end` and keeps it.
-char* streamConverter::bodyStart(char* line) {
-  if (!Has(mode_, Mode::WithTimes)) {
-    *line = '{';
-    return line + 1;
-  }
-  stamper_.prepare(line);
-  return line + stamper_.fullLength();
-}
-
-void streamConverter::commitLine(char* line, char* end) {
-  if (!Has(mode_, Mode::WithTimes)) {
-    events_.commit(static_cast<size_t>(end - line));
-    return;
-  }
-  const size_t body = static_cast<size_t>(end - (line + stamper_.fullLength()));
-  events_.commit(stamper_.stamp(line, body, clock_()));
+// The opening brace of an event line and, with times, the Time field of
+// this moment.
+char* streamConverter::writeLineStart(char* p) {
+  if (Has(mode_, Mode::WithTimes)) return stamper_.writeLineStart(p, clock_());
+  static constexpr event kUntimed;
+  return trovel::writeLineStart(p, kUntimed);
 }
 
 void streamConverter::writeEvent(action a, const fieldText& test, std::string_view elapsed) {
   const fieldText& head = heads_[static_cast<size_t>(a)];
   char* const line = events_.reserve(kLineRoom + head.size() + test.size());
-  char* p = head.copyTo(bodyStart(line));
+  char* p = writeLineStart(line);
+  p = head.copyTo(p);
   p = test.copyTo(p);
   if (!elapsed.empty()) {
     std::memcpy(p, elapsed.data(), 48);
@@ -452,7 +439,7 @@ void streamConverter::writeEvent(action a, const fieldText& test, std::string_vi
   }
   p[0] = '}';
   p[1] = '\n';
-  commitLine(line, p + 2);
+  events_.commit(static_cast<size_t>(p + 2 - line));
 }
 
 // Most events are output of the current test, and their fields up to the
@@ -469,7 +456,8 @@ void streamConverter::writeOutputEvent(std::string_view out) {
     outputFieldsStale_ = false;
   }
   char* const line = events_.reserve(kLineRoom + outputFields_.size() + jsonStringRoom(out.size()));
-  char* p = outputFields_.copyTo(bodyStart(line));
+  char* p = writeLineStart(line);
+  p = outputFields_.copyTo(p);
   // Every output comes from a line buffer's storage, padded for the scan.
   // A whole line's line feed, the usual last byte, is escaped here.
   if (!out.empty() && out.back() == '\n') {
@@ -482,7 +470,7 @@ void streamConverter::writeOutputEvent(std::string_view out) {
     p[1] = '\n';
     p += 2;
   }
-  commitLine(line, p);
+  events_.commit(static_cast<size_t>(p - line));
 }
 
 }  // namespace zu::trovel

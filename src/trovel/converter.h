@@ -70,8 +70,7 @@ class streamConverter final : public Converter {
   // Elapsed field `elapsed` as written (empty for none).
   void writeEvent(action a, const fieldText& test, std::string_view elapsed = {});
   void writeOutputEvent(std::string_view out);
-  char* bodyStart(char* line);
-  void commitLine(char* line, char* end);
+  char* writeLineStart(char* p);
 
   // JSON text that many event lines share, in storage with room after it,
   // so that it is copied in whole blocks: a first block of sixty-four bytes,

@@ -91,30 +91,25 @@ char* putTwoDigits(char* p, int v) {
 // second, without trailing zeros. The first eight digits are worked out
 // side by side, one per byte of a word (first digit in the lowest byte),
 // and the zeros at the end are counted, not looked for.
-// The first eight of the nine digits of `a` (below 10^8) side by side,
-// one per byte of a word, the first digit in the lowest byte: two lanes of
-// 32 bits, four digits each; then four of 16 bits, two digits each; then
-// eight bytes. The multiplications divide by 100 and by 10 exactly for the
-// values a lane can hold.
-uint64_t eightDigits(uint64_t a) {
-  const uint64_t fours = a / 10000 | (a % 10000) << 32;
-  const uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007FULL;
-  const uint64_t twos = hundreds | (fours - hundreds * 100) << 16;
-  const uint64_t tens = (twos * 103 >> 10) & 0x000F000F000F000FULL;
-  return tens | (twos - tens * 10) << 8;
-}
-
 char* writeFraction(char* p, int ns) {
   const uint32_t v = static_cast<uint32_t>(ns);
   const uint32_t last = v % 10;
   if constexpr (std::endian::native == std::endian::little) {
-    const uint64_t digits = eightDigits(v / 10);
+    const uint64_t a = v / 10;  // below 10^8
+    // Two lanes of 32 bits, four digits each; then four of 16 bits, two
+    // digits each; then eight bytes, one digit each. The multiplications
+    // divide by 100 and by 10 exactly for the values a lane can hold.
+    const uint64_t fours = a / 10000 | (a % 10000) << 32;
+    const uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007FULL;
+    const uint64_t twos = hundreds | (fours - hundreds * 100) << 16;
+    const uint64_t tens = (twos * 103 >> 10) & 0x000F000F000F000FULL;
+    const uint64_t digits = tens | (twos - tens * 10) << 8;
     const uint64_t text = digits | 0x3030303030303030ULL;
     *p = '.';
     std::memcpy(p + 1, &text, 8);
     p[9] = static_cast<char>('0' + last);
     if (last != 0) return p + 10;
-    // v / 10 is not zero here, nor therefore are its digits.
+    // a is not zero here, nor therefore are its digits.
     return p + 1 + (8 - std::countl_zero(digits) / 8);
   }
   *p = '.';
@@ -508,35 +503,6 @@ base::Result<size_t> encodeLine(const event& e, char* out) {
   std::memcpy(tail_, start + headLen_, tailLen_);
   second_ = seconds;
   valid_ = true;
-}
-
-size_t timeStamper::stamp(char* line, size_t bodyLength, base::WallTime t) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // The usual reading: this second's, with a fraction of nine digits.
-    const uint32_t v = static_cast<uint32_t>(t.nanoseconds);
-    const uint32_t last = v % 10;
-    if (valid_ && t.seconds == second_ && last != 0) [[likely]] {
-      std::memcpy(line, head_, 32);
-      char* const p = line + headLen_;
-      const uint64_t text = eightDigits(v / 10) | 0x3030303030303030ULL;
-      *p = '.';
-      std::memcpy(p + 1, &text, 8);
-      p[9] = static_cast<char>('0' + last);
-      return fullLength() + bodyLength;
-    }
-  }
-  return restamp(line, bodyLength, t);
-}
-
-// Any other reading: the line start is made apart and the rest moved to
-// follow it.
-[[gnu::noinline]] size_t timeStamper::restamp(char* line, size_t bodyLength, base::WallTime t) {
-  const size_t full = fullLength();
-  char start[64];
-  const size_t n = static_cast<size_t>(writeLineStart(start, t) - start);
-  std::memmove(line + n, line + full, bodyLength);
-  std::memcpy(line, start, n);
-  return n + bodyLength;
 }
 
 char* timeStamper::writeLineStart(char* p, base::WallTime t) {

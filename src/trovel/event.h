@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,26 +137,8 @@ class timeStamper {
   // zone. Needs room for 64 bytes.
   char* writeLineStart(char* p, base::WallTime t);
 
-  // A line can also be stamped after the rest of it has been written, so
-  // that the rest never waits for the clock: prepare() the line, write the
-  // rest at line + fullLength(), then stamp() it with the reading. The rest
-  // is moved when the line start turns out shorter or longer than that,
-  // as when the fraction has fewer than nine digits.
-
-  // The length of a line start in the second of the last reading whose
-  // fraction has all nine digits.
-  size_t fullLength() const { return headLen_ + 10u + tailLen_; }
-  // Writes the part of the line start that does not depend on the reading.
-  // Needs room for 64 bytes.
-  void prepare(char* line) const { std::memcpy(line + headLen_ + 10, tail_, 16); }
-  // Writes the line start for `t` at `line`, whose `bodyLength` bytes lie
-  // at line + fullLength() as it was at prepare(); returns the length of
-  // the whole line.
-  size_t stamp(char* line, size_t bodyLength, base::WallTime t);
-
  private:
   void newSecond(int64_t seconds);
-  size_t restamp(char* line, size_t bodyLength, base::WallTime t);
 
   zoneFunc zone_;
   bool valid_ = false;

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -315,20 +314,6 @@ TEST(EventTest, TimeStamperConvertsOncePerSecondAndFollowsTheZone) {
     EXPECT_EQ(got, std::string(full, writeLineStart(full, e)));
   }
   EXPECT_EQ(conversions, 4 + 7);  // one per second met in a row, and the checks
-
-  // Stamped after the rest of the line was written: the same line starts,
-  // and the rest follows them whatever their length.
-  timeStamper late(switchingZone);
-  const std::string body = R"("Action":"run","Test":"T"})"
-                           "\n";
-  for (const Case& c : cases) {
-    char line[128];
-    std::memset(line, 'x', sizeof line);
-    late.prepare(line);
-    std::memcpy(line + late.fullLength(), body.data(), body.size());
-    const size_t n = late.stamp(line, body.size(), c.t);
-    EXPECT_EQ(std::string(line, n), c.want + body);
-  }
 }
 
 }  // namespace
