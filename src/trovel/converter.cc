@@ -207,13 +207,13 @@ std::optional<double> parseElapsed(std::string_view s) {
 
 namespace {
 
-// The field for a time of digits with at most three after the point, and
-// at most eleven before it (an optional point; at least one digit; no sign
-// or exponent), or nothing for any other text. Its value is an integer
+// Makes `t` the field for a time of digits with at most three after the
+// point, and at most eleven before it (an optional point; at least one
+// digit; no sign or exponent); false for any other text. Its value is an integer
 // number of thousandths below 10^14, so the shortest digits that read back
 // as the same double are those digits themselves, without the zeros that
 // lead the whole part or end the fraction.
-std::optional<reportTime> shortReportTime(std::string_view s) {
+bool readShortReportTime(std::string_view s, reportTime& t) {
   size_t i = 0;
   while (i < s.size() && isDigit(s[i])) i++;
   const size_t whole = i;
@@ -221,12 +221,11 @@ std::optional<reportTime> shortReportTime(std::string_view s) {
   if (i < s.size() && s[i] == '.') {
     for (i++; i < s.size() && isDigit(s[i]); i++) fraction++;
   }
-  if (i != s.size() || whole + fraction == 0 || whole > 11 || fraction > 3) return std::nullopt;
+  if (i != s.size() || whole + fraction == 0 || whole > 11 || fraction > 3) return false;
   std::string_view w = s.substr(0, whole);
   std::string_view f = s.substr(s.size() - fraction);
   while (!w.empty() && w[0] == '0') w.remove_prefix(1);
   while (!f.empty() && f.back() == '0') f.remove_suffix(1);
-  reportTime t;
   char* p = t.field.data();
   p = std::copy(kElapsedKey.begin(), kElapsedKey.end(), p);
   if (w.empty()) {
@@ -239,14 +238,15 @@ std::optional<reportTime> shortReportTime(std::string_view s) {
     p = std::copy(f.begin(), f.end(), p);
   }
   t.size = static_cast<uint8_t>(p - t.field.data());
-  return t;
+  return true;
 }
 
 }  // namespace
 
-reportTime reportTimeOf(std::string_view s) {
-  if (std::optional<reportTime> t = shortReportTime(s)) return *t;
-  reportTime t;
+void readReportTime(std::string_view s, reportTime& t) {
+  t.size = 0;
+  t.unsupported.reset();
+  if (readShortReportTime(s, t)) return;
   if (const std::optional<double> v = parseElapsed(s)) {
     if (std::isfinite(*v)) {
       t.size = static_cast<uint8_t>(writeElapsedField(t.field.data(), *v) - t.field.data());
@@ -254,7 +254,6 @@ reportTime reportTimeOf(std::string_view s) {
       t.unsupported = v;
     }
   }
-  return t;
 }
 
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode) {
@@ -367,11 +366,11 @@ void streamConverter::handleIndented(std::string_view line) {
 // A result report at depth `indent`: it waits on the stack until a line at
 // its depth or shallower flushes it.
 void streamConverter::handleReport(std::string_view line, size_t indent, action a, std::string_view name) {
-  reportTime elapsed;
+  // Without times the number would not be used: it is not even read.
+  std::optional<std::string_view> time;
   if (const size_t j = name.find(" ("); j != std::string_view::npos) {
-    // Without times the number would not be used: it is not even read.
     if (Has(mode_, Mode::WithTimes) && name.ends_with("s)") && j + 2 <= name.size() - 2) {
-      elapsed = reportTimeOf(name.substr(j + 2, name.size() - 2 - (j + 2)));
+      time = name.substr(j + 2, name.size() - 2 - (j + 2));
     }
     name = name.substr(0, j);
   }
@@ -381,7 +380,10 @@ void streamConverter::handleReport(std::string_view line, size_t indent, action 
   }
   flushReport(indent);
   setTestName(name);
-  report_.push(a, elapsed, testName_.view());
+  pendingReport& r = report_.push(a, testName_.view());
+  r.elapsed.size = 0;
+  r.elapsed.unsupported.reset();
+  if (time) readReportTime(*time, r.elapsed);
   output_.writeLine(line);
 }
 
@@ -411,12 +413,12 @@ void streamConverter::setTestField(std::string_view field) {
   outputFieldsStale_ = true;
 }
 
-void streamConverter::reportStack::push(action a, const reportTime& elapsed, std::string_view test) {
+streamConverter::pendingReport& streamConverter::reportStack::push(action a, std::string_view test) {
   if (size_ == entries_.size()) entries_.emplace_back();
-  entries_[size_].act = a;
-  entries_[size_].elapsed = elapsed;
-  entries_[size_].test.assign(test);
-  size_++;
+  pendingReport& r = entries_[size_++];
+  r.act = a;
+  r.test.assign(test);
+  return r;
 }
 
 // The opening brace of an event line and, with times, the Time field of

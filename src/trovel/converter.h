@@ -126,7 +126,8 @@ class streamConverter final : public Converter {
     bool empty() const { return size_ == 0; }
     const pendingReport& operator[](size_t k) const { return entries_[k]; }
     const pendingReport& top() const { return entries_[size_ - 1]; }
-    void push(action a, const reportTime& elapsed, std::string_view test);
+    // The new top, whose Elapsed the caller sets.
+    pendingReport& push(action a, std::string_view test);
     void pop() { size_--; }
 
    private:
@@ -176,10 +177,10 @@ class streamConverter final : public Converter {
 // not-a-number. Nothing when the text is not a number or overflows.
 std::optional<double> parseElapsed(std::string_view s);
 
-// The reportTime of the text `s` that parseElapsed reads. The usual time,
-// plain digits with at most three after the point, is written from its own
-// digits, which are those of the shortest form of its value; anything else
-// goes through the number.
-reportTime reportTimeOf(std::string_view s);
+// Makes `t` the reportTime of the text `s` that parseElapsed reads. The
+// usual time, plain digits with at most three after the point, is written
+// from its own digits, which are those of the shortest form of its value;
+// anything else goes through the number.
+void readReportTime(std::string_view s, reportTime& t);
 
 }  // namespace zu::trovel

@@ -505,7 +505,8 @@ TEST(ConverterTest, ReportTimesWrittenFromTheirDigitsMatchTheNumber) {
     texts.push_back(t);
   }
   for (const std::string& t : texts) {
-    const reportTime got = reportTimeOf(t);
+    reportTime got;
+    readReportTime(t, got);
     EXPECT_EQ(std::string(got.view()), viaNumber(t)) << t;
     EXPECT_EQ(got.unsupported.has_value(), t == "inf" || t == "nan") << t;
   }
