@@ -130,7 +130,8 @@ class tickClock {
  private:
   enum class trust : uint8_t { kUnknown, kTrusted, kUntrusted };
 
-  int64_t read() {
+  // Kept out of now(), whose fast path then needs no registers saved.
+  [[gnu::noinline]] int64_t read() {
     if (trust_ == trust::kUnknown) trust_ = sources_.trustworthy() ? trust::kTrusted : trust::kUntrusted;
     if (trust_ == trust::kUntrusted) return sources_.realtime();
     if (!state_.calibrated()) {
