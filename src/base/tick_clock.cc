@@ -14,14 +14,18 @@ int64_t tickState::anchor(const tickAnchor& a) {
     // The counter went backwards while the clocks were read: start afresh.
     calibrated_ = false;
     haveBase_ = false;
+    retryAfter(a.realtime, kWindow);
     return settle(a.realtime);
   }
   const mark m{a.between + monoSpread / 2, a.monotonic, monoSpread, a.realtime};
-  if (calibrated_) {
-    // Readings interrupted half-way place the anchor badly; the next
-    // reading tries again.
+  // Readings interrupted half-way place the anchor badly.
+  const auto tooSlow = [&] {
     const double maxSpread = static_cast<double>(kMaxSpread) / nanosPerTick_;
-    if (static_cast<double>(realSpread) > maxSpread || static_cast<double>(monoSpread) > maxSpread) {
+    return static_cast<double>(realSpread) > maxSpread || static_cast<double>(monoSpread) > maxSpread;
+  };
+  if (calibrated_) {
+    if (tooSlow()) {
+      retryAfter(a.realtime, kWindow);
       return settle(a.realtime);
     }
     // The rate must carry the last anchor's monotonic reading to this one;
@@ -37,11 +41,9 @@ int64_t tickState::anchor(const tickAnchor& a) {
   }
   if (!haveBase_) {
     startBaseline(m);
-  } else if (measureRate(m)) {
-    const double maxSpread = static_cast<double>(kMaxSpread) / nanosPerTick_;
-    if (static_cast<double>(realSpread) > maxSpread || static_cast<double>(monoSpread) > maxSpread) {
-      return settle(a.realtime);
-    }
+  } else if (measureRate(m) && tooSlow()) {
+    retryAfter(a.realtime, kWindow);
+    return settle(a.realtime);
   }
   if (!calibrated_) return settle(a.realtime);
   anchorTicks_ = a.before + realSpread / 2;
@@ -54,6 +56,7 @@ int64_t tickState::anchor(const tickAnchor& a) {
 void tickState::startBaseline(const mark& m) {
   base_ = m;
   haveBase_ = true;
+  retryAfter(m.realtime, kBaseline);
 }
 
 bool tickState::measureRate(const mark& m) {
@@ -63,10 +66,14 @@ bool tickState::measureRate(const mark& m) {
     startBaseline(m);
     return false;
   }
+  if (nanos < kBaseline) {
+    retryAfter(m.realtime, kBaseline - nanos);
+    return false;
+  }
   // Each end of the baseline is placed to within half its reading's spread:
   // a longer baseline makes up for slow readings.
-  if (nanos < kBaseline ||
-      static_cast<double>(base_.spread + m.spread) / 2 > kRatePrecision * static_cast<double>(ticks)) {
+  if (static_cast<double>(base_.spread + m.spread) / 2 > kRatePrecision * static_cast<double>(ticks)) {
+    retryAfter(m.realtime, kWindow);
     return false;
   }
   const double rate = static_cast<double>(nanos) / static_cast<double>(ticks);

@@ -63,11 +63,10 @@ class tickState {
     return true;
   }
 
-  // While no rate is known: whether the plain reading `realtime` says that a
-  // baseline may be long enough, so that an anchor is due.
-  bool anchorDue(int64_t realtime) const {
-    return !haveBase_ || realtime - base_.realtime >= kBaseline || realtime < base_.realtime;
-  }
+  // While there is no anchor to work from: whether the plain reading
+  // `realtime` says that a new one is due (a baseline may be long enough, or
+  // a window has passed since an anchor failed).
+  bool anchorDue(int64_t realtime) const { return realtime < dueFrom_ || realtime - dueFrom_ >= dueAfter_; }
   // The reading given for the plain reading `realtime`.
   int64_t plain(int64_t realtime) { return settle(realtime); }
   // Takes in an anchor and gives the reading for it.
@@ -86,6 +85,10 @@ class tickState {
 
   int64_t settle(int64_t nanos);
   void startBaseline(const mark& m);
+  void retryAfter(int64_t realtime, int64_t nanos) {
+    dueFrom_ = realtime;
+    dueAfter_ = nanos;
+  }
   bool measureRate(const mark& m);
 
   // The current anchor and rate.
@@ -100,6 +103,9 @@ class tickState {
   // The start of the baseline.
   mark base_;
   bool haveBase_ = false;
+  // Without an anchor, plain readings until dueAfter_ past dueFrom_.
+  int64_t dueFrom_ = 0;
+  int64_t dueAfter_ = 0;
   // The last reading given, and whether it was worked out (or held).
   int64_t last_ = 0;
   bool lastWorkedOut_ = false;
@@ -134,7 +140,7 @@ class tickClock {
   [[gnu::noinline]] int64_t read() {
     if (trust_ == trust::kUnknown) trust_ = sources_.trustworthy() ? trust::kTrusted : trust::kUntrusted;
     if (trust_ == trust::kUntrusted) return sources_.realtime();
-    if (!state_.calibrated()) {
+    if (!state_.anchored()) {
       const int64_t real = sources_.realtime();
       if (!state_.anchorDue(real)) return state_.plain(real);
     }

@@ -137,10 +137,10 @@ TEST(TickClockTest, FollowsTheSystemClockThroughChanges) {
       m.advance(kGap);
     }
     EXPECT_EQ(dropped, c.step <= -tickState::kHold);
-    // Long after the change the counter serves again: one system clock read
-    // per window's worth of readings.
+    // Long after the change the counter serves again: about one system clock
+    // read per window's worth of readings (more where anchors fail).
     if (c.trusted) {
-      EXPECT_LT(lateReads * 100, late);
+      EXPECT_LT(lateReads * 10, late);
       EXPECT_TRUE(clock.interpolating());
     } else {
       EXPECT_EQ(lateReads, late);
