@@ -24,10 +24,7 @@ int64_t tickState::anchor(const tickAnchor& a) {
     return static_cast<double>(realSpread) > maxSpread || static_cast<double>(monoSpread) > maxSpread;
   };
   if (calibrated_) {
-    if (tooSlow()) {
-      retryAfter(a.realtime, kWindow);
-      return settle(a.realtime);
-    }
+    if (tooSlow()) return failed(a.realtime);
     // The rate must carry the last anchor's monotonic reading to this one;
     // when it does not, the counter has jumped or changed its pace.
     const auto ticks = static_cast<int64_t>(m.ticks - previous_.ticks);
@@ -42,15 +39,24 @@ int64_t tickState::anchor(const tickAnchor& a) {
   if (!haveBase_) {
     startBaseline(m);
   } else if (measureRate(m) && tooSlow()) {
-    retryAfter(a.realtime, kWindow);
-    return settle(a.realtime);
+    return failed(a.realtime);
   }
   if (!calibrated_) return settle(a.realtime);
+  failures_ = 0;
   anchorTicks_ = a.before + realSpread / 2;
   anchorNanos_ = a.realtime;
   windowTicks_ = static_cast<uint64_t>(static_cast<double>(kWindow) / nanosPerTick_);
   previous_ = m;
   return settle(a.realtime);
+}
+
+// An interruption now and then is retried at once; a host whose clock
+// readings are slow all the time is tried again only a window later, and
+// meanwhile read plainly.
+int64_t tickState::failed(int64_t realtime) {
+  if (failures_ <= kRetries) ++failures_;
+  retryAfter(realtime, failures_ <= kRetries ? 0 : kWindow);
+  return settle(realtime);
 }
 
 void tickState::startBaseline(const mark& m) {

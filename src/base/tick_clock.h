@@ -21,25 +21,36 @@ struct tickAnchor {
 //
 // A rate (nanoseconds per tick) is measured against the monotonic clock,
 // which the time service slews as it slews the wall clock but never steps,
-// over a baseline of at least kBaseline between two anchors; a new baseline
-// starts where the last one ended, so a changed rate is followed within two
-// baselines. Until a rate is known every reading is the wall clock's own.
-// With a rate, a reading is the last anchor's wall-clock time plus the ticks
-// since it times the rate, while those ticks are fewer than kWindow worth;
-// past that, or when the counter went backwards, the clocks are read again
-// (a new anchor). An anchor whose readings took longer than kMaxSpread is not
-// used, and one whose monotonic reading the rate fails to predict (the
-// counter jumped or changed its rate) drops the rate and starts a baseline.
+// over a baseline of at least kBaseline between two anchors, longer when
+// its ends were read slowly, so that the rate is right to kRatePrecision. A
+// new baseline starts where the last one ended, so a changed rate is
+// followed within two baselines. Until a rate is known every reading is the
+// wall clock's own. With a rate, a reading is the last anchor's wall-clock
+// time plus the ticks since it times the rate, while those ticks are fewer
+// than kWindow worth; past that, or when the counter went backwards, the
+// clocks are read again (a new anchor). A worked-out reading is thus off by
+// the rate's error over at most a window (1 ns) plus the anchor's placement
+// in its readings (half their spread: a few ns, kMaxSpread / 2 at most),
+// and by what a change of the time service's pace within one window makes
+// (50 ns for a change of 500 ppm).
+//
+// An anchor whose readings took longer than kMaxSpread is not used: it is
+// tried again at once, after kRetries such in a row only a window later,
+// with plain readings meanwhile. One whose monotonic reading the rate fails
+// to predict (the counter jumped or changed its pace) drops the rate and
+// starts a baseline.
 //
 // A reading that follows a worked-out one is never earlier than it by less
 // than kHold: such a step back is the error of the extrapolation, and the
 // last reading is given again until the clock passes it. A larger step back
-// is the system clock being set, and shows.
+// is the system clock being set, and shows. A step of the system clock shows
+// at the next anchor, within a window.
 class tickState {
  public:
   static constexpr int64_t kWindow = 100'000;       // ns worked out from one anchor
   static constexpr int64_t kBaseline = 10'000'000;  // ns of monotonic time a rate is measured over
   static constexpr int64_t kMaxSpread = 250;        // ns that each of an anchor's two readings may take
+  static constexpr int kRetries = 3;                // slow anchors in a row that are retried at once
   static constexpr int64_t kHold = 1'000'000;       // a smaller step back after a worked-out reading is held
   static constexpr double kRatePrecision = 1e-5;    // relative error a measured rate may have, at most
   static constexpr int64_t kPredictSlack = 400;     // ns of error the rate may show over one anchor's span ...
@@ -84,6 +95,7 @@ class tickState {
   };
 
   int64_t settle(int64_t nanos);
+  int64_t failed(int64_t realtime);
   void startBaseline(const mark& m);
   void retryAfter(int64_t realtime, int64_t nanos) {
     dueFrom_ = realtime;
@@ -106,6 +118,7 @@ class tickState {
   // Without an anchor, plain readings until dueAfter_ past dueFrom_.
   int64_t dueFrom_ = 0;
   int64_t dueAfter_ = 0;
+  int failures_ = 0;  // anchors in a row that were too slow
   // The last reading given, and whether it was worked out (or held).
   int64_t last_ = 0;
   bool lastWorkedOut_ = false;
