@@ -155,22 +155,25 @@ int64_t systemNanos() {
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// Readings for 40 ms, each between the system clock's before and after it;
-// returns whether WallNow worked them out at the end.
+// Readings each between the system clock's before and after it, until
+// WallNow has worked them out for 20 ms (half a second at most); returns
+// whether it did.
 bool readAgainstTheSystemClock() {
   const int64_t kTol = 5'000;
   const int64_t start = systemNanos();
-  for (int64_t before = start; before - start < 40'000'000;) {
-    before = systemNanos();
+  int64_t since = -1;  // when WallNow began to work its readings out
+  for (;;) {
+    const int64_t before = systemNanos();
     const WallTime w = WallNow();
     const int64_t after = systemNanos();
     const int64_t v = w.seconds * 1'000'000'000 + w.nanoseconds;
     if (v < before - kTol || v > after + kTol) {
       ADD_FAILURE() << "WallNow " << v << " outside [" << before << ", " << after << "]";
-      break;
+      return false;
     }
+    if (since < 0 && clock_internal::wallNowInterpolates()) since = after;
+    if (since >= 0 ? after - since >= 20'000'000 : after - start >= 500'000'000) return since >= 0;
   }
-  return clock_internal::wallNowInterpolates();
 }
 
 TEST(TickClockTest, WallNowReadsAsTheSystemClockOnEachThread) {
@@ -178,8 +181,8 @@ TEST(TickClockTest, WallNowReadsAsTheSystemClockOnEachThread) {
   std::thread t([&other] { other = readAgainstTheSystemClock(); });
   t.join();
   const bool here = readAgainstTheSystemClock();
-  EXPECT_EQ(here, other);
-  if (!here) GTEST_SKIP() << "no trustworthy tick counter here: WallNow reads the system clock each time";
+  if (!here && !other) GTEST_SKIP() << "no trustworthy tick counter here: WallNow reads the system clock each time";
+  EXPECT_TRUE(here && other);
 }
 #endif
 
