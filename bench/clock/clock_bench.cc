@@ -1,0 +1,26 @@
+// Nanoseconds per wall-clock reading: the system clock read directly, and
+// WallNow, on one thread and on several at once (each has its own anchor).
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include "base/clock.h"
+
+namespace {
+
+void systemClock(benchmark::State& state) {
+  for (auto _ : state) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    benchmark::DoNotOptimize(ts);
+  }
+}
+BENCHMARK(systemClock)->Name("clock_gettime(CLOCK_REALTIME)")->ThreadRange(1, 4);
+
+void wallNow(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(zu::base::WallNow());
+}
+BENCHMARK(wallNow)->Name("WallNow")->ThreadRange(1, 4);
+
+}  // namespace
+
+BENCHMARK_MAIN();
