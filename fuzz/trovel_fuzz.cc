@@ -264,7 +264,7 @@ class lineReader {
 
   // The Time string where it lies: year-month-dayThour:minute:second, a
   // fraction of up to nine digits that ends in no zero, and Z or the
-  // zone's offset.
+  // zone's offset, which is then not zero.
   void time() {
     expect("\"");
     digits(4, 0, 9999);
@@ -285,9 +285,9 @@ class lineReader {
     }
     if (!take("Z")) {
       if (!take("+") && !take("-")) fail("bad time zone", line_);
-      digits(2, 0, 23);
+      const int hours = digits(2, 0, 23);
       expect(":");
-      digits(2, 0, 59);
+      if (digits(2, 0, 59) == 0 && hours == 0) fail("offset zero not written as Z", line_);
     }
     expect("\"");
   }
@@ -310,8 +310,8 @@ class lineReader {
  private:
   const char* chars() const { return reinterpret_cast<const char*>(p_); }
 
-  // `n` digits whose value is from `lo` to `hi`.
-  void digits(int n, int lo, int hi) {
+  // `n` digits whose value is from `lo` to `hi`; returns the value.
+  int digits(int n, int lo, int hi) {
     if (end_ - p_ < n) fail("cut time", line_);
     int v = 0;
     for (int i = 0; i < n; i++) {
@@ -320,6 +320,7 @@ class lineReader {
     }
     if (v < lo || v > hi) fail("time out of range", line_);
     p_ += n;
+    return v;
   }
 
   template <class text>
