@@ -80,7 +80,9 @@ bool sameBytes(const void* a, const void* b, size_t n) {
   return true;
 }
 
-bool same(std::string_view a, std::string_view b) { return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size()); }
+bool same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
+}
 
 // The ASCII bytes that a JSON string written by the encoder holds as they
 // are: printable ones and DEL, but not ", \, <, > or &.
@@ -365,9 +367,8 @@ class checkedField {
   template <class check>
   void read(lineReader& r, std::string_view line, check ok) {
     const unsigned char* start = r.pos();
-    if (known_.size() != 0 && static_cast<size_t>(line.data() + line.size() - reinterpret_cast<const char*>(start)) >=
-                                  known_.size() &&
-        sameBytes(start, known_.view().data(), known_.size())) {
+    const size_t rest = static_cast<size_t>(line.data() + line.size() - reinterpret_cast<const char*>(start));
+    if (known_.size() != 0 && rest >= known_.size() && sameBytes(start, known_.view().data(), known_.size())) {
       (void)r.take(known_.view());  // just compared
       return;
     }
