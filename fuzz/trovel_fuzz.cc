@@ -1,6 +1,7 @@
 // Fuzz target for the converter: for any input bytes, cut into chunks in any
 // way, every line written is one well-formed event object, and the Output
 // values put together give back the input with invalid bytes as U+FFFD.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -57,27 +58,67 @@ class textBuffer {
   size_t len_ = 0;
 };
 
-// Byte by byte: the library's comparisons end in memcmp, whose every call
-// the fuzzer traces.
-bool same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    if (a[i] != b[i]) return false;
+// Comparisons and scans go eight bytes at a time, in code of the target's
+// own: the library's comparisons end in memcmp, whose every call the fuzzer
+// traces.
+uint64_t load8(const void* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Whether the `n` bytes at `a` and at `b` are the same.
+bool sameBytes(const void* a, const void* b, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(a);
+  const auto* q = static_cast<const unsigned char*>(b);
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    if (load8(p) != load8(q)) return false;
+  }
+  for (; n != 0; n--) {
+    if (*p++ != *q++) return false;
   }
   return true;
 }
 
-// Keeps everything written.
-class Capture : public zu::base::Writer {
- public:
-  zu::base::IoResult Write(std::string_view b) override {
-    if (b.empty() || b.back() != '\n') fail("write is not whole lines", b);
-    text.reserve(b.size());
-    text.append(b);
-    return {b.size(), zu::base::Error()};
+bool same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
+}
+
+// The ASCII bytes that a JSON string written by the encoder holds as they
+// are: printable ones and DEL, but not ", \, <, > or &.
+constexpr bool isPlainASCII(unsigned c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0; c < 256; c++) t[c] = isPlainASCII(c);
+  return t;
+}();
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+// Whether some byte of `w` is under `n` (at most 0x80).
+constexpr bool hasByteUnder(uint64_t w, unsigned n) { return ((w - kOnes * n) & ~w & kHigh) != 0; }
+constexpr bool hasByte(uint64_t w, unsigned c) { return hasByteUnder(w ^ (kOnes * c), 1); }
+// Whether all eight bytes of `w` are plain ASCII.
+constexpr bool allPlain(uint64_t w) {
+  return (w & kHigh) == 0 && !hasByteUnder(w, 0x20) && !hasByte(w, '"') && !hasByte(w, '\\') && !hasByte(w, '<') &&
+         !hasByte(w, '>') && !hasByte(w, '&');
+}
+// Every byte value, at each place in a word among plain and among other
+// bytes, gives the answer of the byte-by-byte rule.
+static_assert([] {
+  for (unsigned c = 0; c < 256; c++) {
+    for (int at = 0; at < 8; at++) {
+      for (const unsigned others : {0x61u, 0x00u, 0x80u, 0xFFu}) {
+        uint64_t w = 0;
+        for (int i = 0; i < 8; i++) w |= static_cast<uint64_t>(i == at ? c : others) << (8 * i);
+        if (allPlain(w) != (isPlainASCII(c) && isPlainASCII(others))) return false;
+      }
+    }
   }
-  textBuffer text;
-};
+  return true;
+}());
 
 // The length of the valid UTF-8 sequence at `p` (before `end`), or 0.
 size_t validSequence(const unsigned char* p, const unsigned char* end) {
@@ -108,6 +149,7 @@ void appendReplacingInvalid(textBuffer& out, std::string_view s) {
   const auto* const end = p + s.size();
   while (p < end) {
     const auto* run = p;
+    while (end - p >= 8 && (load8(p) & kHigh) == 0) p += 8;
     while (p < end && *p < 0x80) p++;
     out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
     if (p == end) break;
@@ -131,9 +173,7 @@ class expectedText {
   }
   void append(const char* p, size_t n) {
     if (want_.size() - pos_ < n) fail("output text longer than the input", want_.substr(pos_, 80));
-    for (size_t i = 0; i < n; i++) {
-      if (want_[pos_ + i] != p[i]) fail("output text differs from the input", want_.substr(pos_, 80));
-    }
+    if (!sameBytes(want_.data() + pos_, p, n)) fail("output text differs from the input", want_.substr(pos_, 80));
     pos_ += n;
   }
   void append(std::string_view s) { append(s.data(), s.size()); }
@@ -163,19 +203,18 @@ void appendUTF8(text& out, unsigned v) {
   }
 }
 
-// The ASCII bytes that a JSON string written by the encoder holds as they
-// are: printable ones and DEL, but not ", \, <, > or &.
-constexpr std::array<bool, 128> kPlainASCII = [] {
-  std::array<bool, 128> t{};
-  for (int c = 0x20; c < 0x80; c++) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-  return t;
-}();
-
-int hexDigit(char c) {
+int hexDigit(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;  // upper case is not what the encoder writes
 }
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The actions an event may have, each as the JSON string it is written as.
+constexpr std::string_view kActions[] = {"\"run\"",  "\"pause\"", "\"cont\"",  "\"pass\"",
+                                         "\"fail\"", "\"skip\"",  "\"bench\"", "\"output\""};
+constexpr std::string_view kOutputAction = kActions[7];
 
 // A strict reader of one event line.
 class lineReader {
@@ -184,10 +223,7 @@ class lineReader {
       : line_(line), p_(reinterpret_cast<const unsigned char*>(line.data())), end_(p_ + line.size()) {}
 
   bool take(std::string_view lit) {
-    if (static_cast<size_t>(end_ - p_) < lit.size()) return false;
-    for (size_t i = 0; i < lit.size(); i++) {
-      if (p_[i] != static_cast<unsigned char>(lit[i])) return false;
-    }
+    if (static_cast<size_t>(end_ - p_) < lit.size() || !sameBytes(p_, lit.data(), lit.size())) return false;
     p_ += lit.size();
     return true;
   }
@@ -195,6 +231,7 @@ class lineReader {
     if (!take(lit)) fail("expected literal", line_);
   }
   bool atEnd() const { return p_ == end_; }
+  const unsigned char* pos() const { return p_; }
 
   // A JSON string in exactly the form the encoder writes; appends it
   // decoded to `out`.
@@ -203,7 +240,8 @@ class lineReader {
     expect("\"");
     for (;;) {
       const unsigned char* run = p_;
-      while (p_ < end_ && *p_ < 0x80 && kPlainASCII[*p_]) p_++;
+      while (end_ - p_ >= 8 && allPlain(load8(p_))) p_ += 8;
+      while (p_ < end_ && kPlain[*p_]) p_++;
       out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
       if (atEnd()) fail("unterminated string", line_);
       const unsigned char c = *p_;
@@ -226,6 +264,44 @@ class lineReader {
     }
   }
 
+  // The Time string where it lies: year-month-dayThour:minute:second, a
+  // fraction of up to nine digits that ends in no zero, and Z or the
+  // zone's offset, which is then not zero.
+  void time() {
+    expect("\"");
+    digits(4, 0, 9999);
+    expect("-");
+    digits(2, 1, 12);
+    expect("-");
+    digits(2, 1, 31);
+    expect("T");
+    digits(2, 0, 23);
+    expect(":");
+    digits(2, 0, 59);
+    expect(":");
+    digits(2, 0, 59);
+    if (take(".")) {
+      const unsigned char* start = p_;
+      while (!atEnd() && isDigit(*p_)) p_++;
+      if (p_ == start || p_ - start > 9 || p_[-1] == '0') fail("bad fraction of a second", line_);
+    }
+    if (!take("Z")) {
+      if (!take("+") && !take("-")) fail("bad time zone", line_);
+      const int hours = digits(2, 0, 23);
+      expect(":");
+      if (digits(2, 0, 59) == 0 && hours == 0) fail("offset zero not written as Z", line_);
+    }
+    expect("\"");
+  }
+
+  // One of the known actions, which are written without escapes.
+  std::string_view action() {
+    for (const std::string_view a : kActions) {
+      if (take(a)) return a;
+    }
+    fail("unknown action", line_);
+  }
+
   // A JSON number without white space.
   void number() {
     const unsigned char* start = p_;
@@ -235,6 +311,19 @@ class lineReader {
 
  private:
   const char* chars() const { return reinterpret_cast<const char*>(p_); }
+
+  // `n` digits whose value is from `lo` to `hi`; returns the value.
+  int digits(int n, int lo, int hi) {
+    if (end_ - p_ < n) fail("cut time", line_);
+    int v = 0;
+    for (int i = 0; i < n; i++) {
+      if (!isDigit(p_[i])) fail("bad time", line_);
+      v = v * 10 + (p_[i] - '0');
+    }
+    if (v < lo || v > hi) fail("time out of range", line_);
+    p_ += n;
+    return v;
+  }
 
   template <class text>
   void escape(text& out) {
@@ -253,7 +342,7 @@ class lineReader {
     if (end_ - p_ < 4) fail("cut \\u escape", line_);
     unsigned v = 0;
     for (int i = 0; i < 4; i++) {
-      const int d = hexDigit(static_cast<char>(p_[i]));
+      const int d = hexDigit(p_[i]);
       if (d < 0) fail("bad hex", line_);
       v = v << 4 | static_cast<unsigned>(d);
     }
@@ -269,23 +358,43 @@ class lineReader {
   const unsigned char* end_;
 };
 
-bool isAction(std::string_view a) {
-  for (std::string_view known : {"run", "pause", "cont", "pass", "fail", "skip", "bench", "output"}) {
-    if (same(a, known)) return true;
+// A JSON string field whose worth depends on its written form alone: once a
+// form has passed, the same bytes in a later line pass without being
+// decoded again.
+class checkedField {
+ public:
+  void clear() { known_.clear(); }
+  template <class check>
+  void read(lineReader& r, std::string_view line, check ok) {
+    const unsigned char* start = r.pos();
+    const size_t rest = static_cast<size_t>(line.data() + line.size() - reinterpret_cast<const char*>(start));
+    if (known_.size() != 0 && rest >= known_.size() && sameBytes(start, known_.view().data(), known_.size())) {
+      (void)r.take(known_.view());  // just compared
+      return;
+    }
+    decoded_.clear();
+    decoded_.reserve(line.size());  // a decoded string is never longer than its line
+    r.string(decoded_);
+    ok(decoded_.view());
+    const size_t n = static_cast<size_t>(r.pos() - start);
+    known_.clear();
+    known_.reserve(n);
+    known_.append(reinterpret_cast<const char*>(start), n);
   }
-  return false;
-}
 
-// Scratch text for the strings of a line other than its Output, kept from
-// line to line. A decoded string is never longer than the line it is in.
-struct scratch {
-  textBuffer time, action, field;
+ private:
+  textBuffer known_, decoded_;
 };
 
-// Checks one line and its decoded Output, if any, against `text`. Leaves
-// the line's Action in s.action ("" for an internal-error line).
-void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expectedText& text, scratch& s) {
-  s.action.clear();
+// What is kept from line to line.
+struct lineState {
+  checkedField pkg, test;
+  std::string_view action;  // of the last line; empty for an internal-error line
+};
+
+// Checks one line and its decoded Output, if any, against `text`.
+void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expectedText& text, lineState& s) {
+  s.action = {};
   if (!line.empty() && line[0] == 't') {
     if (!withTimes) fail("internal error without times", line);
     if (!same(line, "trovel internal error: json: unsupported value: NaN") &&
@@ -299,36 +408,28 @@ void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expe
   r.expect("{");
   if (withTimes) {
     r.expect("\"Time\":");
-    s.time.clear();
-    s.time.reserve(line.size());
-    r.string(s.time);
-    const std::string_view time = s.time.view();
-    if (time.size() < 20 || time[4] != '-' || time[10] != 'T') fail("bad time", line);
+    r.time();
     r.expect(",");
   }
   r.expect("\"Action\":");
-  s.action.reserve(line.size());
-  r.string(s.action);
-  if (!isAction(s.action.view())) fail("unknown action", line);
+  s.action = r.action();
   if (!pkg.empty()) {
     r.expect(",\"Package\":");
-    s.field.clear();
-    s.field.reserve(line.size());
-    r.string(s.field);
-    if (!same(s.field.view(), pkg)) fail("wrong package", line);
+    s.pkg.read(r, line, [&](std::string_view v) {
+      if (!same(v, pkg)) fail("wrong package", line);
+    });
   }
   if (r.take(",\"Test\":")) {
-    s.field.clear();
-    s.field.reserve(line.size());
-    r.string(s.field);
-    if (s.field.size() == 0) fail("empty Test written", line);
+    s.test.read(r, line, [&](std::string_view v) {
+      if (v.empty()) fail("empty Test written", line);
+    });
   }
   if (r.take(",\"Elapsed\":")) {
     if (!withTimes) fail("Elapsed without times", line);
     r.number();
   }
   const bool hasOutput = r.take(",\"Output\":");
-  if (hasOutput != same(s.action.view(), "output")) fail("Output key and action disagree", line);
+  if (hasOutput != (s.action == kOutputAction)) fail("Output key and action disagree", line);
   if (hasOutput) {
     const size_t before = text.size();
     r.string(text);
@@ -338,32 +439,74 @@ void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expe
   if (!r.atEnd()) fail("trailing bytes", line);
 }
 
+// Keeps everything written.
+class Capture : public zu::base::Writer {
+ public:
+  zu::base::IoResult Write(std::string_view b) override {
+    if (b.empty() || b.back() != '\n') fail("write is not whole lines", b);
+    text.reserve(b.size());
+    text.append(b);
+    return {b.size(), zu::base::Error()};
+  }
+  textBuffer text;
+};
+
 }  // namespace
 
 #pragma clang attribute pop
 
-// Input layout: one byte of options, two bytes seeding the chunk sizes, then
-// the text fed to the converter.
+// Input layout: one byte of options, two bytes seeding the chunk sizes,
+// with the option 32 two bytes describing a long run, then the text fed to
+// the converter. The long run repeats the piece of the text at the first of
+// the two bytes (at most the text's end), one to four bytes long after the
+// second byte's two low bits, to a length of 80 times its six high bits:
+// lines past the converter's 4096-byte input window and 1024-byte output
+// pieces are reached while inputs stay short. A run costs as much as some
+// dozens of short inputs, and the fuzzer keeps many inputs that reach one,
+// so a run is made only for one such input in kLongRunOneIn (by a hash of
+// the whole input): mutants of an input with a run mostly have none.
+constexpr uint32_t kLongRunOneIn = 64;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const uint8_t opts = data[0];
   uint32_t state = (static_cast<uint32_t>(data[1]) << 8 | data[2]) * 2654435761u + 1;
-  const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
-
   const bool withTimes = opts & 1;
   const std::string_view pkg = opts & 2 ? "pkg/<x>\t\xff" : "";
   const bool exited = opts & 4;
   const bool exitFailed = opts & 8;
   const uint32_t maxChunk = opts & 16 ? 7 : 40000;
+  const bool longRun = opts & 32;
+  const size_t head = longRun ? 5 : 3;
+  if (size < head) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data) + head, size - head);
 
   // Reused from input to input: the checks allocate nothing of their own
   // once the storage has grown.
   static Capture sink;
-  static textBuffer want, wantPkg;
-  static scratch s;
+  static textBuffer longInput, want, wantPkg;
+  static lineState s;
   sink.text.clear();
   want.clear();
   wantPkg.clear();
+  s.pkg.clear();
+  s.test.clear();
+
+  uint32_t hash = 2166136261u;  // FNV-1a
+  if (longRun) {
+    for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 16777619u;
+  }
+  if (longRun && hash % kLongRunOneIn == 0) {
+    const size_t at = std::min<size_t>(data[3], input.size());
+    const size_t piece = std::min<size_t>(1 + (data[4] & 3), input.size() - at);
+    const size_t n = piece == 0 ? 0 : static_cast<size_t>(data[4] >> 2) * 80;
+    longInput.clear();
+    longInput.reserve(input.size() + n);
+    longInput.append(input.substr(0, at));
+    for (size_t i = 0; i < n; i++) longInput += input[at + i % piece];
+    longInput.append(input.substr(at));
+    input = longInput.view();
+  }
 
   std::unique_ptr<zu::trovel::Converter> c =
       zu::trovel::NewConverter(sink, std::string(pkg), withTimes ? zu::trovel::Mode::WithTimes : zu::trovel::Mode{});
@@ -389,8 +532,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.remove_prefix(nl + 1);
   }
   if (!text.done()) fail("output text ends early", "");
-  if (exited && !same(s.action.view(), exitFailed ? "fail" : "pass")) {
-    fail("final event does not match the exit", s.action.view());
+  if (exited && !same(s.action, exitFailed ? "\"fail\"" : "\"pass\"")) {
+    fail("final event does not match the exit", s.action);
   }
   return 0;
 }
