@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times trovel, with and without -t, against a jq one-liner on two large
 # generated transcripts (a busy run with escapes in most log lines, and a
-# quiet, mostly passing run of long plain lines), and checks that trovel's
-# peak memory does not grow with its input.
+# quiet, mostly passing run of long plain lines), times the converter alone
+# on them, and checks that trovel's peak memory does not grow with its input.
 # Run by hand from anywhere: bash bench/trovel/run.sh [ROUNDS]
 # (TRANSCRIPT_BYTES sets the size of each transcript, 48 MB by default.)
 set -euo pipefail
@@ -19,8 +19,9 @@ trap 'rm -rf "$work"' EXIT
 trovel=${TROVEL:-}
 if [ -z "$trovel" ]; then
   # The self-contained programs of the release build, as shipped.
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZU_STATIC_DEPS=ON >/dev/null
-  cmake --build "$build" -j4 --target trovel >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZU_STATIC_DEPS=ON \
+    -DZU_BUILD_BENCHMARKS=ON >/dev/null
+  cmake --build "$build" -j4 --target trovel converter_bench >/dev/null
   trovel=$build/bin/trovel
 fi
 
@@ -72,6 +73,15 @@ print(f"  {'jq one-liner':18} {jq:7.3f} s  in {size / jq / 1e6:6.0f} MB/s")
 print(f"  -t against without: {median('trovel-t') / plain:.2f}x")
 EOF
 done
+
+# The converter alone, the transcripts held in memory: what the stamping and
+# the clock cost apart from the reads and writes of a whole run.
+if [ -z "${TROVEL:-}" ]; then
+  for t in busy quiet; do
+    echo "converter alone, $t transcript:"
+    "$build/bin/converter_bench" "$work/$t.txt" "$rounds" | tail -n +2
+  done
+fi
 
 # Peak resident memory for 1 MB, for 1 GB fed through a pipe, and for one
 # line of 100 MB.
