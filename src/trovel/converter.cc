@@ -34,7 +34,7 @@ constexpr size_t kGatherSize = 64 * 1024;
 // The room of an event line beyond its encoded fields: the brace and the
 // Time field, the Elapsed field, the end of the line, and the slack of
 // whole-block copies.
-constexpr size_t kLineRoom = 64 + 48 + 2 + 64;
+constexpr size_t kLineRoom = 64 + kElapsedRoom + 2 + 64;
 
 // A line prefix and the action it stands for. The action is the word inside
 // the prefix, trimmed, without its colon and lower-cased.
@@ -244,8 +244,7 @@ bool readShortReportTime(std::string_view s, reportTime& t) {
 }  // namespace
 
 void readReportTime(std::string_view s, reportTime& t) {
-  t.size = 0;
-  t.unsupported.reset();
+  t.clear();
   if (readShortReportTime(s, t)) return;
   if (const std::optional<double> v = parseElapsed(s)) {
     if (std::isfinite(*v)) {
@@ -293,7 +292,7 @@ base::Error streamConverter::Close() {
   input_.flush();
   output_.flush();
   if (result_) {
-    char elapsed[48];
+    char elapsed[kElapsedRoom];
     size_t n = 0;
     if (Has(mode_, Mode::WithTimes)) {
       // Whole milliseconds, a half rounding up, in seconds.
@@ -381,9 +380,11 @@ void streamConverter::handleReport(std::string_view line, size_t indent, action 
   flushReport(indent);
   setTestName(name);
   pendingReport& r = report_.push(a, testName_.view());
-  r.elapsed.size = 0;
-  r.elapsed.unsupported.reset();
-  if (time) readReportTime(*time, r.elapsed);
+  if (time) {
+    readReportTime(*time, r.elapsed);
+  } else {
+    r.elapsed.clear();
+  }
   output_.writeLine(line);
 }
 
@@ -436,7 +437,7 @@ void streamConverter::writeEvent(action a, const fieldText& test, std::string_vi
   p = head.copyTo(p);
   p = test.copyTo(p);
   if (!elapsed.empty()) {
-    std::memcpy(p, elapsed.data(), 48);
+    std::memcpy(p, elapsed.data(), kElapsedRoom);
     p += elapsed.size();
   }
   p[0] = '}';

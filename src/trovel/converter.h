@@ -32,10 +32,15 @@ inline constexpr std::string_view kActionNames[kActions] = {"run",  "pause", "co
 // written (with its comma; empty for none), or the value that cannot be
 // written because it is not a finite number.
 struct reportTime {
-  std::array<char, 48> field{};
+  std::array<char, kElapsedRoom> field{};
   uint8_t size = 0;
   std::optional<double> unsupported;
   std::string_view view() const { return {field.data(), size}; }
+  // No Elapsed field.
+  void clear() {
+    size = 0;
+    unsupported.reset();
+  }
 };
 
 // NewConverter with the clock that gives the time of events with
@@ -67,7 +72,8 @@ class streamConverter final : public Converter {
   void setTestField(std::string_view field);
   class fieldText;
   // Stamps and writes an event of `a` whose Test field is `test`, with the
-  // Elapsed field `elapsed` as written (empty for none).
+  // Elapsed field `elapsed` as written (empty for none), which lies at the
+  // start of kElapsedRoom bytes of storage.
   void writeEvent(action a, const fieldText& test, std::string_view elapsed = {});
   void writeOutputEvent(std::string_view out);
   char* writeLineStart(char* p);

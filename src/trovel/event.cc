@@ -226,44 +226,27 @@ char* writeString(char* p, std::string_view s) {
 }
 
 // writeString for a text in padded storage: each step reads and copies a
-// block of thirty-two bytes, of which only those before the end count, and
-// writes all the bytes of the block that need it before it reads the next.
+// block of thirty-two bytes, of which only those before the end count.
 template <class scan>
 char* writePaddedString(char* p, std::string_view s) {
   *p++ = '"';
   const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* const end = in + s.size();
   while (in < end) {
-    const unsigned char* const block = in;
-    const size_t rest = static_cast<size_t>(end - block);
-    uint32_t bits = scan::notPlain32(block);
+    const size_t rest = static_cast<size_t>(end - in);
+    uint32_t bits = scan::notPlain32(in);
+    std::memcpy(p, in, 32);
     if (rest < 32) bits &= (1u << rest) - 1;
-    std::memcpy(p, block, 32);
-    const size_t step = rest < 32 ? rest : 32;
     if (bits == 0) {
+      const size_t step = rest < 32 ? rest : 32;
       p += step;
       in += step;
       continue;
     }
-    // The plain bytes before each special one are copied already; after
-    // it, the rest of the block is copied again at the new output position.
-    size_t at = static_cast<size_t>(std::countr_zero(bits));
-    for (;;) {
-      p += at - static_cast<size_t>(in - block);
-      in = block + at;
-      writeSpecial(in, end, p);
-      const size_t done = static_cast<size_t>(in - block);
-      if (done >= step) break;
-      std::memcpy(p, in, 16);
-      std::memcpy(p + 16, in + 16, 16);
-      bits &= ~0u << done;
-      if (bits == 0) {
-        p += step - done;
-        in = block + step;
-        break;
-      }
-      at = static_cast<size_t>(std::countr_zero(bits));
-    }
+    const int n = std::countr_zero(bits);
+    p += n;
+    in += n;
+    writeSpecial(in, end, p);
   }
   *p++ = '"';
   return p;
@@ -293,7 +276,7 @@ char* writePaddedJSONString(char* p, std::string_view s) { return kWritePadded(p
 #else
 bool paddedJSONStringUsesAvx2() { return false; }
 
-char* writePaddedJSONString(char* p, std::string_view s) { return writePaddedString<hostScan>(p, s); }
+char* writePaddedJSONString(char* p, std::string_view s) { return writePaddedJSONStringVector(p, s); }
 #endif
 
 char* writePaddedJSONStringVector(char* p, std::string_view s) { return writePaddedString<hostScan>(p, s); }

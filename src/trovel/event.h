@@ -115,7 +115,9 @@ char* writePaddedTestField(char* p, std::string_view value);
 
 // The Action field (it has no comma before it), the Elapsed field with the
 // comma before it, and the key of the Output field with its comma, as
-// writeFields writes them. The Elapsed field needs room for 48 bytes.
+// writeFields writes them. The Elapsed field needs room for kElapsedRoom
+// bytes.
+inline constexpr size_t kElapsedRoom = 48;
 char* writeActionField(char* p, std::string_view action);
 char* writeElapsedField(char* p, double v);
 inline constexpr std::string_view kOutputKey = ",\"Output\":";
