@@ -23,16 +23,15 @@ class nullWriter : public zu::base::Writer {
   zu::base::IoResult Write(std::string_view b) override { return {b.size(), zu::base::Error()}; }
 };
 
-zu::base::WallTime counterClock() {
+int64_t counterClock() {
   static int64_t n = 1797000000000000000LL;
-  n += 97;
-  return {n / 1000000000, static_cast<int>(n % 1000000000)};
+  return n += 97;
 }
 
-zu::base::WallTime gettimeClock() {
+int64_t gettimeClock() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  return {static_cast<int64_t>(ts.tv_sec), static_cast<int>(ts.tv_nsec)};
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 double convertOnce(const std::string& in, zu::trovel::Mode mode, zu::base::WallClock clock) {
@@ -60,9 +59,9 @@ int main(int argc, char** argv) {
     zu::base::WallClock clock;
     std::vector<double> ms;
   } kinds[] = {
-      {"without times", zu::trovel::Mode{}, zu::base::WallNow, {}},
+      {"without times", zu::trovel::Mode{}, zu::base::WallNowNanos, {}},
       {"times, free clock", zu::trovel::Mode::WithTimes, counterClock, {}},
-      {"times, WallNow", zu::trovel::Mode::WithTimes, zu::base::WallNow, {}},
+      {"times, WallNowNanos", zu::trovel::Mode::WithTimes, zu::base::WallNowNanos, {}},
       {"times, clock_gettime", zu::trovel::Mode::WithTimes, gettimeClock, {}},
   };
   // The kinds in turn, round after round, so that all see the same load.

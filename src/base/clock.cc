@@ -39,6 +39,19 @@ void refreshZone() {
 
 }  // namespace clock_internal
 
+WallTime WallNow() { return WallTimeOf(WallNowNanos()); }
+
+WallTime WallTimeOf(int64_t unixNanos) {
+  constexpr int64_t kNanosPerSecond = 1'000'000'000;
+  int64_t seconds = unixNanos / kNanosPerSecond;
+  int64_t rest = unixNanos % kNanosPerSecond;
+  if (rest < 0) {
+    rest += kNanosPerSecond;
+    --seconds;
+  }
+  return {seconds, static_cast<int>(rest)};
+}
+
 int64_t MonotonicNanos() {
   using namespace std::chrono;
   return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();

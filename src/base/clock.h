@@ -14,8 +14,9 @@ struct WallTime {
   bool operator==(const WallTime&) const = default;
 };
 
-// The source of wall-clock readings: WallNow, or a test's own clock.
-using WallClock = WallTime (*)();
+// The source of wall-clock readings in nanoseconds since the Unix epoch:
+// WallNowNanos, or a test's own clock.
+using WallClock = int64_t (*)();
 
 // A moment of wall-clock time as the local calendar shows it.
 struct LocalTime {
@@ -31,6 +32,11 @@ struct LocalTime {
 
 // The current reading of the wall clock.
 WallTime WallNow();
+// The same in nanoseconds since the Unix epoch, which reach from 1677 to 2262.
+int64_t WallNowNanos();
+// A reading in nanoseconds since the Unix epoch as seconds and nanoseconds,
+// the nanoseconds never negative.
+WallTime WallTimeOf(int64_t unixNanos);
 
 // The moment `unixSeconds` + `nanoseconds` after the Unix epoch, in the
 // local zone. TZ is honoured, and read again whenever it has changed; an

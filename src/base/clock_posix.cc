@@ -25,16 +25,6 @@ int64_t nanosOf(clockid_t id) {
   return static_cast<int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
 }
 
-WallTime wallTimeOf(int64_t nanos) {
-  int64_t seconds = nanos / kNanosPerSecond;
-  int64_t rest = nanos % kNanosPerSecond;
-  if (rest < 0) {
-    rest += kNanosPerSecond;
-    --seconds;
-  }
-  return {seconds, static_cast<int>(rest)};
-}
-
 #if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
 
 // The time-stamp counter serves as a clock only where it runs at one rate
@@ -67,7 +57,7 @@ thread_local tickClock<tscSources> threadClock;
 
 }  // namespace
 
-WallTime WallNow() { return wallTimeOf(threadClock.now()); }
+int64_t WallNowNanos() { return threadClock.now(); }
 
 namespace clock_internal {
 bool wallNowInterpolates() { return threadClock.interpolating(); }
@@ -77,7 +67,7 @@ bool wallNowInterpolates() { return threadClock.interpolating(); }
 
 }  // namespace
 
-WallTime WallNow() { return wallTimeOf(nanosOf(CLOCK_REALTIME)); }
+int64_t WallNowNanos() { return nanosOf(CLOCK_REALTIME); }
 
 namespace clock_internal {
 bool wallNowInterpolates() { return false; }

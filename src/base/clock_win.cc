@@ -27,14 +27,13 @@ namespace clock_internal {
 void readZone() { _tzset(); }
 }  // namespace clock_internal
 
-WallTime WallNow() {
+int64_t WallNowNanos() {
   FILETIME ft;
   GetSystemTimePreciseAsFileTime(&ft);
   // 100-nanosecond ticks since 1601-01-01.
   const uint64_t ticks = (uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
   const uint64_t kEpochTicks = 116444736000000000ULL;
-  const uint64_t since = ticks - kEpochTicks;
-  return {static_cast<int64_t>(since / 10000000), static_cast<int>(since % 10000000) * 100};
+  return static_cast<int64_t>(ticks - kEpochTicks) * 100;
 }
 
 LocalTime LocalTimeAt(int64_t unixSeconds, int nanoseconds) {

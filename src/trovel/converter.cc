@@ -256,7 +256,7 @@ void readReportTime(std::string_view s, reportTime& t) {
 }
 
 std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode) {
-  return newConverterWithClock(w, std::move(pkg), mode, base::WallNow);
+  return newConverterWithClock(w, std::move(pkg), mode, base::WallNowNanos);
 }
 
 std::unique_ptr<Converter> newConverterWithClock(base::Writer& w, std::string pkg, Mode mode, base::WallClock clock) {
@@ -423,7 +423,7 @@ streamConverter::pendingReport& streamConverter::reportStack::push(action a, std
 }
 
 // The opening brace of an event line and, with times, the Time field of
-// this moment.
+// this moment, whose room finishLine closes up.
 char* streamConverter::writeLineStart(char* p) {
   if (Has(mode_, Mode::WithTimes)) return stamper_.writeLineStart(p, clock_());
   static constexpr event kUntimed;
@@ -442,7 +442,7 @@ void streamConverter::writeEvent(action a, const fieldText& test, std::string_vi
   }
   p[0] = '}';
   p[1] = '\n';
-  events_.commit(static_cast<size_t>(p + 2 - line));
+  events_.commit(static_cast<size_t>(finishLine(line, p + 2) - line));
 }
 
 // Most events are output of the current test, and their fields up to the
@@ -473,7 +473,7 @@ void streamConverter::writeOutputEvent(std::string_view out) {
     p[1] = '\n';
     p += 2;
   }
-  events_.commit(static_cast<size_t>(p - line));
+  events_.commit(static_cast<size_t>(finishLine(line, p) - line));
 }
 
 }  // namespace zu::trovel

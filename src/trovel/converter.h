@@ -77,6 +77,8 @@ class streamConverter final : public Converter {
   void writeEvent(action a, const fieldText& test, std::string_view elapsed = {});
   void writeOutputEvent(std::string_view out);
   char* writeLineStart(char* p);
+  // The end of the line that starts at `line` and was written up to `end`.
+  char* finishLine(char* line, char* end) { return Has(mode_, Mode::WithTimes) ? stamper_.finishLine(line, end) : end; }
 
   // JSON text that many event lines share, in storage with room after it,
   // so that it is copied in whole blocks: a first block of sixty-four bytes,

@@ -345,7 +345,10 @@ void setZone(const char* assignment) {
 // The readings that timedClock gives, one per call, cycling.
 std::vector<base::WallTime> readings;
 size_t nextReading = 0;
-base::WallTime timedClock() { return readings[nextReading++ % readings.size()]; }
+int64_t timedClock() {
+  const base::WallTime t = readings[nextReading++ % readings.size()];
+  return t.seconds * 1'000'000'000 + t.nanoseconds;
+}
 
 // The Time values of the lines in `out`.
 std::vector<std::string> timesOf(const std::string& out) {

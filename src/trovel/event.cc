@@ -54,6 +54,20 @@ struct twoDigitTable {
 };
 constexpr twoDigitTable kTwoDigits;
 
+// The three decimal digits of each number below 1000, and in the fourth
+// byte how many of them are left without the zeros that end them.
+struct threeDigitTable {
+  std::array<std::array<char, 4>, 1000> entry{};
+  constexpr threeDigitTable() {
+    for (int i = 0; i < 1000; i++) {
+      const int kept = i == 0 ? 0 : i % 100 == 0 ? 1 : i % 10 == 0 ? 2 : 3;
+      entry[i] = {static_cast<char>('0' + i / 100), static_cast<char>('0' + i / 10 % 10),
+                  static_cast<char>('0' + i % 10), static_cast<char>(kept)};
+    }
+  }
+};
+constexpr threeDigitTable kThreeDigits;
+
 char* put(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
@@ -88,39 +102,19 @@ char* putTwoDigits(char* p, int v) {
 }
 
 // A full stop and the nanoseconds `ns` (1 to 999999999) as a fraction of a
-// second, without trailing zeros. The first eight digits are worked out
-// side by side, one per byte of a word (first digit in the lowest byte),
-// and the zeros at the end are counted, not looked for.
+// second, without trailing zeros, and one byte more. The three groups of
+// three digits are worked out apart and copied from a table, with the
+// length of each group less its trailing zeros.
 char* writeFraction(char* p, int ns) {
-  const uint32_t v = static_cast<uint32_t>(ns);
-  const uint32_t last = v % 10;
-  if constexpr (std::endian::native == std::endian::little) {
-    const uint64_t a = v / 10;  // below 10^8
-    // Two lanes of 32 bits, four digits each; then four of 16 bits, two
-    // digits each; then eight bytes, one digit each. The multiplications
-    // divide by 100 and by 10 exactly for the values a lane can hold.
-    const uint64_t fours = a / 10000 | (a % 10000) << 32;
-    const uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007FULL;
-    const uint64_t twos = hundreds | (fours - hundreds * 100) << 16;
-    const uint64_t tens = (twos * 103 >> 10) & 0x000F000F000F000FULL;
-    const uint64_t digits = tens | (twos - tens * 10) << 8;
-    const uint64_t text = digits | 0x3030303030303030ULL;
-    *p = '.';
-    std::memcpy(p + 1, &text, 8);
-    p[9] = static_cast<char>('0' + last);
-    if (last != 0) return p + 10;
-    // a is not zero here, nor therefore are its digits.
-    return p + 1 + (8 - std::countl_zero(digits) / 8);
-  }
+  const auto v = static_cast<uint32_t>(ns);
+  const uint32_t millis = v / 1000000, micros = v / 1000 % 1000, nanos = v % 1000;
   *p = '.';
-  std::memcpy(p + 1, &kTwoDigits.digits[2 * (v / 10000000)], 2);
-  std::memcpy(p + 3, &kTwoDigits.digits[2 * (v / 100000 % 100)], 2);
-  std::memcpy(p + 5, &kTwoDigits.digits[2 * (v / 1000 % 100)], 2);
-  std::memcpy(p + 7, &kTwoDigits.digits[2 * (v / 10 % 100)], 2);
-  p[9] = static_cast<char>('0' + last);
-  size_t len = 9;
-  while (p[len] == '0') len--;
-  return p + 1 + len;
+  std::memcpy(p + 1, kThreeDigits.entry[millis].data(), 4);
+  std::memcpy(p + 4, kThreeDigits.entry[micros].data(), 4);
+  std::memcpy(p + 7, kThreeDigits.entry[nanos].data(), 4);
+  if (nanos != 0) return p + 7 + kThreeDigits.entry[nanos][3];
+  if (micros != 0) return p + 4 + kThreeDigits.entry[micros][3];
+  return p + 1 + kThreeDigits.entry[millis][3];
 }
 
 // The length of the character at `in` when it is one that is copied as it
@@ -475,28 +469,42 @@ base::Result<size_t> encodeLine(const event& e, char* out) {
 // The whole line start of this second's first moment, cut where the
 // fraction goes: after the brace, the key and the nineteen bytes of date
 // and time. Out of line, so that the usual case needs no frame of its own.
-[[gnu::noinline]] void timeStamper::newSecond(int64_t seconds) {
+[[gnu::noinline]] uint64_t timeStamper::newSecond(int64_t unixNanos) {
+  const base::WallTime t = base::WallTimeOf(unixNanos);
   event e;
-  e.Time = zone_(seconds, 0);
+  e.Time = zone_(t.seconds, 0);
   char start[64];
   const size_t n = static_cast<size_t>(trovel::writeLineStart(start, e) - start);
   headLen_ = static_cast<uint8_t>(1 + kTimeKey.size() + 19);
   tailLen_ = static_cast<uint8_t>(n - headLen_);
   std::memcpy(head_, start, headLen_);
   std::memcpy(tail_, start + headLen_, tailLen_);
-  second_ = seconds;
+  secondStart_ = unixNanos - t.nanoseconds;
   valid_ = true;
+  return static_cast<uint64_t>(t.nanoseconds);
 }
 
-char* timeStamper::writeLineStart(char* p, base::WallTime t) {
-  if (!valid_ || t.seconds != second_) [[unlikely]] {
-    newSecond(t.seconds);
+// The room of the longest fraction: the full stop and nine digits.
+constexpr size_t kFractionRoom = 10;
+
+char* timeStamper::writeLineStart(char* p, int64_t unixNanos) {
+  uint64_t into = static_cast<uint64_t>(unixNanos) - static_cast<uint64_t>(secondStart_);
+  if (!valid_ || into >= kNanosPerSecond) [[unlikely]] {
+    into = newSecond(unixNanos);
   }
   std::memcpy(p, head_, 32);
   p += headLen_;
-  if (t.nanoseconds != 0) p = writeFraction(p, t.nanoseconds);
+  const char* const fractionEnd = into != 0 ? writeFraction(p, static_cast<int>(into)) : p;
+  unused_ = static_cast<uint8_t>(p + kFractionRoom - fractionEnd);
+  p += kFractionRoom;
   std::memcpy(p, tail_, 16);
   return p + tailLen_;
+}
+
+char* timeStamper::closeUp(char* line, char* end) const {
+  char* const rest = line + headLen_ + kFractionRoom;
+  std::memmove(rest - unused_, rest, static_cast<size_t>(end - rest));
+  return end - unused_;
 }
 
 }  // namespace zu::trovel

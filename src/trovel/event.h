@@ -128,28 +128,50 @@ inline constexpr std::string_view kElapsedKey = ",\"Elapsed\":";
 // once per second of readings; within that second only the fraction is
 // formatted. The offset of a zone changes only at whole seconds, so this
 // gives the bytes that a full conversion of every reading would give.
+//
+// The field is first written as wide as a fraction can make it, so that
+// where the rest of the line goes does not wait for the reading's digits;
+// the few lines whose fraction is shorter are closed up when they are
+// complete.
 class timeStamper {
  public:
   // `zone` breaks readings down; tests give their own.
   using zoneFunc = base::LocalTime (*)(int64_t unixSeconds, int nanoseconds);
   explicit timeStamper(zoneFunc zone = base::LocalTimeAt) : zone_(zone) {}
 
-  // The opening brace, the Time field for `t` and its comma, as
-  // writeLineStart writes them for an event whose Time is `t` in the local
-  // zone. Needs room for 64 bytes.
-  char* writeLineStart(char* p, base::WallTime t);
+  // Starts a line at `p` with the opening brace, the Time field for the
+  // reading `unixNanos` (nanoseconds since the Unix epoch) and its comma, as
+  // writeLineStart writes them for an event whose Time is that moment in the
+  // local zone, but with room for the longest fraction. Returns where the
+  // rest of the line goes. Needs room for 64 bytes.
+  char* writeLineStart(char* p, int64_t unixNanos);
+  // Ends the line that starts at `line` and was written up to `end`: moves
+  // what follows the Time field back over the room its fraction did not
+  // use, and returns the line's new end.
+  char* finishLine(char* line, char* end) const {
+    if (unused_ != 0) [[unlikely]] {
+      return closeUp(line, end);
+    }
+    return end;
+  }
 
  private:
-  void newSecond(int64_t seconds);
+  static constexpr uint64_t kNanosPerSecond = 1'000'000'000;
+  // Looks the second of `unixNanos` up; returns the nanoseconds into it.
+  uint64_t newSecond(int64_t unixNanos);
+  char* closeUp(char* line, char* end) const;
 
   zoneFunc zone_;
   bool valid_ = false;
-  int64_t second_ = 0;
+  int64_t secondStart_ = 0;  // the current second, in nanoseconds since the epoch
   // From the brace to the whole seconds, then from the zone to the comma.
   char head_[40] = {};
   uint8_t headLen_ = 0;
   char tail_[16] = {};
   uint8_t tailLen_ = 0;
+  // The bytes of the fraction's room that the last line started left
+  // unused.
+  uint8_t unused_ = 0;
 };
 
 // The pieces of a line. Each writes at `p` and returns the end of what it

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -303,15 +304,20 @@ TEST(EventTest, TimeStamperConvertsOncePerSecondAndFollowsTheZone) {
       {{kSwitch, 120000000}, R"({"Time":"2021-03-28T03:00:00.12+02:00",)"},
       {{kSwitch - 1, 250000000}, R"({"Time":"2021-03-28T01:59:59.25+01:00",)"},  // the clock went back
   };
+  constexpr std::string_view rest = R"("Action":"run","Test":"TestStampedAfterTheTimeField"})";
   for (const Case& c : cases) {
-    char buf[64];
-    const std::string got(buf, stamper.writeLineStart(buf, c.t));
-    EXPECT_EQ(got, c.want);
+    // The rest of the line goes after the widest field; the line is closed
+    // up when it is complete.
+    char buf[128];
+    char* p = stamper.writeLineStart(buf, c.t.seconds * 1000000000 + c.t.nanoseconds);
+    p = stamper.finishLine(buf, std::copy(rest.begin(), rest.end(), p));
+    const std::string got(buf, p);
+    EXPECT_EQ(got, c.want + std::string(rest));
     // The same bytes as the Time field of an event at that moment.
     event e;
     e.Time = switchingZone(c.t.seconds, c.t.nanoseconds);
     char full[64];
-    EXPECT_EQ(got, std::string(full, writeLineStart(full, e)));
+    EXPECT_EQ(got.substr(0, got.size() - rest.size()), std::string(full, writeLineStart(full, e)));
   }
   EXPECT_EQ(conversions, 4 + 7);  // one per second met in a row, and the checks
 }
