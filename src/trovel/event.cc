@@ -501,9 +501,16 @@ char* timeStamper::writeLineStart(char* p, int64_t unixNanos) {
   return p + tailLen_;
 }
 
+// A line has room after its end for the whole-block copies of its fields,
+// and so for these: a block moves a few bytes back, each read before it is
+// written and none written before it is read.
 char* timeStamper::closeUp(char* line, char* end) const {
-  char* const rest = line + headLen_ + kFractionRoom;
-  std::memmove(rest - unused_, rest, static_cast<size_t>(end - rest));
+  char* to = line + headLen_ + kFractionRoom - unused_;
+  for (const char* from = to + unused_; from < end; from += 32, to += 32) {
+    char block[32];
+    std::memcpy(block, from, 32);
+    std::memcpy(to, block, 32);
+  }
   return end - unused_;
 }
 
