@@ -45,7 +45,7 @@ int64_t tickState::anchor(const tickAnchor& a) {
   failures_ = 0;
   anchorTicks_ = a.before + realSpread / 2;
   anchorNanos_ = a.realtime;
-  windowTicks_ = static_cast<uint64_t>(static_cast<double>(kWindow) / nanosPerTick_);
+  windowTicks_ = static_cast<uint64_t>(static_cast<double>(window_) / nanosPerTick_);
   previous_ = m;
   return settle(a.realtime);
 }
@@ -62,7 +62,7 @@ int64_t tickState::failed(int64_t realtime) {
 void tickState::startBaseline(const mark& m) {
   base_ = m;
   haveBase_ = true;
-  retryAfter(m.realtime, kBaseline);
+  retryAfter(m.realtime, calibrated_ ? kBaseline : kFirstBaseline);
 }
 
 bool tickState::measureRate(const mark& m) {
@@ -72,13 +72,15 @@ bool tickState::measureRate(const mark& m) {
     startBaseline(m);
     return false;
   }
-  if (nanos < kBaseline) {
-    retryAfter(m.realtime, kBaseline - nanos);
+  const int64_t baseline = calibrated_ ? kBaseline : kFirstBaseline;
+  if (nanos < baseline) {
+    retryAfter(m.realtime, baseline - nanos);
     return false;
   }
   // Each end of the baseline is placed to within half its reading's spread:
   // a longer baseline makes up for slow readings.
-  if (static_cast<double>(base_.spread + m.spread) / 2 > kRatePrecision * static_cast<double>(ticks)) {
+  const double precision = static_cast<double>(base_.spread + m.spread) / 2 / static_cast<double>(ticks);
+  if (precision > (calibrated_ ? kRatePrecision : kCoarsePrecision)) {
     retryAfter(m.realtime, kWindow);
     return false;
   }
@@ -91,6 +93,9 @@ bool tickState::measureRate(const mark& m) {
     return false;
   }
   nanosPerTick_ = rate;
+  window_ = precision <= kRatePrecision
+                ? kWindow
+                : static_cast<int64_t>(static_cast<double>(kWindow) * kRatePrecision / precision);
   mult_ = static_cast<uint64_t>(std::llround(std::ldexp(rate, kShift)));
   calibrated_ = true;
   previous_ = m;

@@ -25,11 +25,15 @@ struct tickAnchor {
 // its ends were read slowly, so that the rate is right to kRatePrecision. A
 // new baseline starts where the last one ended, so a changed rate is
 // followed within two baselines. Until a rate is known every reading is the
-// wall clock's own. With a rate, a reading is the last anchor's wall-clock
-// time plus the ticks since it times the rate, while those ticks are fewer
-// than kWindow worth; past that, or when the counter went backwards, the
-// clocks are read again (a new anchor). A worked-out reading is thus off by
-// the rate's error over at most a window (1 ns) plus the anchor's placement
+// wall clock's own. The first rate comes sooner, from kFirstBaseline, right
+// to kCoarsePrecision; it serves until the first full baseline ends. With a
+// rate, a reading is the last anchor's wall-clock time plus the ticks since
+// it times the rate, while those ticks are fewer than a window's worth:
+// kWindow, or less for a rate less precise than kRatePrecision, so that the
+// rate's error over a window stays within 1 ns. Past the window, or when the
+// counter went backwards, the clocks are read again (a new anchor). A
+// worked-out reading is thus off by the rate's error over at most a window
+// (1 ns) plus the anchor's placement
 // in its readings (half their spread: a few ns, kMaxSpread / 2 at most),
 // and by what a change of the time service's pace within one window makes
 // (50 ns for a change of 500 ppm).
@@ -47,14 +51,16 @@ struct tickAnchor {
 // at the next anchor, within a window.
 class tickState {
  public:
-  static constexpr int64_t kWindow = 100'000;       // ns worked out from one anchor
-  static constexpr int64_t kBaseline = 10'000'000;  // ns of monotonic time a rate is measured over
-  static constexpr int64_t kMaxSpread = 250;        // ns that each of an anchor's two readings may take
-  static constexpr int kRetries = 3;                // slow anchors in a row that are retried at once
-  static constexpr int64_t kHold = 1'000'000;       // a smaller step back after a worked-out reading is held
-  static constexpr double kRatePrecision = 1e-5;    // relative error a measured rate may have, at most
-  static constexpr int64_t kPredictSlack = 400;     // ns of error the rate may show over one anchor's span ...
-  static constexpr double kPredictDrift = 100e-6;   // ... plus this much of the span
+  static constexpr int64_t kWindow = 100'000;           // ns worked out from one anchor
+  static constexpr int64_t kBaseline = 10'000'000;      // ns of monotonic time a rate is measured over
+  static constexpr int64_t kFirstBaseline = 1'000'000;  // ... and the first rate
+  static constexpr int64_t kMaxSpread = 250;            // ns that each of an anchor's two readings may take
+  static constexpr int kRetries = 3;                    // slow anchors in a row that are retried at once
+  static constexpr int64_t kHold = 1'000'000;           // a smaller step back after a worked-out reading is held
+  static constexpr double kRatePrecision = 1e-5;        // relative error a measured rate may have, at most
+  static constexpr double kCoarsePrecision = 1e-4;      // ... and the first rate
+  static constexpr int64_t kPredictSlack = 400;         // ns of error the rate may show over one anchor's span ...
+  static constexpr double kPredictDrift = 100e-6;       // ... plus this much of the span
 
   // Whether a reading can be worked out from the tick counter now.
   bool anchored() const { return windowTicks_ != 0; }
@@ -107,6 +113,7 @@ class tickState {
   uint64_t anchorTicks_ = 0;
   int64_t anchorNanos_ = 0;
   uint64_t windowTicks_ = 0;  // 0: no anchor to work from
+  int64_t window_ = kWindow;  // ns worked out from one anchor at the current rate
   uint64_t mult_ = 0;
   double nanosPerTick_ = 0;
   bool calibrated_ = false;

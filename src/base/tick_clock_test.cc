@@ -101,7 +101,7 @@ TEST(TickClockTest, FollowsTheSystemClockThroughChanges) {
     m.stall = c.stall;
     tickClock<fakeSources> clock(fakeSources{&m});
     bool changed = false, dropped = false;
-    int64_t last = 0, readings = 0, late = 0, lateReads = 0;
+    int64_t last = 0, readings = 0, early = 0, earlyReads = 0, late = 0, lateReads = 0;
     while (m.now < kEnd) {
       if (!changed && m.now >= kAt) {
         changed = true;
@@ -118,7 +118,7 @@ TEST(TickClockTest, FollowsTheSystemClockThroughChanges) {
       ASSERT_LE(v, after + tol) << "at " << m.now;
       // Until a rate is known, and always without a trustworthy counter,
       // each reading is the system clock's own.
-      if (m.now < tickState::kBaseline || !c.trusted) {
+      if (m.now < tickState::kFirstBaseline || !c.trusted) {
         ASSERT_EQ(v, m.lastRealtime) << "at " << m.now;
         ASSERT_GT(m.realtimeReads, reads);
       }
@@ -127,6 +127,10 @@ TEST(TickClockTest, FollowsTheSystemClockThroughChanges) {
       if (readings > 0 && v < last) {
         ASSERT_TRUE(c.step <= -tickState::kHold && changed && m.now < kAt + 2 * kWindow && !dropped) << "at " << m.now;
         dropped = true;
+      }
+      if (m.now >= 2 * tickState::kFirstBaseline && m.now < tickState::kBaseline) {
+        ++early;
+        earlyReads += m.realtimeReads - reads;
       }
       if (m.now >= kEnd - 30'000'000) {
         ++late;
@@ -137,9 +141,11 @@ TEST(TickClockTest, FollowsTheSystemClockThroughChanges) {
       m.advance(kGap);
     }
     EXPECT_EQ(dropped, c.step <= -tickState::kHold);
-    // Long after the change the counter serves again: about one system clock
-    // read per window's worth of readings (more where anchors fail).
+    // The first rate serves soon after the start, before a full baseline;
+    // long after the change the counter serves again: about one system
+    // clock read per window's worth of readings (more where anchors fail).
     if (c.trusted) {
+      EXPECT_LT(earlyReads * 10, early);
       EXPECT_LT(lateReads * 10, late);
       EXPECT_TRUE(clock.interpolating());
     } else {
