@@ -147,7 +147,8 @@ class timeStamper {
   char* writeLineStart(char* p, int64_t unixNanos);
   // Ends the line that starts at `line` and was written up to `end`: moves
   // what follows the Time field back over the room its fraction did not
-  // use, and returns the line's new end.
+  // use, and returns the line's new end. Thirty-two bytes of room after
+  // `end` may be read and written.
   char* finishLine(char* line, char* end) const {
     if (unused_ != 0) [[unlikely]] {
       return closeUp(line, end);

@@ -307,8 +307,8 @@ TEST(EventTest, TimeStamperConvertsOncePerSecondAndFollowsTheZone) {
   constexpr std::string_view rest = R"("Action":"run","Test":"TestStampedAfterTheTimeField"})";
   for (const Case& c : cases) {
     // The rest of the line goes after the widest field; the line is closed
-    // up when it is complete.
-    char buf[128];
+    // up when it is complete, in whole blocks that need room after its end.
+    char buf[256];
     char* p = stamper.writeLineStart(buf, c.t.seconds * 1000000000 + c.t.nanoseconds);
     p = stamper.finishLine(buf, std::copy(rest.begin(), rest.end(), p));
     const std::string got(buf, p);
