@@ -3,6 +3,9 @@
 # generated transcripts (a busy run with escapes in most log lines, and a
 # quiet, mostly passing run of long plain lines), times the converter alone
 # on them, and checks that trovel's peak memory does not grow with its input.
+# Times are medians over the rounds; a ratio is the median of the rounds'
+# own ratios, so that a slower or quicker minute of the machine moves both
+# of its commands.
 # Run by hand from anywhere: bash bench/trovel/run.sh [ROUNDS]
 # (TRANSCRIPT_BYTES sets the size of each transcript, 48 MB by default.)
 set -euo pipefail
@@ -57,20 +60,25 @@ for t in busy quiet; do
 import os, statistics, subprocess, sys
 work, name, path, trovel = sys.argv[1:]
 size = os.path.getsize(path)
-def median(cmd):
+def times(cmd):
     with open(f"{work}/{name}.{cmd}.times") as f:
-        return statistics.median(float(b) - float(a) for a, b in (l.split() for l in f))
+        return [float(b) - float(a) for a, b in (l.split() for l in f)]
+def median(cmd):
+    return statistics.median(times(cmd))
+# The ratio of two commands, round by round: the two ran one after the
+# other, on the machine as it was then.
+def paired(a, b):
+    return statistics.median(x / y for x, y in zip(times(a), times(b)))
 def out_size(args):
     with open(path, "rb") as f:
         return len(subprocess.run([trovel, *args, "-p", "p"], stdin=f, capture_output=True).stdout)
 jq = median("jq")
-plain = median("trovel")
 for cmd, args in (("trovel", []), ("trovel-t", ["-t"])):
     m = median(cmd)
     print(f"  {'trovel ' + ' '.join(args + ['-p', 'p']):18} {m:7.3f} s  in {size / m / 1e6:6.0f} MB/s"
-          f"  out {out_size(args) / m / 1e6:6.0f} MB/s  jq/trovel {jq / m:5.1f}x")
+          f"  out {out_size(args) / m / 1e6:6.0f} MB/s  jq/trovel {paired('jq', cmd):5.1f}x")
 print(f"  {'jq one-liner':18} {jq:7.3f} s  in {size / jq / 1e6:6.0f} MB/s")
-print(f"  -t against without: {median('trovel-t') / plain:.2f}x")
+print(f"  -t against without: {paired('trovel-t', 'trovel'):.2f}x")
 EOF
 done
 
