@@ -209,35 +209,33 @@ namespace {
 
 // Makes `t` the field for a time of digits with at most three after the
 // point, and at most eleven before it (an optional point; at least one
-// digit; no sign or exponent); false for any other text. Its value is an integer
-// number of thousandths below 10^14, so the shortest digits that read back
-// as the same double are those digits themselves, without the zeros that
-// lead the whole part or end the fraction.
+// digit; no sign or exponent); false for any other text. Its value is an
+// integer number of thousandths below 10^14, so the shortest digits that
+// read back as the same double are those digits themselves, without the
+// zeros that lead the whole part or end the fraction. They are copied as
+// they are read.
 bool readShortReportTime(std::string_view s, reportTime& t) {
+  const size_t n = s.size();
+  if (n > 11 + 1 + 3) return false;
+  char* const field = t.field.data();
+  std::memcpy(field, kElapsedKey.data(), kElapsedKey.size());
+  char* const number = field + kElapsedKey.size();
+  char* p = number;
   size_t i = 0;
-  while (i < s.size() && isDigit(s[i])) i++;
+  while (i < n && s[i] == '0') i++;
+  while (i < n && isDigit(s[i])) *p++ = s[i++];
   const size_t whole = i;
+  if (p == number) *p++ = '0';
   size_t fraction = 0;
-  if (i < s.size() && s[i] == '.') {
-    for (i++; i < s.size() && isDigit(s[i]); i++) fraction++;
-  }
-  if (i != s.size() || whole + fraction == 0 || whole > 11 || fraction > 3) return false;
-  std::string_view w = s.substr(0, whole);
-  std::string_view f = s.substr(s.size() - fraction);
-  while (!w.empty() && w[0] == '0') w.remove_prefix(1);
-  while (!f.empty() && f.back() == '0') f.remove_suffix(1);
-  char* p = t.field.data();
-  p = std::copy(kElapsedKey.begin(), kElapsedKey.end(), p);
-  if (w.empty()) {
-    *p++ = '0';
-  } else {
-    p = std::copy(w.begin(), w.end(), p);
-  }
-  if (!f.empty()) {
+  if (i < n && s[i] == '.') {
+    char* const point = p;
     *p++ = '.';
-    p = std::copy(f.begin(), f.end(), p);
+    for (i++; i < n && isDigit(s[i]); i++, fraction++) *p++ = s[i];
+    while (p[-1] == '0') p--;
+    if (p == point + 1) p = point;
   }
-  t.size = static_cast<uint8_t>(p - t.field.data());
+  if (i != n || whole + fraction == 0 || whole > 11 || fraction > 3) return false;
+  t.size = static_cast<uint8_t>(p - field);
   return true;
 }
 

@@ -468,8 +468,8 @@ base::Result<size_t> encodeLine(const event& e, char* out) {
 
 // The whole line start of this second's first moment, cut where the
 // fraction goes: after the brace, the key and the nineteen bytes of date
-// and time. Out of line, so that the usual case needs no frame of its own.
-[[gnu::noinline]] uint64_t timeStamper::newSecond(int64_t unixNanos) {
+// and time.
+uint64_t timeStamper::newSecond(int64_t unixNanos) {
   const base::WallTime t = base::WallTimeOf(unixNanos);
   event e;
   e.Time = zone_(t.seconds, 0);
@@ -488,10 +488,19 @@ base::Result<size_t> encodeLine(const event& e, char* out) {
 constexpr size_t kFractionRoom = 10;
 
 char* timeStamper::writeLineStart(char* p, int64_t unixNanos) {
-  uint64_t into = static_cast<uint64_t>(unixNanos) - static_cast<uint64_t>(secondStart_);
+  const uint64_t into = static_cast<uint64_t>(unixNanos) - static_cast<uint64_t>(secondStart_);
   if (!valid_ || into >= kNanosPerSecond) [[unlikely]] {
-    into = newSecond(unixNanos);
+    return startInNewSecond(p, unixNanos);
   }
+  return startInSecond(p, into);
+}
+
+// Out of line, so that the usual case calls nothing and needs no frame.
+[[gnu::noinline]] char* timeStamper::startInNewSecond(char* p, int64_t unixNanos) {
+  return startInSecond(p, newSecond(unixNanos));
+}
+
+inline char* timeStamper::startInSecond(char* p, uint64_t into) {
   std::memcpy(p, head_, 32);
   p += headLen_;
   const char* const fractionEnd = into != 0 ? writeFraction(p, static_cast<int>(into)) : p;

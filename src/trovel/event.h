@@ -160,6 +160,10 @@ class timeStamper {
   static constexpr uint64_t kNanosPerSecond = 1'000'000'000;
   // Looks the second of `unixNanos` up; returns the nanoseconds into it.
   uint64_t newSecond(int64_t unixNanos);
+  // The line start for the reading `into` nanoseconds into the current
+  // second, and for a reading in another second.
+  char* startInSecond(char* p, uint64_t into);
+  char* startInNewSecond(char* p, int64_t unixNanos);
   char* closeUp(char* line, char* end) const;
 
   zoneFunc zone_;
