@@ -260,9 +260,38 @@ char* writeJSONStringPortable(char* p, std::string_view s) { return writeString<
 
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
-// The whole loop built for AVX2, the scan and the copies inlined into it.
+// writePaddedString built for AVX2: each block is loaded once, for both its
+// scan and its copy, and a block that holds the end is the last one unless
+// it holds a special byte.
 [[gnu::target("avx2"), gnu::flatten]] char* writePaddedStringAvx2(char* p, std::string_view s) {
-  return writePaddedString<avx2Scan>(p, s);
+  *p++ = '"';
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = in + s.size();
+  while (in < end) {
+    const size_t rest = static_cast<size_t>(end - in);
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), block);
+    uint32_t bits = avx2Scan::notPlain32(block);
+    if (rest >= 32) {
+      if (bits == 0) {
+        p += 32;
+        in += 32;
+        continue;
+      }
+    } else {
+      bits &= (1u << rest) - 1;
+      if (bits == 0) {
+        p += rest;
+        break;
+      }
+    }
+    const int n = std::countr_zero(bits);
+    p += n;
+    in += n;
+    writeSpecial(in, end, p);
+  }
+  *p++ = '"';
+  return p;
 }
 
 // Chosen once, as the program starts; nothing converts before that.
