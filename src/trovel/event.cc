@@ -141,17 +141,19 @@ size_t copiedCharacter(const unsigned char* in, const unsigned char* end) {
   return r.size;
 }
 
-// Writes the one byte or character at `in` that is not plain and moves both
-// pointers past it. The room for a block is there, so escapes are copied in
-// eight-byte pieces.
-inline void writeSpecial(const unsigned char*& in, const unsigned char* end, char*& p) {
+// Writes the escape of the ASCII byte at `in`, one that is not plain, and
+// moves both pointers past it. The room for a block is there, so the escape
+// is copied in one eight-byte piece.
+inline void writeEscape(const unsigned char*& in, char*& p) {
   const unsigned char c = *in;
-  if (c < 0x80) {
-    std::memcpy(p, kEscapes.text[c].data(), 8);
-    p += kEscapes.size[c];
-    in++;
-    return;
-  }
+  std::memcpy(p, kEscapes.text[c].data(), 8);
+  p += kEscapes.size[c];
+  in++;
+}
+
+// writeSpecial for a byte from 0x80 up.
+inline void writeNonASCII(const unsigned char*& in, const unsigned char* end, char*& p) {
+  const unsigned char c = *in;
   if (const size_t n = copiedCharacter(in, end)) {
     for (size_t i = 0; i < n; i++) p[i] = static_cast<char>(in[i]);
     p += n;
@@ -169,6 +171,16 @@ inline void writeSpecial(const unsigned char*& in, const unsigned char* end, cha
   std::memcpy(p, "\\ufffd", 6);
   p += 6;
   in++;
+}
+
+// Writes the one byte or character at `in` that is not plain and moves both
+// pointers past it.
+inline void writeSpecial(const unsigned char*& in, const unsigned char* end, char*& p) {
+  if (*in < 0x80) {
+    writeEscape(in, p);
+  } else {
+    writeNonASCII(in, end, p);
+  }
 }
 
 // writeJSONString with the block scan of `scan`. Whole blocks of the string
@@ -260,10 +272,25 @@ char* writeJSONStringPortable(char* p, std::string_view s) { return writeString<
 
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
+// The input and output positions after a character that writeNonASCII
+// wrote.
+struct nonASCIIWritten {
+  const unsigned char* in;
+  char* p;
+};
+
+// writeNonASCII out of line, for the AVX2 loop: left with the common steps
+// alone, the loop needs few registers, and each call of it starts and ends
+// in a few instructions.
+[[gnu::noinline]] nonASCIIWritten writeNonASCIIApart(const unsigned char* in, const unsigned char* end, char* p) {
+  writeNonASCII(in, end, p);
+  return {in, p};
+}
+
 // writePaddedString built for AVX2: each block is loaded once, for both its
 // scan and its copy, and a block that holds the end is the last one unless
 // it holds a special byte.
-[[gnu::target("avx2"), gnu::flatten]] char* writePaddedStringAvx2(char* p, std::string_view s) {
+[[gnu::target("avx2")]] char* writePaddedStringAvx2(char* p, std::string_view s) {
   *p++ = '"';
   const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* const end = in + s.size();
@@ -288,7 +315,13 @@ namespace {
     const int n = std::countr_zero(bits);
     p += n;
     in += n;
-    writeSpecial(in, end, p);
+    if (*in < 0x80) {
+      writeEscape(in, p);
+    } else {
+      const nonASCIIWritten next = writeNonASCIIApart(in, end, p);
+      in = next.in;
+      p = next.p;
+    }
   }
   *p++ = '"';
   return p;
