@@ -74,13 +74,7 @@ bool equalFoldASCII(std::string_view a, std::string_view lowerB) {
   return true;
 }
 
-// One test of a bit: tab, line feed, vertical tab, form feed, carriage
-// return and space.
-bool isASCIISpace(char c) {
-  constexpr uint64_t kSpaces = uint64_t{1} << ' ' | uint64_t{0x1f} << '\t';
-  const auto u = static_cast<unsigned char>(c);
-  return u <= ' ' && (kSpaces >> u & 1) != 0;
-}
+bool isASCIISpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // base::TrimSpace, quicker for the usual name: ASCII white space goes byte by
 // byte, and only a name that then starts or ends with a non-ASCII byte takes
