@@ -141,7 +141,9 @@ using hostScan = portableScan;
 // code built for it (see writePaddedJSONString) may call it.
 struct avx2Scan {
   [[gnu::target("avx2")]] static uint32_t notPlain32(const unsigned char* in) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    return notPlain32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+  }
+  [[gnu::target("avx2")]] static uint32_t notPlain32(__m256i v) {
     // The same tests as wideScan's, on twice the bytes.
     const __m256i control = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
     const __m256i quoteAmp = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x04)), _mm256_set1_epi8(0x26));

@@ -304,6 +304,26 @@ base::Error streamConverter::Close() {
   return base::Error();
 }
 
+// A line that may be indented, by four spaces per level: a result report at
+// that depth, or text of the test whose report is pending one level up.
+// Every report starts with a dash right after its levels' spaces: any other
+// line is text without looking further.
+[[gnu::always_inline]] inline void streamConverter::handleIndented(std::string_view line) {
+  // A whole line ends in a line feed, so the byte after the spaces is there.
+  const size_t spaces = leadingSpaces(line);
+  const size_t indent = spaces / fourSpace.size();
+  if (line[spaces] == '-' && spaces == indent * fourSpace.size()) {
+    const std::string_view rest = line.substr(spaces);
+    if (const marker* m = findMarker(rest, reports)) {
+      // The name follows the colon that ends the word of the prefix.
+      handleReport(line, indent, m->act, trimSpace(rest.substr(m->prefix.size() - 1)));
+      return;
+    }
+  }
+  if (indent > 0 && report_.size() >= indent) setTestField(report_[indent - 1].test.view());
+  output_.writeLine(line);
+}
+
 void streamConverter::handleInputLine(std::string_view line) {
   // The first byte tells which kinds of line this can be at all.
   switch (line[0]) {
@@ -344,20 +364,6 @@ void streamConverter::handleProgress(std::string_view line, action a, std::strin
     writeEvent(a, testName_);
     output_.writeLine(line);
   }
-}
-
-// A line that may be indented, by four spaces per level: a result report at
-// that depth, or text of the test whose report is pending one level up.
-void streamConverter::handleIndented(std::string_view line) {
-  const size_t indent = leadingSpaces(line) / fourSpace.size();
-  const std::string_view rest = line.substr(indent * fourSpace.size());
-  if (const marker* m = findMarker(rest, reports)) {
-    // The name follows the colon that ends the word of the prefix.
-    handleReport(line, indent, m->act, trimSpace(rest.substr(m->prefix.size() - 1)));
-    return;
-  }
-  if (indent > 0 && report_.size() >= indent) setTestField(report_[indent - 1].test.view());
-  output_.writeLine(line);
 }
 
 // A result report at depth `indent`: it waits on the stack until a line at

@@ -250,6 +250,29 @@ TEST(ConverterTest, LineClassification) {
        "\n"
        R"({"Action":"output","Package":"p","Test":"TestM","Output":"   --- PASS: TestM/b\n"})"
        "\n"},
+      {"a dash after a level's spaces is a report only where the marker follows",
+       {.input = "--- PASS: TestN (0.00s)\n    --- PASS: TestN/a (0.00s)\n      --- PASS: TestN/b\n    -- x\n"
+                 "        --- SKIP: TestN/a/c (0.00s)\nPASS\n"},
+       R"({"Action":"output","Package":"p","Test":"TestN","Output":"--- PASS: TestN (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestN/a","Output":"    --- PASS: TestN/a (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestN","Output":"      --- PASS: TestN/b\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestN","Output":"    -- x\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestN/a/c","Output":"        --- SKIP: TestN/a/c (0.00s)\n"})"
+       "\n"
+       R"({"Action":"skip","Package":"p","Test":"TestN/a/c"})"
+       "\n"
+       R"({"Action":"pass","Package":"p","Test":"TestN/a"})"
+       "\n"
+       R"({"Action":"pass","Package":"p","Test":"TestN"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Output":"PASS\n"})"
+       "\n"
+       R"({"Action":"pass","Package":"p"})"
+       "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -135,17 +135,19 @@ size_t copiedCharacter(const unsigned char* in, const unsigned char* end) {
   return r.size;
 }
 
-// Writes the one byte or character at `in` that is not plain and moves both
-// pointers past it. The room for a block is there, so escapes are copied in
-// eight-byte pieces.
-inline void writeSpecial(const unsigned char*& in, const unsigned char* end, char*& p) {
+// Writes the escape of the ASCII byte at `in`, one that is not plain, and
+// moves both pointers past it. The room for a block is there, so the escape
+// is copied in one eight-byte piece.
+inline void writeEscape(const unsigned char*& in, char*& p) {
   const unsigned char c = *in;
-  if (c < 0x80) {
-    std::memcpy(p, kEscapes.text[c].data(), 8);
-    p += kEscapes.size[c];
-    in++;
-    return;
-  }
+  std::memcpy(p, kEscapes.text[c].data(), 8);
+  p += kEscapes.size[c];
+  in++;
+}
+
+// writeSpecial for a byte from 0x80 up.
+inline void writeNonASCII(const unsigned char*& in, const unsigned char* end, char*& p) {
+  const unsigned char c = *in;
   if (const size_t n = copiedCharacter(in, end)) {
     for (size_t i = 0; i < n; i++) p[i] = static_cast<char>(in[i]);
     p += n;
@@ -163,6 +165,16 @@ inline void writeSpecial(const unsigned char*& in, const unsigned char* end, cha
   std::memcpy(p, "\\ufffd", 6);
   p += 6;
   in++;
+}
+
+// Writes the one byte or character at `in` that is not plain and moves both
+// pointers past it.
+inline void writeSpecial(const unsigned char*& in, const unsigned char* end, char*& p) {
+  if (*in < 0x80) {
+    writeEscape(in, p);
+  } else {
+    writeNonASCII(in, end, p);
+  }
 }
 
 // writeJSONString with the block scan of `scan`. Whole blocks of the string
@@ -254,9 +266,59 @@ char* writeJSONStringPortable(char* p, std::string_view s) { return writeString<
 
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
-// The whole loop built for AVX2, the scan and the copies inlined into it.
-[[gnu::target("avx2"), gnu::flatten]] char* writePaddedStringAvx2(char* p, std::string_view s) {
-  return writePaddedString<avx2Scan>(p, s);
+// The input and output positions after a character that writeNonASCII
+// wrote.
+struct nonASCIIWritten {
+  const unsigned char* in;
+  char* p;
+};
+
+// writeNonASCII out of line, for the AVX2 loop: left with the common steps
+// alone, the loop needs few registers, and each call of it starts and ends
+// in a few instructions.
+[[gnu::noinline]] nonASCIIWritten writeNonASCIIApart(const unsigned char* in, const unsigned char* end, char* p) {
+  writeNonASCII(in, end, p);
+  return {in, p};
+}
+
+// writePaddedString built for AVX2: each block is loaded once, for both its
+// scan and its copy, and a block that holds the end is the last one unless
+// it holds a special byte.
+[[gnu::target("avx2")]] char* writePaddedStringAvx2(char* p, std::string_view s) {
+  *p++ = '"';
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = in + s.size();
+  while (in < end) {
+    const size_t rest = static_cast<size_t>(end - in);
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), block);
+    uint32_t bits = avx2Scan::notPlain32(block);
+    if (rest >= 32) {
+      if (bits == 0) {
+        p += 32;
+        in += 32;
+        continue;
+      }
+    } else {
+      bits &= (1u << rest) - 1;
+      if (bits == 0) {
+        p += rest;
+        break;
+      }
+    }
+    const int n = std::countr_zero(bits);
+    p += n;
+    in += n;
+    if (*in < 0x80) {
+      writeEscape(in, p);
+    } else {
+      const nonASCIIWritten next = writeNonASCIIApart(in, end, p);
+      in = next.in;
+      p = next.p;
+    }
+  }
+  *p++ = '"';
+  return p;
 }
 
 // Chosen once, as the program starts; nothing converts before that.

@@ -26,6 +26,9 @@ void lineStorage::hold(size_t n) {
 }
 
 size_t benchmarkPieceEnd(const char* b, size_t i, size_t n) {
+  // The name starts the line and a tab follows it: most unfinished lines
+  // fail that before any search for the tab.
+  if (n - i <= benchmark.size() || std::memcmp(b + i, benchmark.data(), benchmark.size()) != 0) return 0;
   const char* const tab = static_cast<const char*>(std::memchr(b + i, '\t', n - i));
   if (tab == nullptr) return 0;
   const size_t t = static_cast<size_t>(tab - b);
