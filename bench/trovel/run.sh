@@ -31,7 +31,14 @@ fi
 python3 "$here/gen_transcript.py" "$size" >"$work/busy.txt"
 python3 "$here/gen_transcript.py" --quiet "$size" >"$work/quiet.txt"
 
-now() { date +%s.%N; }
+# The shell's own clock where it has one (bash 5): reading it starts no
+# process, whose start-up would be counted in the shorter runs' times.
+export LC_ALL=C
+if [ -n "${EPOCHREALTIME:-}" ]; then
+  stamp() { printf -v "$1" '%s' "$EPOCHREALTIME"; }
+else
+  stamp() { printf -v "$1" '%s' "$(date +%s.%N)"; }
+fi
 run() {
   case $1 in
     trovel) "$trovel" -p p <"$2" >/dev/null ;;
@@ -50,9 +57,9 @@ for t in busy quiet; do
   # The commands in turn, round after round, so that all see the same load.
   for i in $(seq "$rounds"); do
     for c in $commands; do
-      t0=$(now)
+      stamp t0
       run "$c" "$in"
-      t1=$(now)
+      stamp t1
       echo "$t0 $t1" >>"$work/$t.$c.times"
     done
   done
