@@ -33,7 +33,7 @@ int64_t WallNowNanos() {
   // 100-nanosecond ticks since 1601-01-01.
   const uint64_t ticks = (uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
   const uint64_t kEpochTicks = 116444736000000000ULL;
-  return static_cast<int64_t>(ticks - kEpochTicks) * 100;
+  return static_cast<int64_t>((ticks - kEpochTicks) * 100);
 }
 
 LocalTime LocalTimeAt(int64_t unixSeconds, int nanoseconds) {
