@@ -1,5 +1,6 @@
 // Nanoseconds per wall-clock reading: the system clock read directly, and
-// WallNow, on one thread and on several at once (each has its own anchor).
+// WallNow and WallNowNanos, on one thread and on several at once (each has
+// its own anchor).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -20,6 +21,11 @@ void wallNow(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zu::base::WallNow());
 }
 BENCHMARK(wallNow)->Name("WallNow")->ThreadRange(1, 4);
+
+void wallNowNanos(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(zu::base::WallNowNanos());
+}
+BENCHMARK(wallNowNanos)->Name("WallNowNanos")->ThreadRange(1, 4);
 
 }  // namespace
 
