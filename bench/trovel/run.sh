@@ -3,9 +3,9 @@
 # generated transcripts (a busy run with escapes in most log lines, and a
 # quiet, mostly passing run of long plain lines), times the converter alone
 # on them, and checks that trovel's peak memory does not grow with its input.
-# Times are medians over the rounds; a ratio is the median of the rounds'
-# own ratios, so that a slower or quicker minute of the machine moves both
-# of its commands.
+# Times are medians over the rounds (a round runs trovel five times and jq
+# once); a ratio is the median of the rounds' own ratios, so that a slower
+# or quicker minute of the machine moves both of its commands.
 # Run by hand from anywhere: bash bench/trovel/run.sh [ROUNDS]
 # (TRANSCRIPT_BYTES sets the size of each transcript, 48 MB by default.)
 set -euo pipefail
@@ -46,6 +46,9 @@ run() {
     jq) jq -R -c '{Action:"output",Package:"p",Output:(.+"\n")}' <"$2" >/dev/null ;;
   esac
 }
+# A round times trovel this many times in a row and counts the mean, so
+# that its sample, like jq's, spans more than a moment of the machine.
+repeats() { case $1 in jq) echo 1 ;; *) echo 5 ;; esac; }
 
 commands="trovel trovel-t jq"
 for t in busy quiet; do
@@ -57,10 +60,11 @@ for t in busy quiet; do
   # The commands in turn, round after round, so that all see the same load.
   for i in $(seq "$rounds"); do
     for c in $commands; do
+      n=$(repeats "$c")
       stamp t0
-      run "$c" "$in"
+      for ((k = 0; k < n; k++)); do run "$c" "$in"; done
       stamp t1
-      echo "$t0 $t1" >>"$work/$t.$c.times"
+      echo "$t0 $t1 $n" >>"$work/$t.$c.times"
     done
   done
   python3 - "$work" "$t" "$in" "$trovel" <<'EOF'
@@ -69,7 +73,7 @@ work, name, path, trovel = sys.argv[1:]
 size = os.path.getsize(path)
 def times(cmd):
     with open(f"{work}/{name}.{cmd}.times") as f:
-        return [float(b) - float(a) for a, b in (l.split() for l in f)]
+        return [(float(b) - float(a)) / int(n) for a, b, n in (l.split() for l in f)]
 def median(cmd):
     return statistics.median(times(cmd))
 # The ratio of two commands, round by round: the two ran one after the
