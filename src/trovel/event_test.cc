@@ -322,5 +322,22 @@ TEST(EventTest, TimeStamperConvertsOncePerSecondAndFollowsTheZone) {
   EXPECT_EQ(conversions, 4 + 7);  // one per second met in a row, and the checks
 }
 
+TEST(EventTest, TimeStamperClosesUpFractionsOfEveryLength) {
+  // No fraction, then one of each length from one digit to nine.
+  timeStamper stamper(switchingZone);
+  constexpr std::string_view rest = R"("Action":"output","Output":"a line of some length\n"})";
+  int ns = 0;
+  for (int digits = 0; digits <= 9; digits++) {
+    if (digits > 0) ns += digits * static_cast<int>(std::pow(10, 9 - digits));
+    char buf[256];
+    char* p = stamper.writeLineStart(buf, int64_t{kSwitch} * 1000000000 + ns);
+    p = stamper.finishLine(buf, std::copy(rest.begin(), rest.end(), p));
+    event e;
+    e.Time = switchingZone(kSwitch, ns);
+    char want[64];
+    EXPECT_EQ(std::string(buf, p), std::string(want, writeLineStart(want, e)) + std::string(rest)) << ns;
+  }
+}
+
 }  // namespace
 }  // namespace zu::trovel
