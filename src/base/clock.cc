@@ -42,7 +42,6 @@ void refreshZone() {
 WallTime WallNow() { return WallTimeOf(WallNowNanos()); }
 
 WallTime WallTimeOf(int64_t unixNanos) {
-  constexpr int64_t kNanosPerSecond = 1'000'000'000;
   int64_t seconds = unixNanos / kNanosPerSecond;
   int64_t rest = unixNanos % kNanosPerSecond;
   if (rest < 0) {

@@ -14,6 +14,8 @@ struct WallTime {
   bool operator==(const WallTime&) const = default;
 };
 
+inline constexpr int64_t kNanosPerSecond = 1'000'000'000;
+
 // The source of wall-clock readings in nanoseconds since the Unix epoch:
 // WallNowNanos, or a test's own clock.
 using WallClock = int64_t (*)();

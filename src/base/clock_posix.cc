@@ -17,8 +17,6 @@
 namespace zu::base {
 namespace {
 
-constexpr int64_t kNanosPerSecond = 1'000'000'000;
-
 int64_t nanosOf(clockid_t id) {
   timespec ts{};
   clock_gettime(id, &ts);

@@ -62,7 +62,7 @@ int64_t tickState::failed(int64_t realtime) {
 void tickState::startBaseline(const mark& m) {
   base_ = m;
   haveBase_ = true;
-  retryAfter(m.realtime, calibrated_ ? kBaseline : kFirstBaseline);
+  retryAfter(m.realtime, baselineNeeded());
 }
 
 bool tickState::measureRate(const mark& m) {
@@ -72,15 +72,14 @@ bool tickState::measureRate(const mark& m) {
     startBaseline(m);
     return false;
   }
-  const int64_t baseline = calibrated_ ? kBaseline : kFirstBaseline;
-  if (nanos < baseline) {
-    retryAfter(m.realtime, baseline - nanos);
+  if (nanos < baselineNeeded()) {
+    retryAfter(m.realtime, baselineNeeded() - nanos);
     return false;
   }
   // Each end of the baseline is placed to within half its reading's spread:
   // a longer baseline makes up for slow readings.
   const double precision = static_cast<double>(base_.spread + m.spread) / 2 / static_cast<double>(ticks);
-  if (precision > (calibrated_ ? kRatePrecision : kCoarsePrecision)) {
+  if (precision > precisionNeeded()) {
     retryAfter(m.realtime, kWindow);
     return false;
   }

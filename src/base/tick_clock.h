@@ -33,10 +33,9 @@ struct tickAnchor {
 // rate's error over a window stays within 1 ns. Past the window, or when the
 // counter went backwards, the clocks are read again (a new anchor). A
 // worked-out reading is thus off by the rate's error over at most a window
-// (1 ns) plus the anchor's placement
-// in its readings (half their spread: a few ns, kMaxSpread / 2 at most),
-// and by what a change of the time service's pace within one window makes
-// (50 ns for a change of 500 ppm).
+// (1 ns) plus the anchor's placement in its readings (half their spread: a
+// few ns, kMaxSpread / 2 at most), and by what a change of the time
+// service's pace within one window makes (50 ns for a change of 500 ppm).
 //
 // An anchor whose readings took longer than kMaxSpread is not used: it is
 // tried again at once, after kRetries such in a row only a window later,
@@ -100,6 +99,9 @@ class tickState {
     int64_t realtime = 0;
   };
 
+  // The first rate comes from a shorter baseline, to a coarser precision.
+  int64_t baselineNeeded() const { return calibrated_ ? kBaseline : kFirstBaseline; }
+  double precisionNeeded() const { return calibrated_ ? kRatePrecision : kCoarsePrecision; }
   int64_t settle(int64_t nanos);
   int64_t failed(int64_t realtime);
   void startBaseline(const mark& m);

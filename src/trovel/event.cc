@@ -551,7 +551,7 @@ constexpr size_t kFractionRoom = 10;
 
 char* timeStamper::writeLineStart(char* p, int64_t unixNanos) {
   const uint64_t into = static_cast<uint64_t>(unixNanos) - static_cast<uint64_t>(secondStart_);
-  if (!valid_ || into >= kNanosPerSecond) [[unlikely]] {
+  if (!valid_ || into >= uint64_t{base::kNanosPerSecond}) [[unlikely]] {
     return startInNewSecond(p, unixNanos);
   }
   return startInSecond(p, into);

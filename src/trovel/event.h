@@ -157,7 +157,6 @@ class timeStamper {
   }
 
  private:
-  static constexpr uint64_t kNanosPerSecond = 1'000'000'000;
   // Looks the second of `unixNanos` up; returns the nanoseconds into it.
   uint64_t newSecond(int64_t unixNanos);
   // The line start for the reading `into` nanoseconds into the current
