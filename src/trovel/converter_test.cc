@@ -353,11 +353,11 @@ TEST(ConverterTest, ReportsStillWaitingAtTheEndAreWritten) {
   }
   // With times, the waiting report keeps its own Elapsed and the run's
   // final event still names no test.
-  const std::string timed = Convert({.input = "--- FAIL: TestX (0.25s)\n", .mode = Mode::WithTimes,
-                                     .exited = true, .exitErr = failed});
-  EXPECT_TRUE(std::regex_search(timed, std::regex(R"("Action":"fail","Package":"p","Test":"TestX","Elapsed":0.25\}\n)"
-                                                  R"(\{"Time":"[^"]+","Action":"fail","Package":"p","Elapsed":[0-9.]+\}\n$)")))
-      << timed;
+  const std::regex end(R"("Action":"fail","Package":"p","Test":"TestX","Elapsed":0.25\}\n)"
+                       R"(\{"Time":"[^"]+","Action":"fail","Package":"p","Elapsed":[0-9.]+\}\n$)");
+  const std::string timed =
+      Convert({.input = "--- FAIL: TestX (0.25s)\n", .mode = Mode::WithTimes, .exited = true, .exitErr = failed});
+  EXPECT_TRUE(std::regex_search(timed, end)) << timed;
 }
 
 TEST(ConverterTest, BenchmarkLineWaitingAtItsTab) {
