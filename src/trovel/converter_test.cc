@@ -233,6 +233,20 @@ TEST(ConverterTest, LineClassification) {
        "\n"
        R"({"Action":"fail","Package":"p","Test":"TestI"})"
        "\n"},
+      {"carriage returns: no test files is text",
+       {.input = "?   \tpkg/x\t[no test files]\r\n"},
+       R"({"Action":"output","Package":"p","Output":"?   \tpkg/x\t[no test files]\r\n"})"
+       "\n"},
+      {"carriage returns: a verdict with an error text still is one",
+       {.input = "--- FAIL: TestI (0.00s)\r\nFAIL\tpkg/x\t0.01s\r\n"},
+       R"({"Action":"output","Package":"p","Test":"TestI","Output":"--- FAIL: TestI (0.00s)\r\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"p","Test":"TestI"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Output":"FAIL\tpkg/x\t0.01s\r\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"p"})"
+       "\n"},
       {"an indented progress line is plain text",
        {.input = "    === RUN   TestJ\n"},
        R"({"Action":"output","Package":"p","Output":"    === RUN   TestJ\n"})"
