@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -103,12 +104,15 @@ TEST(TrovelReportCmd, TheJUnitFileIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(o.status, 2);
   EXPECT_TRUE(o.err.starts_with("trovel-report: rename taken.")) << o.err;
   EXPECT_EQ(zu::testing::ReadFileBytes(dir.Path("taken/f")), "keep\n");
-  EXPECT_TRUE(zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && ls taken.* 2>/dev/null").out.empty());
+  for (const auto& f : std::filesystem::directory_iterator(dir.dir())) {
+    EXPECT_FALSE(f.path().filename().string().starts_with("taken.")) << f.path();
+  }
 }
 
-// The event lines with every time stamp blanked out.
+// The event lines with every time stamp and measured time blanked out.
 std::string withoutTimes(const std::string& events) {
-  return std::regex_replace(events, std::regex(R"re("Time":"[^"]*")re"), "\"Time\":\"\"");
+  const std::string s = std::regex_replace(events, std::regex(R"re("Time":"[^"]*")re"), "\"Time\":\"\"");
+  return std::regex_replace(s, std::regex(R"re("Elapsed":[-0-9.e+]*)re"), "\"Elapsed\":0");
 }
 
 TEST(TrovelReportCmd, RunMode) {
@@ -159,9 +163,11 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
       // Reading a FIFO that stays open: the reporter itself is stopped.
       {"file mode", "mkfifo fifo; " + ShellQuote(kReport) + " -junit r.xml fifo >out & exec 3>fifo; printf %s " +
                         ShellQuote(begun) + " >&3; sleep 0.3; kill -TERM $!; wait $!; echo status $?"},
-      // The interrupt goes on to the program, which ends; then the report.
+      // The signal goes on to the program, which ends; then the report. (A
+      // shell starts background jobs with SIGINT ignored, which the relay
+      // then leaves alone, as the program would.)
       {"run mode", ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) + " out " +
-                       ShellQuote("=== RUN   TestA\nhalf way\n") + " sleep 20000 >out & sleep 0.5; kill -INT $!; "
+                       ShellQuote("=== RUN   TestA\nhalf way\n") + " sleep 20000 >out & sleep 0.5; kill -TERM $!; "
                        "wait $!; echo status $?"},
   };
   for (const auto& c : cases) {
