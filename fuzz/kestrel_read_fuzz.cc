@@ -41,10 +41,12 @@ void freeHook(const volatile void* p) {
 
 // The largest file an input may grow to.
 constexpr size_t kMaxFile = 64 << 20;
-// Only one input in this many of those that ask for it grows (by a hash of
-// the input): a grown input costs as much as a great many plain ones, and
-// the fuzzer keeps many inputs that grow.
-constexpr uint32_t kGrowOneIn = 8;
+// An input that would grow to n bytes grows for one input in 1 + n / kGrowStep
+// of those (by a hash of the input), and is read as it stands otherwise: a
+// grown input costs about as much as its size, so the time per input stays
+// that of a small one on average, and mutants of a grown input mostly do
+// not grow.
+constexpr size_t kGrowStep = 64 << 10;
 
 }  // namespace
 
@@ -61,7 +63,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // to 5 of the layout byte, when not zero, pad the file with zeros to 512
 // times two to their value (at most 64 MiB). So large files of many note
 // segments, load commands or archive members, and sparse files whose
-// segments reach far, come from inputs of a few dozen bytes.
+// segments reach far, come from inputs of a few dozen bytes (which grow
+// only for some inputs, kGrowStep above).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t layout = data[0];
@@ -71,26 +74,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < head) return 0;
   std::string_view input(reinterpret_cast<const char*>(data) + head, size - head);
 
+  size_t at = 0, piece = 0, times = 0, padTo = 0;
+  if (repeat) {
+    at = std::min<size_t>(data[1] | size_t{data[2]} << 8, input.size());
+    piece = std::min<size_t>(size_t{data[3]} + 1, input.size() - at);
+    times = piece == 0 ? 0 : size_t{1u + (data[4] & 15u)} << (data[4] >> 4);
+    times = std::min(times, (kMaxFile - std::min(kMaxFile, input.size())) / std::max<size_t>(piece, 1));
+  }
+  if (zeroTo != 0) padTo = std::min<size_t>(size_t{512} << std::min(zeroTo, 17u), kMaxFile);
+  const size_t grown = std::max(input.size() + piece * times, padTo);
   uint32_t hash = 2166136261u;  // FNV-1a
   for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 16777619u;
-  const bool grow = (repeat || zeroTo != 0) && hash % kGrowOneIn == 0;
+  const bool grow = hash % (1 + grown / kGrowStep) == 0;
 
   std::string file;
-  if (grow && repeat) {
-    const size_t at = std::min<size_t>(data[1] | size_t{data[2]} << 8, input.size());
-    const size_t piece = std::min<size_t>(size_t{data[3]} + 1, input.size() - at);
-    size_t times = piece == 0 ? 0 : size_t{1u + (data[4] & 15u)} << (data[4] >> 4);
-    times = std::min(times, (kMaxFile - std::min(kMaxFile, input.size())) / std::max<size_t>(piece, 1));
-    file.reserve(input.size() + piece * times);
+  if (grow) {
+    file.reserve(grown);
     file.append(input.substr(0, at));
     for (size_t i = 0; i < times; i++) file.append(input.substr(at, piece));
     file.append(input.substr(at));
+    file.resize(std::max(file.size(), padTo), '\0');
   } else {
     file.assign(input);
-  }
-  if (grow && zeroTo != 0) {
-    const size_t end = std::min<size_t>(size_t{512} << std::min(zeroTo, 17u), kMaxFile);
-    if (file.size() < end) file.resize(end, '\0');
   }
 
   zu::testing::MemoryFile f(std::move(file));

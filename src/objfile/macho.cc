@@ -107,7 +107,7 @@ base::Result<MachoFile> MachoFile::parse(base::ReaderAt& r, std::string_view onl
   // there, however few of the commands a parse would get to.
   if (f.header_.sizeofcmds > 0) {
     char last[1];
-    if (base::Error err = w.ReadAt(last, hsize + f.header_.sizeofcmds - 1)) {
+    if (base::Error err = w.ReadAt(last, uint64_t{hsize} + f.header_.sizeofcmds - 1)) {
       if (!err.Is(base::Eof())) return err;
       return base::Error::New("load commands run past the end of the file: sizeofcmds " +
                               std::to_string(f.header_.sizeofcmds));
