@@ -91,11 +91,12 @@ IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view 
   if (elf.err) return parseError(name, elf.err);
 
   std::string gnu;
-  // What the segments read from the file have cost so far, and the end of
-  // the file that their reads have shown: overlapping segments may not
-  // make the reads exceed a small multiple of the file's bytes.
+  // What the segments read from the file have cost so far, and the
+  // furthest end among them, below which the file must reach for the reads
+  // to succeed: overlapping segments may not make the reads exceed a small
+  // multiple of the file's bytes.
   uint64_t readBytes = 0;
-  uint64_t shownEnd = 0;
+  uint64_t furthestEnd = 0;
   for (const objfile::ElfProg& prog : elf.value.progs()) {
     if (prog.type != objfile::kPtNote || prog.filesz < noteHeaderSize) continue;
     std::string_view seg;
@@ -113,8 +114,8 @@ IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view 
       if (prog.filesz > maxNoteSegment) {
         return parseError(name, base::Error::New("note segment too large"));
       }
-      shownEnd = std::max(shownEnd, end);
-      if (readBytes + prog.filesz > noteReadFactor * shownEnd) {
+      furthestEnd = std::max(furthestEnd, end);
+      if (readBytes + prog.filesz > noteReadFactor * furthestEnd) {
         return parseError(name, base::Error::New("note segments overlap too much"));
       }
       readBytes += prog.filesz;

@@ -3,6 +3,7 @@
 #include "kestrel/macho_text.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "kestrel/marker.h"
 #include "kestrel/parse_error.h"
