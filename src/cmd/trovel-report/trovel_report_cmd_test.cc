@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -98,9 +99,9 @@ TEST(TrovelReportCmd, TheJUnitFileIsReplacedWholeOrNotAtAll) {
   // A name that cannot take the report (a directory) fails with 2 and
   // leaves nothing behind.
   ASSERT_TRUE(dir.Run("mkdir taken && echo keep >taken/f"));
-  o = zu::testing::RunCaptured(
-      "cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit taken <" + ShellQuote(dir.Write("in", kPassing)),
-      dir.dir());
+  o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit taken <" +
+                                   ShellQuote(dir.Write("in", kPassing)),
+                               dir.dir());
   EXPECT_EQ(o.status, 2);
   EXPECT_TRUE(o.err.starts_with("trovel-report: rename taken.")) << o.err;
   EXPECT_EQ(zu::testing::ReadFileBytes(dir.Path("taken/f")), "keep\n");
@@ -137,18 +138,17 @@ TEST(TrovelReportCmd, RunMode) {
       {"./no-such-program", 1, "name=\"(package)\""},
   };
   for (const auto& c : cases) {
-    const zu::testing::Outcome o = zu::testing::RunCaptured(
-        "cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit r.xml -json r.json -p pkg -- " +
-            c.program,
-        dir.dir());
+    const zu::testing::Outcome o =
+        zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) +
+                                     " -junit r.xml -json r.json -p pkg -- " + c.program,
+                                 dir.dir());
     EXPECT_EQ(o.status, c.status) << c.program << o.out << o.err;
     EXPECT_EQ(o.err, "");
     const std::string xml = zu::testing::ReadFileBytes(dir.Path("r.xml"));
     EXPECT_NE(xml.find(c.inXml), std::string::npos) << xml;
     // The kept events are those trovel writes, time stamps aside.
-    const zu::testing::ShResult trovel =
-        zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kTrovel) + " -t -p pkg " + c.program +
-                        " 2>/dev/null");
+    const zu::testing::ShResult trovel = zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kTrovel) +
+                                                         " -t -p pkg " + c.program + " 2>/dev/null");
     EXPECT_EQ(withoutTimes(zu::testing::ReadFileBytes(dir.Path("r.json"))), withoutTimes(trovel.out)) << c.program;
   }
 }
@@ -167,7 +167,8 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
       // shell starts background jobs with SIGINT ignored, which the relay
       // then leaves alone, as the program would.)
       {"run mode", ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) + " out " +
-                       ShellQuote("=== RUN   TestA\nhalf way\n") + " sleep 20000 >out & sleep 0.5; kill -TERM $!; "
+                       ShellQuote("=== RUN   TestA\nhalf way\n") +
+                       " sleep 20000 >out & sleep 0.5; kill -TERM $!; "
                        "wait $!; echo status $?"},
   };
   for (const auto& c : cases) {
@@ -181,12 +182,16 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
   }
 }
 
-// Reads what is available on `fd` within `ms` milliseconds.
+// Reads what arrives on `fd` for `ms` milliseconds, or up to its end. (The
+// status line is redrawn all the while, so a pause never comes.)
 std::string readFor(int fd, int ms) {
   std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return got;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return got;
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return got;
     char buf[4096];
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n <= 0) return got;
