@@ -24,8 +24,7 @@ BOOL WINAPI onControl(DWORD type) {
       }
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

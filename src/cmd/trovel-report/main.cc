@@ -163,8 +163,7 @@ class ticker {
 // -json file as it is and into the report.
 class eventSink final : public base::Writer {
  public:
-  eventSink(shared& s, base::OutputFile* json, std::string source)
-      : s_(s), json_(json), source_(std::move(source)) {}
+  eventSink(shared& s, base::OutputFile* json, std::string source) : s_(s), json_(json), source_(std::move(source)) {}
   base::IoResult Write(std::string_view b) override {
     if (json_ && !jsonErr_) jsonErr_ = json_->Write(b).err;
     std::lock_guard<std::mutex> l(s_.mu);
