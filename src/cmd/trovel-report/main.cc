@@ -116,7 +116,7 @@ int conclude(shared& s, bool failedAlready) {
       base::Error closeErr = out->Close();
       if (!err) err = closeErr;
     }
-    if (!err) err = base::ReplaceFile(s.tmpPath, s.junitPath);
+    if (!err) err = base::RenameOver(s.tmpPath, s.junitPath);
     if (err) {
       (void)base::RemoveFile(s.tmpPath);  // the half-written file is of no use
       fatal(err.message());
