@@ -6,12 +6,12 @@ include(CMakePackageConfigHelpers)
 
 set(ZU_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zu)
 
-install(TARGETS trovel kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(TARGETS trovel kestrel trovel-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
 # --- manual pages -------------------------------------------------------------
 # Installed compressed, as distributions ship them. The Windows archive gets
 # them rendered as plain text instead, when groff is there to render them.
-set(ZU_MAN_PAGES trovel kestrel)
+set(ZU_MAN_PAGES trovel kestrel trovel-report)
 if(NOT WIN32)
   find_program(ZU_GZIP gzip REQUIRED)
   foreach(page IN LISTS ZU_MAN_PAGES)

@@ -1,12 +1,12 @@
 # Binary packages with CPack, of the programs and their documentation (the
-# "tools" component): a .tar.gz and a .deb on Linux, a .zip of the two .exe
-# files on Windows. Made from the release preset: `cpack --preset release`.
+# "tools" component): a .tar.gz and a .deb on Linux, a .zip of the three
+# .exe files on Windows. Made from the release preset: `cpack --preset release`.
 set(CPACK_PACKAGE_NAME zu-tools)
 set(CPACK_PACKAGE_VENDOR "The zu tools authors")
 set(CPACK_PACKAGE_CONTACT "The zu tools authors <zu-tools@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test-output converter and build-ID tool of a compiler toolchain")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test-output converter, test reporter and build-ID tool of a compiler toolchain")
 set(CPACK_PACKAGE_DESCRIPTION
-  "trovel turns the verbose text of a compiled test program into JSON event lines; kestrel prints the build ID recorded in executables and archives and rewrites its content hash in place.")
+  "trovel turns the verbose text of a compiled test program into JSON event lines; trovel-report writes JUnit XML and a readable summary from those events; kestrel prints the build ID recorded in executables and archives and rewrites its content hash in place.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
