@@ -54,15 +54,22 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       {"", "", 1, "Total: 0 tests", ""},
       {"", kPassing + "garbage\n", 1, "ok        p", ""},
       {"", ev("run", "TestA") + ev("pass", "TestA"), 1, "FAIL      p  0.00 s  (no final event)", ""},
+      // A package that fails with no failing test, and a test that never ends.
+      {"", ev("run", "TestA") + ev("pass", "TestA") + ev("fail"), 1, "FAIL      p", ""},
+      {"", ev("run", "TestA") + ev("pass"), 1, "FAIL      p  0.00 s\n\n--- DID NOT FINISH: TestA (p)", ""},
       {"-version", "", 0, "trovel-report 1.0.0\n", ""},
       {"-h", "", 2, "", "usage: trovel-report [options] [file ...]\n"},
       {"-nosuch", "", 2, "", "flag provided but not defined: -nosuch\nusage:"},
       {"-parents some", "", 2, "", "trovel-report: invalid value \"some\" for -parents\nusage:"},
       {"-slowest x", "", 2, "", "trovel-report: invalid value \"x\" for -slowest\nusage:"},
       {"-color blue", "", 2, "", "trovel-report: invalid value \"blue\" for -color\nusage:"},
+      {"-max-output 1k", "", 2, "", "trovel-report: invalid value \"1k\" for -max-output\nusage:"},
+      {"-max-output 1073741825", "", 2, "", "trovel-report: invalid value \"1073741825\" for -max-output\nusage:"},
       {"-json x.json", "", 2, "", "trovel-report: -json and -p need a program"},
       {"--", "", 2, "", "trovel-report: no program after --\nusage:"},
       {ShellQuote(passing) + " nosuch.json", "", 2, "", "trovel-report: open nosuch.json: No such file or directory\n"},
+      {".", "", 2, "Total: 0 tests", "trovel-report: read .: Is a directory\n"},
+      {"-json no/such/x.json -- " + ShellQuote(kProg), "", 2, "", "trovel-report: open no/such/x.json: No such file"},
       {"-junit " + ShellQuote(dir.Path("no/such/dir/r.xml")), kPassing, 2, "",
        "trovel-report: open " + dir.Path("no/such/dir/r.xml.")},
   };
@@ -163,6 +170,9 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
       // Reading a FIFO that stays open: the reporter itself is stopped.
       {"file mode", "mkfifo fifo; " + ShellQuote(kReport) + " -junit r.xml fifo >out & exec 3>fifo; printf %s " +
                         ShellQuote(begun) + " >&3; sleep 0.3; kill -TERM $!; wait $!; echo status $?"},
+      {"file mode, hang-up", "mkfifo fifo; " + ShellQuote(kReport) +
+                                 " -junit r.xml fifo >out & exec 3>fifo; printf %s " + ShellQuote(begun) +
+                                 " >&3; sleep 0.3; kill -HUP $!; wait $!; echo status $?"},
       // The signal goes on to the program, which ends; then the report. (A
       // shell starts background jobs with SIGINT ignored, which the relay
       // then leaves alone, as the program would.)
