@@ -1,6 +1,6 @@
 // End-to-end tests of the trovel-report binary: options and exit statuses,
 // the JUnit file's replacement, run mode through the converter with a
-// stand-in test program, signals, and the status line on a real terminal.
+// stand-in test program, signals, and the status line and colour on a real terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -245,6 +245,42 @@ TEST(TrovelReportCmd, StatusLineOnATerminal) {
   // The line is cleared at the end, and the summary is not on the terminal.
   EXPECT_TRUE((during + after).ends_with("\r\x1b[K")) << during + after;
   EXPECT_NE(zu::testing::ReadFileBytes(out).find("Total: 2 tests (2 passed"), std::string::npos);
+}
+
+TEST(TrovelReportCmd, ColourOnATerminalUnlessNoColor) {
+  zu::testing::TempDir dir;
+  const std::string events = dir.Write("events.json", kPassing);
+  const struct {
+    const char* noColor;  // NO_COLOR's value, or null for unset
+    const char* option;
+    bool colour;
+  } cases[] = {
+      {nullptr, "-color=auto", true}, {"", "-color=auto", false},       {"1", "-color=auto", false},
+      {"1", "-color=always", true},   {nullptr, "-color=never", false},
+  };
+  for (const auto& c : cases) {
+    int term = -1;
+    const pid_t pid = ::forkpty(&term, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.noColor) {
+        ::setenv("NO_COLOR", c.noColor, 1);
+      } else {
+        ::unsetenv("NO_COLOR");
+      }
+      ::execl(kReport.c_str(), kReport.c_str(), c.option, events.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const std::string got = readFor(term, 5000);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ::close(term);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.option;
+    EXPECT_NE(got.find("Total: 1 tests"), std::string::npos) << got;
+    EXPECT_EQ(got.find("\x1b[32m") != std::string::npos, c.colour)
+        << c.option << " NO_COLOR=" << (c.noColor ? c.noColor : "(unset)") << "\n"
+        << got;
+  }
 }
 
 }  // namespace
