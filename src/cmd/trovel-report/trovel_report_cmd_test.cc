@@ -103,8 +103,7 @@ TEST(TrovelReportCmd, TheJUnitFileIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(o.out, "old report\n");
   EXPECT_NE(zu::testing::ReadFileBytes(xml).find("<testcase classname=\"p\" name=\"TestA\""), std::string::npos);
 
-  // A name that cannot take the report (a directory) fails with 2 and
-  // leaves nothing behind.
+  // A name that cannot take the report (a directory) fails with 2.
   ASSERT_TRUE(dir.Run("mkdir taken && echo keep >taken/f"));
   o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit taken <" +
                                    ShellQuote(dir.Write("in", kPassing)),
@@ -112,8 +111,25 @@ TEST(TrovelReportCmd, TheJUnitFileIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(o.status, 2);
   EXPECT_TRUE(o.err.starts_with("trovel-report: rename taken.")) << o.err;
   EXPECT_EQ(zu::testing::ReadFileBytes(dir.Path("taken/f")), "keep\n");
+
+  // A report that cannot be written whole (here the file size limit stops
+  // it, with SIGXFSZ ignored) fails with 2 and leaves the old report.
+  std::string big = ev("run", "TestBig");
+  for (int i = 0; i < 2000; i++) big += ev("output", "TestBig", std::string(400, 'x') + "\\n");
+  big += ev("fail", "TestBig") + ev("fail");
+  dir.Write("big.json", big);
+  o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && trap '' XFSZ && ulimit -f 200 && " +
+                                   ShellQuote(kReport) + " -junit r.xml big.json >/dev/null",
+                               dir.dir());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.err.starts_with("trovel-report: write r.xml.")) << o.err;
+  EXPECT_TRUE(o.err.ends_with(": File too large\n")) << o.err;
+  EXPECT_NE(zu::testing::ReadFileBytes(xml).find("name=\"TestA\""), std::string::npos);
+
+  // No temporary file is left behind by either failure.
   for (const auto& f : std::filesystem::directory_iterator(dir.dir())) {
-    EXPECT_FALSE(f.path().filename().string().starts_with("taken.")) << f.path();
+    const std::string name = f.path().filename().string();
+    EXPECT_FALSE(name.starts_with("taken.") || name.starts_with("r.xml.")) << name;
   }
 }
 
