@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -133,10 +134,23 @@ TEST(TrovelReportCmd, TheJUnitFileIsReplacedWholeOrNotAtAll) {
   }
 }
 
-// The event lines with every time stamp and measured time blanked out.
+// The event lines with every time stamp blanked out, and the run's own
+// elapsed time on the final event (the one without a test): what differs
+// from one run to the next.
 std::string withoutTimes(const std::string& events) {
   const std::string s = std::regex_replace(events, std::regex(R"re("Time":"[^"]*")re"), "\"Time\":\"\"");
-  return std::regex_replace(s, std::regex(R"re("Elapsed":[-0-9.e+]*)re"), "\"Elapsed\":0");
+  std::string out;
+  for (size_t at = 0; at < s.size();) {
+    const size_t end = std::min(s.find('\n', at), s.size());
+    std::string line = s.substr(at, end - at);
+    const size_t e = line.find("\"Elapsed\":");
+    if (e != std::string::npos && line.find("\"Test\":") == std::string::npos) {
+      line = line.substr(0, e) + "\"Elapsed\":0}";
+    }
+    out += line + "\n";
+    at = end + 1;
+  }
+  return out;
 }
 
 TEST(TrovelReportCmd, RunMode) {
