@@ -12,6 +12,7 @@
 #include "kestrel/parse_error.h"
 #include "objfile/elf.h"
 #include "objfile/endian.h"
+#include "objfile/identify.h"
 #include "objfile/xcoff.h"
 
 namespace zu::kestrel {
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
 
-constexpr std::string_view arMagic = "!<arch>\n";
 constexpr std::string_view arIdMember = "_kestrel.o/";
 constexpr std::string_view bigIdMember = "_kestrel.o";
 constexpr std::string_view idSection = ".zu.kestrel";
@@ -88,7 +88,8 @@ IdResult readPackageArchive(const std::string& name, base::ReadSeeker& f) {
 
   std::string_view rest = window;
   std::string_view line;
-  if (!nextLine(rest, line) || line != bangArch) return readObjectArchive(name, f);
+  if (!rest.starts_with(objfile::kArchiveMagic)) return readObjectArchive(name, f);
+  rest.remove_prefix(objfile::kArchiveMagic.size());
   if (!nextLine(rest, line) || !line.starts_with(pkgdef)) return readObjectArchive(name, f);
   if (!nextLine(rest, line) || !line.starts_with(zuobject)) return readObjectArchive(name, f);
   if (!nextLine(rest, line)) return readObjectArchive(name, f);
@@ -99,7 +100,7 @@ IdResult readPackageArchive(const std::string& name, base::ReadSeeker& f) {
 }
 
 IdResult readObjectArchive(const std::string& name, base::ReadSeeker& f) {
-  int64_t off = static_cast<int64_t>(arMagic.size());
+  int64_t off = static_cast<int64_t>(objfile::kArchiveMagic.size());
   ArHdr header;
   for (;;) {
     if (base::Error err = f.Seek(off)) return err;
