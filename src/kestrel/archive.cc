@@ -8,8 +8,9 @@
 
 #include "base/utf8.h"
 #include "kestrel/archive_layout.h"
-#include "kestrel/literal.h"
+#include "kestrel/header_integer.h"
 #include "kestrel/parse_error.h"
+#include "kestrel/quoted_literal.h"
 #include "objfile/elf.h"
 #include "objfile/endian.h"
 #include "objfile/identify.h"
