@@ -7,6 +7,9 @@ include(CMakePackageConfigHelpers)
 set(ZU_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zu)
 
 install(TARGETS ${ZU_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+# The list for scripts that check what was installed or packaged (.ci/run).
+list(JOIN ZU_PROGRAMS "\n" programs)
+file(WRITE ${CMAKE_BINARY_DIR}/programs.txt "${programs}\n")
 
 # --- manual pages -------------------------------------------------------------
 # Installed compressed, as distributions ship them. The Windows archive gets

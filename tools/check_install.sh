@@ -26,10 +26,12 @@ else
 fi
 for f in "${want[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
 
-# The installed README's relative links lead to installed files.
+# The installed documents' relative links lead to installed files.
 doc=$prefix/share/doc/zu-tools
-grep -oE '\]\([^)#:]+\)' "$doc/README.md" | sed -E 's/^\]\((.*)\)$/\1/' | sort -u | while read -r link; do
-  [ -e "$doc/$link" ] || fail "the installed README links to $link, which is not installed"
+for md in "$doc/README.md" "$doc"/docs/*.md; do
+  grep -oE '\]\([^)#:]+\)' "$md" | sed -E 's/^\]\((.*)\)$/\1/' | sort -u | while read -r link; do
+    [ -e "$(dirname "$md")/$link" ] || fail "the installed ${md#"$doc/"} links to $link, which is not installed"
+  done
 done
 
 # Only the public headers are installed, and each compiles on its own.
@@ -83,7 +85,7 @@ fi
 pc() { PKG_CONFIG_PATH="$1/lib/pkgconfig" pkg-config "${@:2}" zu; }
 rpath=()
 [ "$kind" = shared ] && rpath=(-Wl,-rpath,"$prefix/lib")
-for cxx in g++ clang++; do
+for cxx in g++ clang++-14; do
   # shellcheck disable=SC2046
   $cxx -std=c++20 -Wall -Wextra -Werror -o "$scratch/pc-$cxx" examples/consumer/main.cc \
     $(pc "$prefix" --cflags --libs) "${rpath[@]}" || fail "the pkg-config build with $cxx failed"
