@@ -29,7 +29,7 @@ for f in "${want[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
 # The installed documents' relative links lead to installed files.
 doc=$prefix/share/doc/zu-tools
 for md in "$doc/README.md" "$doc"/docs/*.md; do
-  grep -oE '\]\([^)#:]+\)' "$md" | sed -E 's/^\]\((.*)\)$/\1/' | sort -u | while read -r link; do
+  { grep -oE '\]\([^)#:]+\)' "$md" || true; } | sed -E 's/^\]\((.*)\)$/\1/' | sort -u | while read -r link; do
     [ -e "$(dirname "$md")/$link" ] || fail "the installed ${md#"$doc/"} links to $link, which is not installed"
   done
 done
