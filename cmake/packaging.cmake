@@ -27,7 +27,8 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};tools;/")
 # Who answers for the .deb, and where the project lives: set by whoever builds
 # the package. The maintainer defaults to the name and address that Debian's
 # own tools read (DEBFULLNAME and DEBEMAIL), else to the git identity of the
-# one configuring; the homepage to none (no Homepage field).
+# one configuring, else to the author of the sources' latest commit; the
+# homepage to none (no Homepage field).
 set(ZU_PACKAGE_MAINTAINER "" CACHE STRING "Maintainer of the .deb, \"Name <address>\"")
 set(ZU_PACKAGE_HOMEPAGE "" CACHE STRING "Homepage field of the .deb (left out when empty)")
 if(ZU_DEBIAN_PACKAGE AND NOT ZU_PACKAGE_MAINTAINER)
@@ -42,6 +43,10 @@ if(ZU_DEBIAN_PACKAGE AND NOT ZU_PACKAGE_MAINTAINER)
         OUTPUT_VARIABLE email OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
       if(name AND email)
         set(maintainer "${name} <${email}>")
+      else()
+        # No identity of one's own: whoever made the sources' latest commit.
+        execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%an\ <%ae> WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+          OUTPUT_VARIABLE maintainer OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
       endif()
     endif()
   endif()
