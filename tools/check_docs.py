@@ -31,7 +31,8 @@ echo FAIL
 exit 1
 """
 
-ROFF_ESCAPES = [("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\&", ""), ("\\e", "\\")]
+ROFF_ESCAPES = [("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\(ga", "`"), ("\\(ti", "~"),
+                ("\\(rs", "\\"), ("\\&", ""), ("\\e", "\\"), ("\\ ", " ")]
 
 
 def unroff(line):
@@ -44,6 +45,8 @@ def unroff(line):
                 i += len(esc)
                 break
         else:
+            if line[i] == "\\":
+                raise ValueError(f"an escape the checker does not know: {line[i:i + 4]!r} in {line!r}")
             out.append(line[i])
             i += 1
     return "".join(out)
