@@ -84,7 +84,7 @@ fi
 # pkg-config, with both compilers; from a moved copy of the tree too.
 pc() { PKG_CONFIG_PATH="$1/lib/pkgconfig" pkg-config "${@:2}" zu; }
 rpath=()
-[ "$kind" = shared ] && rpath=(-Wl,-rpath,"$prefix/lib")
+[ "$kind" = shared ] && rpath=("-Wl,-rpath,$prefix/lib")
 for cxx in g++ clang++-14; do
   # shellcheck disable=SC2046
   $cxx -std=c++20 -Wall -Wextra -Werror -o "$scratch/pc-$cxx" examples/consumer/main.cc \
@@ -93,7 +93,7 @@ for cxx in g++ clang++-14; do
 done
 cp -a "$prefix" "$scratch/moved"
 moved_rpath=()
-[ "$kind" = shared ] && moved_rpath=(-Wl,-rpath,"$scratch/moved/lib")
+[ "$kind" = shared ] && moved_rpath=("-Wl,-rpath,$scratch/moved/lib")
 # shellcheck disable=SC2046
 g++ -std=c++20 -o "$scratch/pc-moved" examples/consumer/main.cc $(pc "$scratch/moved" --cflags --libs) \
   "${moved_rpath[@]}"
