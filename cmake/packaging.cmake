@@ -77,6 +77,9 @@ elseif(ZU_DEBIAN_PACKAGE)
   # What a Debian package carries beside the documents: the machine-readable
   # copyright file and the changelog, compressed as Debian's tools do it.
   install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+  # lintian's notes that do not apply, each with its reason in the file.
+  install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME ${CPACK_PACKAGE_NAME} COMPONENT tools)
   configure_file(packaging/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
   set(changelog_gz ${CMAKE_BINARY_DIR}/debian/changelog.gz)
   add_custom_command(OUTPUT ${changelog_gz}
