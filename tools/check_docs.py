@@ -11,8 +11,8 @@
 # as a step of the example and must succeed. The commands of one block run in
 # order in one scratch directory, with BINDIR first on PATH, and there is a
 # stand-in test program ./demo.test (one passing and one failing test).
-# Values that differ from run to run, "Time" and "Elapsed" of the events, are
-# compared as placeholders. Exits 1 on any mismatch.
+# Values that differ from run to run, the date and clock of "Time" (not its
+# zone) and "Elapsed", are compared as placeholders. Exits 1 on any mismatch.
 import os
 import re
 import subprocess
@@ -111,7 +111,8 @@ def examples(block):
     return result
 
 
-VARYING = [(re.compile(r'"Time":"[^"]*"'), '"Time":"<time>"'),
+# A time's date and clock differ from run to run, its zone does not.
+VARYING = [(re.compile(r'"Time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)"'), r'"Time":"<time>\2"'),
            (re.compile(r'"Elapsed":[0-9.eE+-]+'), '"Elapsed":<elapsed>')]
 
 
