@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks an installed tree as an embedding project meets it: the files, the
 # headers alone, the example consumer built with CMake and with pkg-config,
-# a plugin (a shared object) built over the libraries, a moved prefix.
+# a plugin (a shared object) built over the libraries, a moved prefix (with
+# pkg-config and CMake).
 #   tools/check_install.sh PREFIX static|shared PROGRAM...
 # Runs from the source tree; exits non-zero at the first fault.
 set -euo pipefail
@@ -27,12 +28,7 @@ fi
 for f in "${want[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
 
 # The installed documents' relative links lead to installed files.
-doc=$prefix/share/doc/zu-tools
-for md in "$doc/README.md" "$doc"/docs/*.md; do
-  { grep -oE '\]\([^)#:]+\)' "$md" || true; } | sed -E 's/^\]\((.*)\)$/\1/' | sort -u | while read -r link; do
-    [ -e "$(dirname "$md")/$link" ] || fail "the installed ${md#"$doc/"} links to $link, which is not installed"
-  done
-done
+bash tools/check_links.sh "$prefix/share/doc/zu-tools" || fail "the installed documents' links lead nowhere"
 
 # Only the public headers are installed, and each compiles on its own.
 for h in "$prefix"/include/zu/*/*.h; do
@@ -98,7 +94,16 @@ moved_rpath=()
 g++ -std=c++20 -o "$scratch/pc-moved" examples/consumer/main.cc $(pc "$scratch/moved" --cflags --libs) \
   "${moved_rpath[@]}"
 case "$(pc "$scratch/moved" --cflags)" in *"$scratch/moved"*) ;; *) fail "zu.pc does not follow a moved tree" ;; esac
-run_consumer "moved prefix" "$scratch/pc-moved"
+run_consumer "moved prefix, pkg-config" "$scratch/pc-moved"
+cmake -S examples/consumer -B "$scratch/cmake-moved" -DCMAKE_PREFIX_PATH="$scratch/moved" >"$scratch/cmake-moved.log" 2>&1 &&
+  cmake --build "$scratch/cmake-moved" >>"$scratch/cmake-moved.log" 2>&1 ||
+  { cat "$scratch/cmake-moved.log"; fail "the consumer does not build against a moved tree"; }
+! grep -rqF "$prefix/" "$scratch/cmake-moved" || fail "the CMake package of a moved tree still points into $prefix"
+if [ "$kind" = shared ]; then
+  ldd "$scratch/cmake-moved/zu_consumer" | grep -q "libzu.so.1 => $scratch/moved/lib/libzu.so.1" ||
+    fail "the CMake consumer of a moved tree does not run on its libzu.so.1"
+fi
+run_consumer "moved prefix, CMake" "$scratch/cmake-moved/zu_consumer"
 
 # A plugin: the libraries linked into a shared object, which a program loads.
 cat >"$scratch/plugin.cc" <<'EOF'
