@@ -41,6 +41,7 @@ extra=$(find "$prefix/include" -name '*.h' | grep -vE '/include/zu/(base|trovel|
 if [ "$kind" = shared ]; then
   lib=$(readlink -f "$prefix/lib/libzu.so")
   readelf -d "$lib" | grep -q 'Library soname: \[libzu.so.1\]' || fail "libzu.so has not the SONAME libzu.so.1"
+  [[ $(basename "$lib") =~ ^libzu\.so\.1\.[0-9]+\.[0-9]+$ ]] || fail "libzu.so.1 is not a file of the full version: $lib"
   # Nothing but the public API leaves the library.
   leaked=$(nm -D --defined-only "$lib" | c++filt | awk '$3 != "ZU_1" {print substr($0, index($0, $3))}' |
            grep -vE '^(zu::|typeinfo (name )?for zu::)' || true)
