@@ -193,16 +193,18 @@ TEST(TrovelReportCmd, RunMode) {
 TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
   zu::testing::TempDir dir;
   const std::string begun = ev("run", "TestA") + ev("output", "TestA", "half way\\n");
+  // Reading a FIFO that stays open: the reporter itself is stopped.
+  auto fileMode = [&](const std::string& signal) {
+    return "mkfifo fifo; " + ShellQuote(kReport) + " -junit r.xml fifo >out & exec 3>fifo; printf %s " +
+           ShellQuote(begun) + " >&3; sleep 0.3; kill -" + signal + " $!; wait $!; echo status $?";
+  };
   const struct {
     const char* what;
     std::string script;
   } cases[] = {
-      // Reading a FIFO that stays open: the reporter itself is stopped.
-      {"file mode", "mkfifo fifo; " + ShellQuote(kReport) + " -junit r.xml fifo >out & exec 3>fifo; printf %s " +
-                        ShellQuote(begun) + " >&3; sleep 0.3; kill -TERM $!; wait $!; echo status $?"},
-      {"file mode, hang-up", "mkfifo fifo; " + ShellQuote(kReport) +
-                                 " -junit r.xml fifo >out & exec 3>fifo; printf %s " + ShellQuote(begun) +
-                                 " >&3; sleep 0.3; kill -HUP $!; wait $!; echo status $?"},
+      {"file mode, TERM", fileMode("TERM")},
+      {"file mode, HUP", fileMode("HUP")},
+      {"file mode, INT", fileMode("INT")},
       // The signal goes on to the program, which ends; then the report. (A
       // shell starts background jobs with SIGINT ignored, which the relay
       // then leaves alone, as the program would.)
