@@ -227,6 +227,19 @@ TEST(Report, LinesThatAreNotEvents) {
             std::string::npos);
   EXPECT_EQ(s.find("events.json:29"), std::string::npos);
 
+  // A line longer than any event is passed over whole, whatever its pieces,
+  // and the next line is read as usual.
+  MemorySpool bigSpool;
+  Report big({}, bigSpool);
+  big.Feed(ev("run", "p", "TestA"), "e");
+  const std::string mib(size_t{1} << 20, 'z');
+  for (int i = 0; i < 9; i++) big.Feed(mib, "e");
+  big.Feed("\n" + ev("pass", "p", "TestA", "", "0") + ev("pass", "p", "", "", "0"), "e");
+  big.Finish();
+  EXPECT_EQ(big.badLines(), 1u);
+  EXPECT_EQ(big.totals().tests, 1u);
+  EXPECT_NE(big.Summary({}).find("  e:2: line longer than 8388608 bytes\n"), std::string::npos) << big.Summary({});
+
   // No events at all fails too.
   const reportRun none = runReport("");
   EXPECT_FALSE(none.passed);
