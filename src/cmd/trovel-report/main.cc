@@ -213,7 +213,9 @@ int runProgram(shared& s, const std::vector<std::string>& args, const std::strin
   {
     ticker t(s);
     // An interrupt, a termination request or a hang-up goes on to the
-    // program, whose end is then reported like any other.
+    // program, whose end is then reported like any other. (A console's
+    // Ctrl+C reaches the program by itself.)
+    base::OutliveConsoleInterrupts();
     err = base::Run(cmd, counter, {.relaySignals = true});
     if (err && counter.n() <= 0) (void)c->Write("trovel: " + err.message() + "\n");  // never fails
     c->Exited(err);
