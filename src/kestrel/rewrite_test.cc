@@ -195,6 +195,14 @@ class MachoRewrite : public ::testing::Test {
     std::string newID = std::string(id.substr(0, id.rfind('/') + 1)) + HashToString(found.hash);
     MemoryFile out(file);
     EXPECT_FALSE(Rewrite(out, found.matches, newID));
+    // Each write covers one occurrence or the whole signature, nothing else.
+    const sig::MachoLayout l = sig::Layout(file);
+    for (const MemoryFile::Access& a : out.log()) {
+      if (a.op != MemoryFile::Op::kWriteAt) continue;
+      const bool occurrence = std::count(found.matches.begin(), found.matches.end(), a.off) == 1 && a.size == id.size();
+      const bool signature = a.off == int64_t(l.dataoff) && a.size == l.datasize;
+      EXPECT_TRUE(occurrence || signature) << a.off << "+" << a.size;
+    }
     return out.data();
   }
 };

@@ -266,12 +266,14 @@ TEST_F(KestrelWrite, ASecondRunWaitsForTheFirst) {
   const std::string status = Path("second.status");
   sig::WriteFileBytes(file, content);
   std::string during;  // the file while the first run sat between its passes
-  zu::base::Result<std::string> first = zu::kestrel::writeFileWith(file, id, [&] {
+  zu::kestrel::writeHooks hooks;
+  hooks.betweenPasses = [&] {
     zu::testing::Sh("(" + Bin() + " -w " + file + " >" + Path("second.out") + " 2>&1; echo $? >" + status +
                     ") </dev/null >/dev/null 2>&1 &");
     std::this_thread::sleep_for(500ms);
     during = sig::ReadFileBytes(file);
-  });
+  };
+  zu::base::Result<std::string> first = zu::kestrel::writeFileWith(file, id, hooks);
   ASSERT_FALSE(first.err) << first.err.message();
   EXPECT_TRUE(during == content);
   for (int i = 0; i < 200 && sig::ReadFileBytes(status).empty(); i++) std::this_thread::sleep_for(100ms);
