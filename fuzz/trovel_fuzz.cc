@@ -1,6 +1,8 @@
 // Fuzz target for the converter: for any input bytes, cut into chunks in any
-// way, every line written is one well-formed event object, and the Output
-// values put together give back the input with invalid bytes as U+FFFD.
+// way, every line written is one well-formed event object, the Output values
+// put together give back the input with invalid bytes as U+FFFD, and the
+// other events are those that a model of the line classifier and its report
+// stack expects, in its order.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -50,6 +52,7 @@ class textBuffer {
     return *this;
   }
   size_t size() const { return len_; }
+  void truncate(size_t n) { len_ = n; }
   std::string_view view() const { return {b_.get(), len_}; }
 
  private:
@@ -211,10 +214,21 @@ int hexDigit(unsigned char c) {
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// The actions an event may have, each as the JSON string it is written as.
+// The actions an event may have, each as the JSON string it is written as,
+// and the letter that stands for it in the model's sequences.
 constexpr std::string_view kActions[] = {"\"run\"",  "\"pause\"", "\"cont\"",  "\"pass\"",
                                          "\"fail\"", "\"skip\"",  "\"bench\"", "\"output\""};
+constexpr char kActionLetters[] = "rucpfsbo";
 constexpr std::string_view kOutputAction = kActions[7];
+// An internal-error line, which takes the place of a result report.
+constexpr char kInternalError = '?';
+
+char letterOf(std::string_view action) {
+  for (size_t i = 0; i < std::size(kActions); i++) {
+    if (action.data() == kActions[i].data()) return kActionLetters[i];
+  }
+  return kInternalError;
+}
 
 // A strict reader of one event line.
 class lineReader {
@@ -390,12 +404,20 @@ class checkedField {
 struct lineState {
   checkedField pkg, test;
   std::string_view action;  // of the last line; empty for an internal-error line
+  bool hasTest = false;     // whether the last line has a Test
+  // The letters of the events other than output, in stream order, and how
+  // many of them came before the last output event.
+  textBuffer events;
+  size_t eventsBeforeLastOutput = 0;
 };
 
 // Checks one line and its decoded Output, if any, against `text`.
 void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expectedText& text, lineState& s) {
   s.action = {};
+  s.hasTest = false;
+  s.events.reserve(1);
   if (!line.empty() && line[0] == 't') {
+    s.events += kInternalError;
     if (!withTimes) fail("internal error without times", line);
     if (!same(line, "trovel internal error: json: unsupported value: NaN") &&
         !same(line, "trovel internal error: json: unsupported value: +Inf") &&
@@ -420,6 +442,7 @@ void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expe
     });
   }
   if (r.take(",\"Test\":")) {
+    s.hasTest = true;
     s.test.read(r, line, [&](std::string_view v) {
       if (v.empty()) fail("empty Test written", line);
     });
@@ -431,13 +454,97 @@ void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expe
   const bool hasOutput = r.take(",\"Output\":");
   if (hasOutput != (s.action == kOutputAction)) fail("Output key and action disagree", line);
   if (hasOutput) {
+    s.eventsBeforeLastOutput = s.events.size();
     const size_t before = text.size();
     r.string(text);
     if (text.size() == before) fail("empty output event", line);
   }
   r.expect("}");
   if (!r.atEnd()) fail("trailing bytes", line);
+  if (!hasOutput) s.events += letterOf(s.action);
 }
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && sameBytes(s.data(), prefix.data(), prefix.size());
+}
+
+// The classifier and its report stack as the text implies them, line by
+// line: the events other than output that the stream must carry, in order,
+// and the run's result. Lines longer than the input buffer, and an
+// unfinished last line, are never classified.
+class streamModel {
+ public:
+  void run(std::string_view input, char exit) {
+    events_.clear();
+    stack_.clear();
+    result_ = 0;
+    events_.reserve(input.size() + 1);  // at most one event per input byte
+    stack_.reserve(input.size() + 1);
+    for (size_t nl; (nl = input.find('\n')) != std::string_view::npos;) {
+      if (nl < 4096) line(input.substr(0, nl + 1));
+      input.remove_prefix(nl + 1);
+    }
+    atClose_ = stack_.size();
+    flush(0);
+    if (exit != 0) result_ = exit;
+  }
+  std::string_view events() const { return events_.view(); }
+  // The letter of the final event's action; 0 for none.
+  char result() const { return result_; }
+  // How many result reports only the end of the stream wrote.
+  size_t atClose() const { return atClose_; }
+
+ private:
+  void flush(size_t depth) {
+    while (stack_.size() > depth) {
+      events_ += stack_.view().back();
+      stack_.pop();
+    }
+  }
+  void line(std::string_view l) {
+    if (same(l, "PASS\n") || same(l, "FAIL\n") || startsWith(l, "FAIL\t")) {
+      flush(0);
+      result_ = same(l, "PASS\n") ? 'p' : 'f';
+      return;
+    }
+    if (startsWith(l, "?   \t") && l.size() >= 17 && same(l.substr(l.size() - 17), "\t[no test files]\n") &&
+        stack_.size() == 0) {
+      result_ = 's';
+    }
+    static constexpr std::string_view updates[] = {"=== RUN   ", "=== PAUSE ", "=== CONT  "};
+    for (size_t i = 0; i < 3; i++) {
+      if (startsWith(l, updates[i])) {
+        flush(0);
+        events_ += "ruc"[i];
+        return;
+      }
+    }
+    size_t indent = 0;
+    while (startsWith(l, "    ")) {
+      l.remove_prefix(4);
+      indent++;
+    }
+    static constexpr std::string_view reports[] = {"--- PASS: ", "--- FAIL: ", "--- SKIP: ", "--- BENCH: "};
+    for (size_t i = 0; i < 4; i++) {
+      if (startsWith(l, reports[i])) {
+        if (stack_.size() < indent) return;  // nested too deep: text only
+        flush(indent);
+        stack_ += "pfsb"[i];
+        return;
+      }
+    }
+  }
+
+  // Stack of letters: textBuffer with a pop.
+  class letters : public textBuffer {
+   public:
+    void pop() { truncate(size() - 1); }
+  };
+  textBuffer events_;
+  letters stack_;
+  char result_ = 0;
+  size_t atClose_ = 0;
+};
 
 // Keeps everything written.
 class Capture : public zu::base::Writer {
@@ -486,11 +593,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Capture sink;
   static textBuffer longInput, want, wantPkg;
   static lineState s;
+  static streamModel model;
   sink.text.clear();
   want.clear();
   wantPkg.clear();
   s.pkg.clear();
   s.test.clear();
+  s.events.clear();
+  s.eventsBeforeLastOutput = 0;
 
   uint32_t hash = 2166136261u;  // FNV-1a
   if (longRun) {
@@ -532,8 +642,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.remove_prefix(nl + 1);
   }
   if (!text.done()) fail("output text ends early", "");
-  if (exited && !same(s.action, exitFailed ? "\"fail\"" : "\"pass\"")) {
-    fail("final event does not match the exit", s.action);
+
+  // The events besides output are the model's, an internal-error line in
+  // place of a report whose time is not finite; the final event, the
+  // run's, comes last and names no test; the reports that only the end
+  // wrote come after all output.
+  model.run(input, exited ? (exitFailed ? 'f' : 'p') : 0);
+  std::string_view got = s.events.view();
+  if (model.result() != 0) {
+    if (got.empty() || got.back() != model.result() || s.action.empty() || same(s.action, kOutputAction)) {
+      fail("final event missing or of the wrong result", got);
+    }
+    if (s.hasTest) fail("final event names a test", got);
+    got.remove_suffix(1);
   }
+  const std::string_view wantEvents = model.events();
+  if (got.size() != wantEvents.size()) fail("events other than output differ from the model", got);
+  for (size_t i = 0; i < wantEvents.size(); i++) {
+    const bool report = wantEvents[i] != 'r' && wantEvents[i] != 'u' && wantEvents[i] != 'c';
+    if (got[i] != wantEvents[i] && !(withTimes && report && got[i] == kInternalError)) {
+      fail("events other than output differ from the model", got);
+    }
+  }
+  if (s.eventsBeforeLastOutput > wantEvents.size() - model.atClose()) fail("output after the reports of the end", got);
   return 0;
 }

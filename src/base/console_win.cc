@@ -49,7 +49,14 @@ long StdStream::readSome(int fd, char* p, size_t n, int& err) {
 
 long StdStream::writeSome(int fd, const char* p, size_t n, int& err) {
   int put = _write(fd, p, static_cast<unsigned>(std::min(n, kMaxTransfer)));
-  if (put < 0) err = errno;
+  if (put < 0) {
+    err = errno;
+    // A pipe whose reader has gone (the system says so in one of three
+    // ways): the runtime's number for most of them is EINVAL ("Invalid
+    // argument"), which would name the wrong cause.
+    const unsigned long code = _doserrno;
+    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) err = EPIPE;
+  }
   return put;
 }
 

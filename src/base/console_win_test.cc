@@ -35,6 +35,16 @@ TEST(ConsoleWinTest, AWriteToAClosedDescriptorIsAnError) {
   EXPECT_EQ(r.err.message(), "write descriptor " + std::to_string(fd) + ": Bad file descriptor");
 }
 
+TEST(ConsoleWinTest, AWriteToAPipeWithoutAReaderIsABrokenPipe) {
+  int fds[2];
+  ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+  ASSERT_EQ(_close(fds[0]), 0);
+  IoResult r = StdStream(fds[1]).Write("some bytes\n");
+  EXPECT_EQ(r.n, 0u);
+  EXPECT_EQ(r.err.message(), "write descriptor " + std::to_string(fds[1]) + ": Broken pipe");
+  EXPECT_EQ(_close(fds[1]), 0);
+}
+
 TEST(ConsoleWinTest, ArgsAreUtf8) {
   EXPECT_EQ(RunChild("argsutf8", {"gr\xc3\xbc\xc3\x9f", "\xe2\x82\xac 5", "\xf0\x9f\x98\x80", ""}),
             "[gr\xc3\xbc\xc3\x9f]\n[\xe2\x82\xac 5]\n[\xf0\x9f\x98\x80]\n[]\n");

@@ -286,9 +286,13 @@ base::IoResult streamConverter::Write(std::string_view b) {
 
 void streamConverter::Exited(const base::Error& err) { result_ = err ? action::fail : action::pass; }
 
+// What is still held leaves first: the unfinished last line, then the
+// reports that no later line flushed, deepest first, as a verdict line would
+// have written them. The final event is the run's and names no test.
 base::Error streamConverter::Close() {
   input_.flush();
   output_.flush();
+  flushReport(0);
   if (result_) {
     char elapsed[kElapsedRoom];
     size_t n = 0;

@@ -134,7 +134,8 @@ TEST(ConverterTest, LineClassification) {
        "{\"Action\":\"run\",\"Package\":\"p\",\"Test\":\"T\xc2\xa0U\"}\n"
        "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"T\xc2\xa0U\",\"Output\":\"=== RUN   T\xc2\xa0U\\n\"}\n"
        "{\"Action\":\"output\",\"Package\":\"p\",\"Test\":\"TestY\",\"Output\":\"--- PASS: \xc2\xa0TestY "
-       "\\u2028\\n\"}\n"},
+       "\\u2028\\n\"}\n"
+       "{\"Action\":\"pass\",\"Package\":\"p\",\"Test\":\"TestY\"}\n"},
       {"a parenthesis without a number still ends the name",
        {.input = "--- SKIP: TestC (unexpected)\nPASS\n"},
        R"({"Action":"output","Package":"p","Test":"TestC","Output":"--- SKIP: TestC (unexpected)\n"})"
@@ -162,6 +163,8 @@ TEST(ConverterTest, LineClassification) {
        R"({"Action":"output","Package":"p","Test":"TestE","Output":"--- PASS: TestE (0.00s)\n"})"
        "\n"
        R"({"Action":"output","Package":"p","Test":"TestE","Output":"        --- PASS: TestE/a/b (0.00s)\n"})"
+       "\n"
+       R"({"Action":"pass","Package":"p","Test":"TestE"})"
        "\n"},
       {"a sibling report flushes the one before it",
        {.input = "--- PASS: TestF (0.00s)\n    --- PASS: TestF/a (0.00s)\n    --- FAIL: TestF/b (0.00s)\n"
@@ -179,14 +182,18 @@ TEST(ConverterTest, LineClassification) {
        R"({"Action":"output","Package":"p","Test":"TestF","Output":"    log of F\n"})"
        "\n"
        R"({"Action":"output","Package":"p","Test":"TestF","Output":"plain\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"p","Test":"TestF/b"})"
+       "\n"
+       R"({"Action":"pass","Package":"p","Test":"TestF"})"
        "\n"},
-      {"a run line, the end, then a failed exit: the final event keeps the name",
+      {"a run line, the end, then a failed exit: the final event names no test",
        {.input = "=== RUN   TestG\n", .exited = true, .exitErr = failed},
        R"({"Action":"run","Package":"p","Test":"TestG"})"
        "\n"
        R"({"Action":"output","Package":"p","Test":"TestG","Output":"=== RUN   TestG\n"})"
        "\n"
-       R"({"Action":"fail","Package":"p","Test":"TestG"})"
+       R"({"Action":"fail","Package":"p"})"
        "\n"},
       {"the exit overrides the verdict of the text",
        {.input = "PASS\n", .exited = true, .exitErr = failed},
@@ -209,6 +216,8 @@ TEST(ConverterTest, LineClassification) {
        R"({"Action":"output","Package":"p","Test":"TestH","Output":"--- PASS: TestH (0.00s)\n"})"
        "\n"
        R"({"Action":"output","Package":"p","Test":"TestH","Output":"?   \tpkg/x\t[no test files]\n"})"
+       "\n"
+       R"({"Action":"pass","Package":"p","Test":"TestH"})"
        "\n"},
       {"verdict with an error text",
        {.input = "FAIL\tpkg/x\t0.01s\n"},
@@ -216,11 +225,27 @@ TEST(ConverterTest, LineClassification) {
        "\n"
        R"({"Action":"fail","Package":"p"})"
        "\n"},
-      {"carriage returns: no verdict, but names lose them",
-       {.input = "PASS\r\n--- PASS: TestI (0.00s)\r\n"},
-       R"({"Action":"output","Package":"p","Output":"PASS\r\n"})"
+      {"carriage returns: no verdict, but reports whose names lose them",
+       {.input = "--- FAIL: TestI (0.00s)\r\nFAIL\r\n"},
+       R"({"Action":"output","Package":"p","Test":"TestI","Output":"--- FAIL: TestI (0.00s)\r\n"})"
        "\n"
-       R"({"Action":"output","Package":"p","Test":"TestI","Output":"--- PASS: TestI (0.00s)\r\n"})"
+       R"({"Action":"output","Package":"p","Test":"TestI","Output":"FAIL\r\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"p","Test":"TestI"})"
+       "\n"},
+      {"carriage returns: no test files is text",
+       {.input = "?   \tpkg/x\t[no test files]\r\n"},
+       R"({"Action":"output","Package":"p","Output":"?   \tpkg/x\t[no test files]\r\n"})"
+       "\n"},
+      {"carriage returns: a verdict with an error text still is one",
+       {.input = "--- FAIL: TestI (0.00s)\r\nFAIL\tpkg/x\t0.01s\r\n"},
+       R"({"Action":"output","Package":"p","Test":"TestI","Output":"--- FAIL: TestI (0.00s)\r\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"p","Test":"TestI"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Output":"FAIL\tpkg/x\t0.01s\r\n"})"
+       "\n"
+       R"({"Action":"fail","Package":"p"})"
        "\n"},
       {"an indented progress line is plain text",
        {.input = "    === RUN   TestJ\n"},
@@ -235,6 +260,8 @@ TEST(ConverterTest, LineClassification) {
        R"({"Action":"output","Package":"p","Output":"BenchmarkK-8   \t 100\t 5 ns/op\n"})"
        "\n"
        R"({"Action":"output","Package":"p","Test":"BenchmarkK-8","Output":"--- BENCH: BenchmarkK-8\n"})"
+       "\n"
+       R"({"Action":"bench","Package":"p","Test":"BenchmarkK-8"})"
        "\n"},
       {"no package name",
        {.input = "=== RUN   TestL\n", .pkg = ""},
@@ -249,6 +276,8 @@ TEST(ConverterTest, LineClassification) {
        R"({"Action":"output","Package":"p","Test":"TestM","Output":"\t--- PASS: TestM/a (0.00s)\n"})"
        "\n"
        R"({"Action":"output","Package":"p","Test":"TestM","Output":"   --- PASS: TestM/b\n"})"
+       "\n"
+       R"({"Action":"pass","Package":"p","Test":"TestM"})"
        "\n"},
       {"a dash after a level's spaces is a report only where the marker follows",
        {.input = "--- PASS: TestN (0.00s)\n    --- PASS: TestN/a (0.00s)\n      --- PASS: TestN/b\n    -- x\n"
@@ -278,6 +307,71 @@ TEST(ConverterTest, LineClassification) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Convert(c.run), c.want);
   }
+}
+
+// A program that dies after a result report and before its verdict line
+// leaves that report waiting: the end of the stream writes it.
+TEST(ConverterTest, ReportsStillWaitingAtTheEndAreWritten) {
+  const base::Error failed = base::Error::New("exit status 1");
+  const std::string reported =
+      R"({"Action":"run","Package":"p","Test":"TestX"})"
+      "\n"
+      R"({"Action":"output","Package":"p","Test":"TestX","Output":"=== RUN   TestX\n"})"
+      "\n"
+      R"({"Action":"output","Package":"p","Test":"TestX","Output":"--- FAIL: TestX (0.00s)\n"})"
+      "\n"
+      R"({"Action":"fail","Package":"p","Test":"TestX"})"
+      "\n";
+  struct Case {
+    const char* name;
+    Input run;
+    std::string want;
+  } cases[] = {
+      {"the text alone", {.input = "=== RUN   TestX\n--- FAIL: TestX (0.00s)\n"}, reported},
+      {"a program that then exits 0: the failure stays, the run passes",
+       {.input = "=== RUN   TestX\n--- FAIL: TestX (0.00s)\n", .exited = true},
+       reported + R"({"Action":"pass","Package":"p"})"
+                  "\n"},
+      {"a program that then fails",
+       {.input = "=== RUN   TestX\n--- FAIL: TestX (0.00s)\n", .exited = true, .exitErr = failed},
+       reported + R"({"Action":"fail","Package":"p"})"
+                  "\n"},
+      {"nested reports leave deepest first, after the unfinished last line",
+       {.input = "--- FAIL: TestA (0.00s)\n    --- PASS: TestA/sub (0.00s)\n    --- SKIP: TestA/sub2 (0.00s)\n"
+                 "        cut sh",
+        .exited = true,
+        .exitErr = failed},
+       R"({"Action":"output","Package":"p","Test":"TestA","Output":"--- FAIL: TestA (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestA/sub","Output":"    --- PASS: TestA/sub (0.00s)\n"})"
+       "\n"
+       R"({"Action":"pass","Package":"p","Test":"TestA/sub"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestA/sub2","Output":"    --- SKIP: TestA/sub2 (0.00s)\n"})"
+       "\n"
+       R"({"Action":"output","Package":"p","Test":"TestA/sub2","Output":"        cut sh"})"
+       "\n"
+       R"({"Action":"skip","Package":"p","Test":"TestA/sub2"})"
+       "\n"
+       R"({"Action":"fail","Package":"p","Test":"TestA"})"
+       "\n"
+       R"({"Action":"fail","Package":"p"})"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Convert(c.run), c.want);
+    Input bytewise = c.run;
+    bytewise.chunk = 1;
+    EXPECT_EQ(Convert(bytewise), c.want);
+  }
+  // With times, the waiting report keeps its own Elapsed and the run's
+  // final event still names no test.
+  const std::regex end(R"("Action":"fail","Package":"p","Test":"TestX","Elapsed":0.25\}\n)"
+                       R"(\{"Time":"[^"]+","Action":"fail","Package":"p","Elapsed":[0-9.]+\}\n$)");
+  const std::string timed =
+      Convert({.input = "--- FAIL: TestX (0.25s)\n", .mode = Mode::WithTimes, .exited = true, .exitErr = failed});
+  EXPECT_TRUE(std::regex_search(timed, end)) << timed;
 }
 
 TEST(ConverterTest, BenchmarkLineWaitingAtItsTab) {

@@ -36,8 +36,9 @@ class Converter : public base::Writer {
   // overrides any verdict in the text.
   virtual void Exited(const base::Error& err) = 0;
 
-  // Writes what is still buffered and the final event, in one write as far
-  // as they fit. Never fails.
+  // Writes what is still buffered, then the result reports still waiting
+  // (deepest first), then the final event, which carries no Test; in one
+  // write as far as they fit. Never fails.
   virtual base::Error Close() = 0;
 };
 

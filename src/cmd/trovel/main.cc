@@ -18,13 +18,40 @@ namespace {
 // Bytes read from standard input at a time.
 constexpr size_t readSize = 32768;
 
+// Standard output as the converter's destination. The converter does not
+// look at the results of its writes; this does. The first failure is
+// reported on standard error, once, and every write after it is dropped:
+// whatever follows could not reach the reader either.
+class eventOutput final : public zu::base::Writer {
+ public:
+  explicit eventOutput(zu::base::Writer& w) : w_(w) {}
+  zu::base::IoResult Write(std::string_view b) override {
+    if (err_) return {0, err_};
+    zu::base::IoResult r = w_.Write(b);
+    if (r.err) {
+      err_ = r.err;
+      // As in usage, standard error is the last resort.
+      (void)zu::base::Stderr().Write("trovel: " + err_.message() + "\n");
+    }
+    return r;
+  }
+  bool failed() const { return static_cast<bool>(err_); }
+
+ private:
+  zu::base::Writer& w_;
+  zu::base::Error err_;  // the first failure
+};
+
 // Counts the bytes of the test program's output on their way to the
-// converter.
+// converter. Once standard output has failed they are still read and
+// counted, so that the program neither blocks nor dies of a broken pipe,
+// but no longer converted.
 class countWriter final : public zu::base::Writer {
  public:
-  explicit countWriter(zu::base::Writer& w) : w_(w) {}
+  countWriter(zu::base::Writer& w, const eventOutput& out) : w_(w), out_(out) {}
   zu::base::IoResult Write(std::string_view b) override {
     n_ += static_cast<int64_t>(b.size());
+    if (out_.failed()) return {b.size(), zu::base::Error()};
     return w_.Write(b);
   }
   int64_t n() const { return n_; }
@@ -32,6 +59,7 @@ class countWriter final : public zu::base::Writer {
  private:
   int64_t n_ = 0;
   zu::base::Writer& w_;
+  const eventOutput& out_;
 };
 
 // The option parser calls this after each of its messages and on a help
@@ -40,30 +68,31 @@ class countWriter final : public zu::base::Writer {
 // status says the run failed either way.
 void usage() { (void)zu::base::Stderr().Write("usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n"); }
 
-// Copies standard input into `sink` until its end or a read error. The
-// converter sends every event of a chunk on before the next read.
-void copyStdin(zu::base::Writer& sink) {
+// Copies standard input into `sink` until its end, a read error, or a
+// failure of standard output, after which there is no one to convert for.
+// The converter sends every event of a chunk on before the next read.
+void copyStdin(zu::base::Writer& sink, const eventOutput& out) {
   auto buf = std::make_unique<char[]>(readSize);
   for (;;) {
     const zu::base::IoResult r = zu::base::Stdin().Read(std::span<char>(buf.get(), readSize));
     // The converter accepts every byte; its Write never fails.
     if (r.n > 0) (void)sink.Write(std::string_view(buf.get(), r.n));
-    if (r.err) return;
+    if (r.err || out.failed()) return;
   }
 }
 
 // Runs the test program and converts its merged output. Returns the exit
 // status of the command.
-int runChild(const std::vector<std::string>& args, zu::trovel::Converter& c) {
+int runChild(const std::vector<std::string>& args, zu::trovel::Converter& c, const eventOutput& out) {
   zu::base::Command cmd = zu::base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
-  countWriter counter(c);
+  countWriter counter(c, out);
   // An interrupt, a termination request or a hang-up goes on to the test
   // program, whose end is then reported like any other.
   const zu::base::Error err = zu::base::Run(cmd, counter, {.relaySignals = true});
   if (err && counter.n() <= 0) (void)c.Write("trovel: " + err.message() + "\n");
   c.Exited(err);
   (void)c.Close();
-  return err ? 1 : 0;
+  return err || out.failed() ? 1 : 0;
 }
 
 }  // namespace
@@ -76,13 +105,16 @@ int main(int argc, char** argv) {
   flags.SetUsage(usage);
   if (flags.Parse(zu::base::Args(argc, argv))) return 2;
 
-  zu::base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
+  // A reader that goes away gives a write error, reported like any other,
+  // rather than a signal that would end trovel before its test program.
+  zu::base::IgnoreBrokenPipe();
   const zu::trovel::Mode mode = *flagT ? zu::trovel::Mode::WithTimes : zu::trovel::Mode{};
-  std::unique_ptr<zu::trovel::Converter> c = zu::trovel::NewConverter(zu::base::Stdout(), *flagP, mode);
+  eventOutput out(zu::base::Stdout());
+  std::unique_ptr<zu::trovel::Converter> c = zu::trovel::NewConverter(out, *flagP, mode);
 
-  if (!flags.Args().empty()) return runChild(flags.Args(), *c);
+  if (!flags.Args().empty()) return runChild(flags.Args(), *c, out);
 
-  copyStdin(*c);
+  copyStdin(*c, out);
   (void)c->Close();
-  return 0;
+  return out.failed() ? 1 : 0;
 }

@@ -58,12 +58,20 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
+// Where the command's standard output goes.
+enum class Stdout {
+  file,        // a file the outcome holds
+  full,        // /dev/full: every write fails
+  closed,      // no descriptor at all
+  brokenPipe,  // a pipe whose reader has gone
+};
+
 struct Invocation {
   std::vector<std::string> args;
   std::string input;
   std::string path;  // PATH for the command; empty: inherited
   fs::path cwd;      // empty: inherited
-  bool closedStdout = false;
+  Stdout out = Stdout::file;
 };
 
 struct Outcome {
@@ -72,9 +80,10 @@ struct Outcome {
   std::string err;
 };
 
-// Starts the command with the given environment and standard streams, and
-// the default actions of the signals it relays whatever the test inherited;
-// a guard alarm ends it if it hangs.
+// Starts the command with the given environment and standard streams (a
+// negative descriptor: that stream closed), and the default actions of the
+// signals it relays whatever the test inherited; a guard alarm ends it if it
+// hangs.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& path, const fs::path& cwd, int in, int out,
             int err) {
   std::vector<std::string> env;
@@ -94,9 +103,14 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& path, const
   pid_t pid = ::fork();
   if (pid == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(120);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    const std::pair<int, int> streams[] = {{in, 0}, {out, 1}, {err, 2}};
+    for (const auto& [from, to] : streams) {
+      if (from >= 0) {
+        ::dup2(from, to);
+      } else {
+        ::close(to);
+      }
+    }
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -120,18 +134,24 @@ Outcome RunTrovel(const Invocation& inv) {
   const fs::path in = tmp.path() / "in", out = tmp.path() / "out", err = tmp.path() / "err";
   std::ofstream(in, std::ios::binary) << inv.input;
   int inFd = ::open(in.c_str(), O_RDONLY);
-  int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int pipeFds[2] = {-1, -1};
-  if (inv.closedStdout) {
-    EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    ::close(pipeFds[0]);
+  int outFd = -1;
+  switch (inv.out) {
+    case Stdout::file: outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); break;
+    case Stdout::full: outFd = ::open("/dev/full", O_WRONLY); break;
+    case Stdout::closed: break;
+    case Stdout::brokenPipe: {
+      int pipeFds[2];
+      EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+      ::close(pipeFds[0]);
+      outFd = pipeFds[1];
+      break;
+    }
   }
-  pid_t pid = Spawn(inv.args, inv.path, inv.cwd, inFd, inv.closedStdout ? pipeFds[1] : outFd, errFd);
+  int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = Spawn(inv.args, inv.path, inv.cwd, inFd, outFd, errFd);
   ::close(inFd);
-  ::close(outFd);
+  if (outFd >= 0) ::close(outFd);
   ::close(errFd);
-  if (inv.closedStdout) ::close(pipeFds[1]);
   Outcome o;
   o.status = Wait(pid);
   o.out = ReadFile(out);
@@ -284,6 +304,19 @@ TEST(TrovelCmdTest, ChildMode) {
        R"({"Action":"fail"})"
        "\n",
        1},
+      {"a failure reported before an exit without a verdict line stays a failure",
+       {kProg, "out", "=== RUN   TestX\n--- FAIL: TestX (0.00s)\n", "exit", "0"},
+       R"({"Action":"run","Test":"TestX"})"
+       "\n"
+       R"({"Action":"output","Test":"TestX","Output":"=== RUN   TestX\n"})"
+       "\n"
+       R"({"Action":"output","Test":"TestX","Output":"--- FAIL: TestX (0.00s)\n"})"
+       "\n"
+       R"({"Action":"fail","Test":"TestX"})"
+       "\n"
+       R"({"Action":"pass"})"
+       "\n",
+       0},
       {"silent failing exit",
        {kProg, "exit", "3"},
        R"({"Action":"output","Output":"trovel: exit status 3\n"})"
@@ -431,13 +464,35 @@ TEST(TrovelCmdTest, ProgramFoundThroughARelativePathIsRefused) {
   }
 }
 
-TEST(TrovelCmdTest, ClosedStandardOutputChangesNothing) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{}, std::vector<std::string>{kProg, "flood", "1000", "exit", "4"}}) {
-    Outcome o = RunTrovel({.args = args, .input = std::string(200000, 'x') + "\nPASS\n", .closedStdout = true});
-    EXPECT_EQ(o.status, args.empty() ? 0 : 1);
-    EXPECT_EQ(o.err, "");
+TEST(TrovelCmdTest, StandardOutputThatCannotBeWrittenIsReportedOnce) {
+  struct Case {
+    Stdout out;
+    std::string cause;
+  } cases[] = {
+      {Stdout::full, "No space left on device"},
+      {Stdout::closed, "Bad file descriptor"},
+      {Stdout::brokenPipe, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const std::string err = "trovel: write standard output: " + c.cause + "\n";
+    // Standard input: however many writes the input would make.
+    Outcome o = RunTrovel({.input = std::string(200000, 'x') + "\nPASS\n", .out = c.out});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, err);
+    // A program: it runs to its end, with every byte of its output read,
+    // and its success does not hide the failure.
+    TempDir tmp;
+    const fs::path done = tmp.path() / "done";
+    o = RunTrovel({.args = {kProg, "flood", "20000", "pidfile", done.string(), "exit", "0"}, .out = c.out});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, err);
+    EXPECT_TRUE(fs::exists(done)) << "the program did not run to its end";
   }
+  // Nothing to write is no failure.
+  Outcome o = RunTrovel({.out = Stdout::closed});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
 }
 
 // Reads one line from `fd`, waiting at most 20 seconds for it.
@@ -735,6 +790,57 @@ TEST(TrovelCmdTest, NonBlockingStandardInputIsWaitedFor) {
                              "\n");
   EXPECT_EQ(Wait(pid), 0);
   ::close(out[0]);
+}
+
+TEST(TrovelCmdTest, AReaderThatLeavesEarly) {
+  TempDir tmp;
+  const fs::path errFile = tmp.path() / "err", done = tmp.path() / "done";
+  // Reads the first 100 bytes of the events, then closes its end of the
+  // pipe, as `head -c 100` would.
+  const auto readAndLeave = [](int fd) {
+    char buf[100];
+    size_t got = 0;
+    for (ssize_t n; got < sizeof buf && (n = ::read(fd, buf + got, sizeof buf - got)) > 0;) got += size_t(n);
+    EXPECT_EQ(got, sizeof buf);
+    ::close(fd);
+  };
+  // Standard input: trovel stops reading and ends while its input is still
+  // open. The events of the input written so far fill the pipe many times.
+  {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t pid = Spawn({}, "", "", in[0], out[1], errFd);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(errFd);
+    std::string lines;
+    for (int i = 0; lines.size() < 30000; i++) lines += std::to_string(i) + "\n";
+    ASSERT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    readAndLeave(out[0]);
+    EXPECT_TRUE(Eventually([&] { return Ended(pid); })) << "trovel went on reading";
+    if (!Ended(pid)) ::kill(pid, SIGKILL);
+    EXPECT_EQ(Wait(pid), 1);
+    EXPECT_EQ(ReadFile(errFile), "trovel: write standard output: Broken pipe\n");
+    ::close(in[1]);
+  }
+  // A program: it writes far more than a pipe holds after the reader has
+  // gone, and still runs to its end.
+  {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t pid = Spawn({kProg, "flood", "50000", "pidfile", done.string(), "exit", "0"}, "", "", devnull, out[1], errFd);
+    ::close(out[1]);
+    ::close(devnull);
+    ::close(errFd);
+    readAndLeave(out[0]);
+    EXPECT_EQ(Wait(pid), 1);
+    EXPECT_TRUE(fs::exists(done)) << "the program did not run to its end";
+    EXPECT_EQ(ReadFile(errFile), "trovel: write standard output: Broken pipe\n");
+  }
 }
 
 }  // namespace
