@@ -3,6 +3,7 @@
 #include "kestrel/rewrite_resume.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -12,9 +13,15 @@ namespace zu::kestrel {
 
 namespace {
 
-bool isBase64url(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+// The characters of the URL-safe base64 alphabet, by byte.
+constexpr std::array<bool, 256> base64urlBytes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"))
+    t[c] = true;
+  return t;
+}();
+
+bool isBase64url(char c) { return base64urlBytes[static_cast<unsigned char>(c)]; }
 
 // Whether every character of `x` is that of `a` or that of `b` at its
 // place: what a write that stopped part-way leaves of `a` over `b`, or of
@@ -98,15 +105,20 @@ void otherPartScan::scan(std::string_view data, int64_t dataOff, int64_t limit) 
       from_ = s;
       return;
     }
-    int64_t j = 0;
-    while (j < n && isBase64url(data[size_t(s - dataOff + 1 + j)])) j++;
+    // Most slashes are followed by a byte no part holds.
+    if (!isBase64url(at[1])) {
+      from_ = s + 1;
+      continue;
+    }
+    int64_t j = 1;
+    while (j < n && isBase64url(at[1 + j])) j++;
     if (j < n) {  // no place holds this character among its part
       from_ = s + 1 + j;
       continue;
     }
     from_ = s + 1 + n;  // the part holds no "/"
     if (s - m < std::max<int64_t>(lastEnd_, 0) || !prefixBefore(data, dataOff, s)) continue;
-    const std::string_view part = data.substr(size_t(s - dataOff + 1), size_t(n));
+    const std::string_view part(at + 1, size_t(n));
     if (part == part_) continue;
     record(s - m, part);
     lastEnd_ = s + 1 + n;
