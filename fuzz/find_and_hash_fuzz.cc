@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/sha256.h"
+#include "codesign/codesign.h"
 #include "kestrel/rewrite.h"
 #include "kestrel/rewrite_resume.h"
+#include "objfile/macho.h"
 #include "testing/memory_file.h"
 
 namespace {
@@ -89,6 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (sig.err) {
     check(failed() && got.err.Is(zu::kestrel::errSignatureOverHeader));
     return 0;
+  }
+  // The lookup keeps what a full parse would give for the command and the
+  // __TEXT segment.
+  const zu::base::Result<zu::objfile::MachoFile> full = zu::objfile::MachoFile::Parse(probe);
+  const std::optional<zu::codesign::CodeSigCmd> fullCmd =
+      full.err ? std::nullopt : zu::codesign::FindCodeSigCmd(full.value);
+  check(sig.value.has_value() == fullCmd.has_value());
+  if (sig.value) {
+    check(sig.value->cmd == *fullCmd);
+    const zu::objfile::MachoSegment* want = full.value.Segment("__TEXT");
+    const zu::objfile::MachoSegment* kept = sig.value->file.Segment("__TEXT");
+    check((want == nullptr) == (kept == nullptr));
+    check(want == nullptr || (want->fileoff == kept->fileoff && want->filesize == kept->filesize));
   }
   if (sig.value) {
     const size_t start = std::min<size_t>(sig.value->cmd.Dataoff, zeroed.size());

@@ -108,7 +108,11 @@ base::IoResult excludedReader::Read(std::span<char> p) {
 }
 
 base::Result<std::optional<MachoSignature>> findMachoCodeSignature(base::ReaderAt& r) {
-  base::Result<objfile::MachoFile> parsed = objfile::MachoFile::Parse(r);
+  // The command FindCodeSigCmd takes and the segment the re-signing hashes;
+  // nothing else of the load commands is kept.
+  const objfile::MachoKeep keep{
+      .command = objfile::kLcCodeSignature, .commandSize = codesign::kCodeSigCmdSize, .segment = textSegment};
+  base::Result<objfile::MachoFile> parsed = objfile::MachoFile::ParseKeeping(r, keep);
   if (parsed.err) return std::optional<MachoSignature>();
   std::optional<codesign::CodeSigCmd> cmd = codesign::FindCodeSigCmd(parsed.value);
   if (!cmd) return std::optional<MachoSignature>();

@@ -84,7 +84,8 @@ base::Result<bool> HoldsAt(base::ReaderAt& r, std::span<const int64_t> pos, std:
 // commands, which a signature written there would destroy.
 extern const base::Error errSignatureOverHeader;
 
-// A parsed Mach-O file and its code-signature command.
+// A Mach-O file's header, first usable code-signature command and first
+// __TEXT segment (nothing else of its load commands), and that command.
 struct MachoSignature {
   objfile::MachoFile file;
   codesign::CodeSigCmd cmd;
