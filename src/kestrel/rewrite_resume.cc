@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/sha256.h"
 
@@ -22,6 +27,35 @@ constexpr std::array<bool, 256> base64urlBytes = [] {
 }();
 
 bool isBase64url(char c) { return base64urlBytes[static_cast<unsigned char>(c)]; }
+
+// The first "/" from `p` on, before `end`, that can end a prefix whose last
+// byte is `last`: the byte before it, when it lies at or after `lo`, is
+// `last`. Nullptr when there is none. Most files hold a slash every few
+// hundred bytes, and a call of memchr for each, or a stop at each, costs more
+// than the bytes passed: with SSE2 the search tests 32 slashes and the bytes
+// before them at a step, inline.
+const char* nextSlash(const char* lo, const char* p, const char* end, char last) {
+  if (p < end && p == lo && *p == '/') return p;
+#ifdef __SSE2__
+  if (p == lo && p < end) p++;
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i before = _mm_set1_epi8(last);
+  auto marks = [&](const char* at) {
+    const __m128i s = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), slash);
+    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)), before);
+    return uint32_t(_mm_movemask_epi8(_mm_and_si128(s, b)));
+  };
+  for (; end - p >= 32; p += 32) {
+    const uint32_t bits = marks(p) | marks(p + 16) << 16;
+    if (bits != 0) return p + std::countr_zero(bits);
+  }
+#endif
+  for (; p < end; p++) {
+    p = static_cast<const char*>(std::memchr(p, '/', size_t(end - p)));
+    if (p == nullptr || p == lo || p[-1] == last) return p;
+  }
+  return nullptr;
+}
 
 // Whether every character of `x` is that of `a` or that of `b` at its
 // place: what a write that stopped part-way leaves of `a` over `b`, or of
@@ -95,7 +129,10 @@ void otherPartScan::scan(std::string_view data, int64_t dataOff, int64_t limit) 
   const int64_t m = int64_t(prefix_.size());
   const int64_t n = int64_t(part_.size());
   while (from_ < stop) {
-    const char* at = static_cast<const char*>(std::memchr(data.data() + (from_ - dataOff), '/', size_t(stop - from_)));
+    const char* at =
+        m == 0
+            ? static_cast<const char*>(std::memchr(data.data() + (from_ - dataOff), '/', size_t(stop - from_)))
+            : nextSlash(data.data(), data.data() + (from_ - dataOff), data.data() + (stop - dataOff), prefix_.back());
     if (at == nullptr) {
       from_ = stop;
       return;
