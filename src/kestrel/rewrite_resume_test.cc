@@ -64,6 +64,8 @@ TEST(OtherPartScan, MatchesAPlainSearch) {
   const std::string periodicID = "a/a/a/a/a/a/a/a/a/a/" + std::string(20, 'Q');
   for (int i = 0; i < 3000; i++) hostile += i % 97 == 0 ? "Q/" : "a/";
   hostile += periodicID.substr(0, periodicID.rfind('/')) + "/" + std::string(20, 'R');
+  std::string aligned;  // slashes, some behind the prefix's last byte, and places at every offset of a block
+  for (int i = 0; i < 64; i++) aligned += std::string(size_t(i), '/') + "xc/" + other;
   struct Case {
     const char* name;
     std::string content;
@@ -83,6 +85,7 @@ TEST(OtherPartScan, MatchesAPlainSearch) {
        "x/x/ABCDEFGHIJKLMNOPQRST", 1},
       {"empty prefix", "a/QQQQQQQQQQQQQQQQQQQQQ//RRRRRRRRRRRRRRRRRRRR", "/ABCDEFGHIJKLMNOPQRST", 2},
       {"periodic prefix", hostile, periodicID, 1},
+      {"places at every alignment among slashes", aligned, id, 64},
   };
   for (const Case& c : cases) {
     const std::vector<otherPart> want = Reference(c.content, c.id);
