@@ -4,12 +4,15 @@
 # .zip of the .exe files on Windows (windows preset). `cpack --preset NAME`.
 set(CPACK_PACKAGE_NAME zu-tools)
 set(CPACK_PACKAGE_VENDOR "The zu tools authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test-output converter and build-ID tool of a compiler toolchain")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test-output converter, test reporter and build-ID tool of a compiler toolchain")
 # Lines of at most 79 characters, as the Debian control file wants them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "trovel turns the verbose text of a compiled test program into JSON event\n"
   "lines, one event per line, reading the text from its standard input or\n"
   "running the test program itself.\n"
+  "\n"
+  "trovel-report writes a JUnit XML report and a readable summary from those\n"
+  "events, read from files or from a test program it runs itself.\n"
   "\n"
   "kestrel prints the build ID recorded in ELF and Mach-O executables, package\n"
   "archives and object archives, and rewrites its content hash in place.")

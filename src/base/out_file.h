@@ -1,0 +1,67 @@
+// Files a program writes or streams through once: a new file written from
+// the start, a sequential reader that also takes pipes, replacing one name by
+// another in one step, and removing a file. Host halves: out_file_posix.cc,
+// out_file_win.cc.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "zu/base/error.h"
+#include "zu/base/io.h"
+
+namespace zu::base {
+
+// A file created (or emptied) for writing; every Write appends.
+class OutputFile final : public Writer {
+ public:
+  // Creates `path`, or truncates the file already there.
+  static Result<std::unique_ptr<OutputFile>> Create(const std::string& path);
+  ~OutputFile() override;  // closes the file if Close was not called
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Writes every byte or fails with "write NAME: cause".
+  IoResult Write(std::string_view bytes) override;
+  // Closes the file; "close NAME: cause". A second call fails.
+  Error Close();
+  const std::string& name() const { return name_; }
+
+ private:
+  struct Handle;
+  OutputFile(std::string name, std::unique_ptr<Handle> h);
+  std::string name_;
+  std::unique_ptr<Handle> h_;
+};
+
+// A file read from start to end, whatever it is: a regular file, a pipe, a
+// FIFO or a device.
+class InputFile final : public Reader {
+ public:
+  static Result<std::unique_ptr<InputFile>> Open(const std::string& path);
+  ~InputFile() override;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // One read; Eof() at the end, "read NAME: cause" on failure.
+  IoResult Read(std::span<char> buf) override;
+
+ private:
+  struct Handle;
+  InputFile(std::string name, std::unique_ptr<Handle> h);
+  std::string name_;
+  std::unique_ptr<Handle> h_;
+};
+
+// Gives the file `from` the name `to` in one step, replacing a file that
+// has that name: a reader of `to` sees the old file or the new one, never
+// neither. Fails with "rename FROM: cause". (Not ReplaceFile: windows.h
+// makes that name a macro.)
+Error RenameOver(const std::string& from, const std::string& to);
+
+// Removes the file `path`; "remove PATH: cause".
+Error RemoveFile(const std::string& path);
+
+}  // namespace zu::base

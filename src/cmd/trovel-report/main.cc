@@ -1,0 +1,384 @@
+// The trovel-report command: reads event lines from files, standard input or
+// a test program it runs through the converter, and writes a JUnit XML
+// report and a readable summary.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/flags.h"
+#include "base/out_file.h"
+#include "base/process.h"
+#include "base/quote.h"
+#include "base/terminal.h"
+#include "report/report.h"
+#include "zu/base/io.h"
+#include "zu/trovel/converter.h"
+
+#ifndef ZU_VERSION
+#define ZU_VERSION "0"
+#endif
+
+namespace {
+
+namespace base = zu::base;
+namespace report = zu::report;
+
+constexpr size_t readSize = 32768;
+// The status line is redrawn at most this often.
+constexpr int64_t kRedrawNanos = 100'000'000;
+
+void usage() {
+  (void)base::Stderr().Write(
+      "usage: trovel-report [options] [file ...]\n"
+      "       trovel-report [options] -- program [arg ...]\n"
+      "options:\n"
+      "  -junit FILE            write the JUnit XML report to FILE\n"
+      "  -json FILE             with a program: also keep its event lines in FILE\n"
+      "  -p PKG                 with a program: the package name of its events\n"
+      "  -parents MODE          all, explained or leaves: how tests with subtests appear (default all)\n"
+      "  -slowest N             list the N slowest tests in the summary\n"
+      "  -max-output BYTES      output kept per test and per package (default 1048576)\n"
+      "  -color WHEN            auto, always or never (default auto)\n"
+      "  -quiet                 show only the failures and the totals\n"
+      "  -version               print the version\n");
+}
+
+void fatal(const std::string& message) { (void)base::Stderr().Write("trovel-report: " + message + "\n"); }
+
+// A decimal count, the whole text.
+std::optional<uint64_t> parseCount(const std::string& s) {
+  if (s.empty() || s.size() > 19) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return v;
+}
+
+// The report and everything that touches it from more than one thread:
+// the reader (or the program's copying task), the status line's ticker and
+// the interrupt handler.
+struct shared {
+  std::mutex mu;
+  std::unique_ptr<report::Report> rep;
+  std::unique_ptr<report::Spool> spool;
+  std::string junitPath;
+  std::string tmpPath;
+  bool color = false;
+  bool quiet = false;
+  bool status = false;  // standard error is a terminal
+  bool statusShown = false;
+  bool done = false;
+};
+
+// Clears the status line, if one is shown. Called with the lock held.
+void clearStatus(shared& s) {
+  if (!s.statusShown) return;
+  (void)base::Stderr().Write("\r\x1b[K");  // the terminal has gone: nothing to clear
+  s.statusShown = false;
+}
+
+// Redraws the status line in place. Called with the lock held.
+void drawStatus(shared& s) {
+  std::string line = s.rep->StatusLine(base::MonotonicNanos());
+  if (line.size() > 200) line.resize(200);
+  (void)base::Stderr().Write("\r\x1b[K" + line);  // a status line is not worth an error
+  s.statusShown = true;
+}
+
+// Ends the input, writes the JUnit file and the summary. Returns the exit
+// status: 0 when everything passed, 1 when something failed, 2 when the
+// JUnit file could not be written. Called with the lock held, once.
+int conclude(shared& s, bool failedAlready) {
+  s.done = true;
+  clearStatus(s);
+  s.rep->Finish();
+  int status = s.rep->Passed() && !failedAlready ? 0 : 1;
+  if (!s.junitPath.empty()) {
+    base::Error err;
+    auto [out, openErr] = base::OutputFile::Create(s.tmpPath);
+    err = openErr;
+    if (!err) err = s.rep->WriteJUnit(*out);
+    if (out) {
+      base::Error closeErr = out->Close();
+      if (!err) err = closeErr;
+    }
+    if (!err) err = base::RenameOver(s.tmpPath, s.junitPath);
+    if (err) {
+      (void)base::RemoveFile(s.tmpPath);  // the half-written file is of no use
+      fatal(err.message());
+      status = 2;
+    }
+  }
+  s.spool.reset();
+  (void)base::Stdout().Write(s.rep->Summary({.color = s.color, .quiet = s.quiet}));  // nowhere to report it
+  return status;
+}
+
+// Redraws the status line ten times a second while the input runs.
+class ticker {
+ public:
+  explicit ticker(shared& s) : s_(s) {
+    if (s_.status) thread_ = std::thread([this] { loop(); });
+  }
+  ~ticker() { stop(); }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> l(m_);
+    while (!cv_.wait_for(l, std::chrono::nanoseconds(kRedrawNanos), [this] { return stopped_; })) {
+      std::lock_guard<std::mutex> g(s_.mu);
+      if (!s_.done && s_.rep->events() > 0) drawStatus(s_);
+    }
+  }
+  shared& s_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+// The converter's destination in run mode: every event line goes to the
+// -json file as it is and into the report.
+class eventSink final : public base::Writer {
+ public:
+  eventSink(shared& s, base::OutputFile* json, std::string source) : s_(s), json_(json), source_(std::move(source)) {}
+  base::IoResult Write(std::string_view b) override {
+    if (json_ && !jsonErr_) jsonErr_ = json_->Write(b).err;
+    std::lock_guard<std::mutex> l(s_.mu);
+    if (!s_.done) s_.rep->Feed(b, source_);
+    return {b.size(), base::Error()};
+  }
+  const base::Error& jsonErr() const { return jsonErr_; }
+
+ private:
+  shared& s_;
+  base::OutputFile* json_;
+  std::string source_;
+  base::Error jsonErr_;
+};
+
+// Counts the bytes of the test program's output on their way to the
+// converter.
+class countWriter final : public base::Writer {
+ public:
+  explicit countWriter(base::Writer& w) : w_(w) {}
+  base::IoResult Write(std::string_view b) override {
+    n_ += static_cast<int64_t>(b.size());
+    return w_.Write(b);
+  }
+  int64_t n() const { return n_; }
+
+ private:
+  int64_t n_ = 0;
+  base::Writer& w_;
+};
+
+int runProgram(shared& s, const std::vector<std::string>& args, const std::string& pkg, const std::string& jsonPath) {
+  std::unique_ptr<base::OutputFile> json;
+  if (!jsonPath.empty()) {
+    auto [f, err] = base::OutputFile::Create(jsonPath);
+    if (err) {
+      fatal(err.message());
+      return 2;
+    }
+    json = std::move(f);
+  }
+  eventSink sink(s, json.get(), args[0]);
+  std::unique_ptr<zu::trovel::Converter> c = zu::trovel::NewConverter(sink, pkg, zu::trovel::Mode::WithTimes);
+  base::Command cmd = base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+  countWriter counter(*c);
+  base::Error err;
+  {
+    ticker t(s);
+    // An interrupt, a termination request or a hang-up goes on to the
+    // program, whose end is then reported like any other. (A console's
+    // Ctrl+C reaches the program by itself.)
+    base::OutliveConsoleInterrupts();
+    err = base::Run(cmd, counter, {.relaySignals = true});
+    if (err && counter.n() <= 0) (void)c->Write("trovel: " + err.message() + "\n");  // never fails
+    c->Exited(err);
+    (void)c->Close();  // never fails
+  }
+  base::Error jsonErr = sink.jsonErr();
+  if (json) {
+    base::Error closeErr = json->Close();
+    if (!jsonErr) jsonErr = closeErr;
+  }
+  std::lock_guard<std::mutex> l(s.mu);
+  s.rep->EndSource();
+  int status = conclude(s, static_cast<bool>(err));
+  if (jsonErr) {
+    fatal(jsonErr.message());
+    status = 2;
+  }
+  return status;
+}
+
+int readFiles(shared& s, const std::vector<std::string>& files) {
+  // Every file is opened first, so that a name that cannot be opened ends
+  // the run before anything is reported.
+  std::vector<std::unique_ptr<base::InputFile>> inputs;
+  for (const std::string& f : files) {
+    if (f == "-") {
+      inputs.emplace_back();
+      continue;
+    }
+    auto [in, err] = base::InputFile::Open(f);
+    if (err) {
+      fatal(err.message());
+      return 2;
+    }
+    inputs.push_back(std::move(in));
+  }
+  if (files.empty()) inputs.emplace_back();
+
+  base::OnInterrupt([&s](int) {
+    std::lock_guard<std::mutex> l(s.mu);
+    if (s.done) return;
+    (void)conclude(s, true);  // the status of an interrupted run is 1 whatever happened
+  });
+
+  ticker t(s);
+  auto buf = std::make_unique<char[]>(readSize);
+  base::Error readErr;
+  for (size_t i = 0; i < inputs.size() && !readErr; i++) {
+    base::Reader& r = inputs[i] ? static_cast<base::Reader&>(*inputs[i]) : base::Stdin();
+    const std::string source = inputs[i] ? files[i] : "standard input";
+    for (;;) {
+      base::IoResult got = r.Read(std::span<char>(buf.get(), readSize));
+      if (got.n > 0) {
+        std::lock_guard<std::mutex> l(s.mu);
+        s.rep->Feed(std::string_view(buf.get(), got.n), source);
+      }
+      if (got.err) {
+        if (!got.err.Is(base::Eof())) readErr = got.err;
+        break;
+      }
+    }
+    std::lock_guard<std::mutex> l(s.mu);
+    s.rep->EndSource();
+  }
+  t.stop();
+  std::lock_guard<std::mutex> l(s.mu);
+  if (s.done) return 1;
+  int status = conclude(s, false);
+  if (readErr) {
+    fatal(readErr.message());
+    status = 2;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  base::PrepareStdio();
+  const std::vector<std::string> args = base::Args(argc, argv);
+  base::FlagSet flags(base::Stderr());
+  std::string* junit = flags.String("junit", "", "write the JUnit XML report to `FILE`");
+  std::string* json = flags.String("json", "", "with a program: also keep its event lines in `FILE`");
+  std::string* pkg = flags.String("p", "", "with a program: the package name of its events");
+  std::string* parents = flags.String("parents", "all", "all, explained or leaves");
+  std::string* slowest = flags.String("slowest", "0", "list the `N` slowest tests");
+  std::string* maxOutput = flags.String("max-output", "1048576", "output kept per test and per package");
+  std::string* color = flags.String("color", "auto", "auto, always or never");
+  bool* quiet = flags.Bool("quiet", false, "show only the failures and the totals");
+  bool* version = flags.Bool("version", false, "print the version");
+  flags.SetUsage(usage);
+  if (flags.Parse(args)) return 2;
+  if (*version) {
+    (void)base::Stdout().Write("trovel-report " ZU_VERSION "\n");  // nowhere to report it
+    return 0;
+  }
+
+  auto bad = [](const std::string& value, const char* name) {
+    fatal("invalid value " + base::Quote(value) + " for -" + name);
+    usage();
+    return 2;
+  };
+  report::Options opt;
+  if (*parents == "all") {
+    opt.parents = report::Parents::kAll;
+  } else if (*parents == "explained") {
+    opt.parents = report::Parents::kExplained;
+  } else if (*parents == "leaves") {
+    opt.parents = report::Parents::kLeaves;
+  } else {
+    return bad(*parents, "parents");
+  }
+  const std::optional<uint64_t> n = parseCount(*slowest);
+  if (!n || *n > 100000) return bad(*slowest, "slowest");
+  opt.slowest = static_cast<size_t>(*n);
+  const std::optional<uint64_t> max = parseCount(*maxOutput);
+  if (!max || *max > (uint64_t{1} << 30)) return bad(*maxOutput, "max-output");
+  opt.maxOutput = static_cast<size_t>(*max);
+  opt.junit = !junit->empty();
+
+  shared s;
+  if (*color == "always") {
+    s.color = true;
+  } else if (*color == "auto") {
+    s.color = base::IsTerminal(base::StdFd::kOut) && std::getenv("NO_COLOR") == nullptr;
+  } else if (*color != "never") {
+    return bad(*color, "color");
+  }
+  s.quiet = *quiet;
+  s.status = base::IsTerminal(base::StdFd::kErr);
+
+  // "--" before the remaining arguments asks for run mode.
+  const std::vector<std::string>& rest = flags.Args();
+  const size_t restAt = args.size() - rest.size();
+  const bool runMode = restAt > 0 && args[restAt - 1] == "--";
+  if (runMode && rest.empty()) {
+    fatal("no program after --");
+    usage();
+    return 2;
+  }
+  if (!runMode && (!json->empty() || !pkg->empty())) {
+    fatal("-json and -p need a program: trovel-report [options] -- program [arg ...]");
+    usage();
+    return 2;
+  }
+
+  base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
+  if (opt.junit) {
+    s.junitPath = *junit;
+    // Beside the report, so that the rename stays on its file system.
+    const std::string stem = *junit + "." + std::to_string(base::WallNowNanos() & 0xffffffffffff);
+    s.tmpPath = stem + ".tmp";
+    auto [spool, err] = report::FileSpool::Create(stem + ".spool");
+    if (err) {
+      fatal(err.message());
+      return 2;
+    }
+    s.spool = std::move(spool);
+  } else {
+    s.spool = std::make_unique<report::MemorySpool>();
+  }
+  s.rep = std::make_unique<report::Report>(opt, *s.spool);
+
+  if (runMode) return runProgram(s, rest, *pkg, *json);
+  return readFiles(s, rest);
+}

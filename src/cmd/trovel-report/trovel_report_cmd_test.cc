@@ -1,0 +1,318 @@
+// End-to-end tests of the trovel-report binary: options and exit statuses,
+// the JUnit file's replacement, run mode through the converter with a
+// stand-in test program, signals, and the status line and colour on a real terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "testing/support.h"
+
+namespace {
+
+using zu::testing::ShellQuote;
+
+std::string binDir() {
+  const char* dir = std::getenv("ZU_BIN_DIR");
+  return dir ? dir : "bin";
+}
+const std::string kReport = binDir() + "/trovel-report";
+const std::string kTrovel = binDir() + "/trovel";
+const std::string kProg = TROVEL_TESTPROG;
+
+std::string ev(std::string_view action, std::string_view test = "", std::string_view output = "") {
+  std::string s = "{\"Action\":\"" + std::string(action) + "\",\"Package\":\"p\"";
+  if (!test.empty()) s += ",\"Test\":\"" + std::string(test) + "\"";
+  if (!output.empty()) s += ",\"Output\":\"" + std::string(output) + "\"";
+  return s + "}\n";
+}
+
+const std::string kPassing = ev("run", "TestA") + ev("pass", "TestA") + ev("pass");
+
+TEST(TrovelReportCmd, OptionsAndExitStatuses) {
+  zu::testing::TempDir dir;
+  const std::string passing = dir.Write("passing.json", kPassing);
+  const struct {
+    std::string args, input;
+    int status;
+    std::string out, err;  // expected beginning of each ("" for empty)
+  } cases[] = {
+      {"", kPassing, 0, "ok        p", ""},
+      {"-quiet", kPassing, 0, "Total: 1 tests (1 passed, 0 failed, 0 skipped) in 0.00 s\n", ""},
+      {ShellQuote(passing) + " - " + ShellQuote(passing), kPassing, 0, "ok        p", ""},
+      {"", ev("run", "TestA") + ev("fail", "TestA") + ev("fail"), 1, "FAIL      p", ""},
+      {"", "", 1, "Total: 0 tests", ""},
+      {"", kPassing + "garbage\n", 1, "ok        p", ""},
+      {"", ev("run", "TestA") + ev("pass", "TestA"), 1, "FAIL      p  0.00 s  (no final event)", ""},
+      // A package that fails with no failing test, and a test that never ends.
+      {"", ev("run", "TestA") + ev("pass", "TestA") + ev("fail"), 1, "FAIL      p", ""},
+      {"", ev("run", "TestA") + ev("pass"), 1, "FAIL      p  0.00 s\n\n--- DID NOT FINISH: TestA (p)", ""},
+      {"-version", "", 0, "trovel-report 1.0.0\n", ""},
+      {"-h", "", 2, "", "usage: trovel-report [options] [file ...]\n"},
+      {"-nosuch", "", 2, "", "flag provided but not defined: -nosuch\nusage:"},
+      {"-parents some", "", 2, "", "trovel-report: invalid value \"some\" for -parents\nusage:"},
+      {"-slowest x", "", 2, "", "trovel-report: invalid value \"x\" for -slowest\nusage:"},
+      {"-color blue", "", 2, "", "trovel-report: invalid value \"blue\" for -color\nusage:"},
+      {"-max-output 1k", "", 2, "", "trovel-report: invalid value \"1k\" for -max-output\nusage:"},
+      {"-max-output 1073741825", "", 2, "", "trovel-report: invalid value \"1073741825\" for -max-output\nusage:"},
+      {"-json x.json", "", 2, "", "trovel-report: -json and -p need a program"},
+      {"--", "", 2, "", "trovel-report: no program after --\nusage:"},
+      {ShellQuote(passing) + " nosuch.json", "", 2, "", "trovel-report: open nosuch.json: No such file or directory\n"},
+      {".", "", 2, "Total: 0 tests", "trovel-report: read .: Is a directory\n"},
+      {"-json no/such/x.json -- " + ShellQuote(kProg), "", 2, "", "trovel-report: open no/such/x.json: No such file"},
+      {"-junit " + ShellQuote(dir.Path("no/such/dir/r.xml")), kPassing, 2, "",
+       "trovel-report: open " + dir.Path("no/such/dir/r.xml.")},
+  };
+  for (const auto& c : cases) {
+    const std::string in = dir.Write("stdin", c.input);
+    const zu::testing::Outcome o =
+        zu::testing::RunCaptured(ShellQuote(kReport) + " " + c.args + " <" + ShellQuote(in), dir.dir());
+    EXPECT_EQ(o.status, c.status) << c.args << "\n" << o.out << o.err;
+    EXPECT_TRUE(o.out.starts_with(c.out)) << c.args << "\n" << o.out;
+    EXPECT_TRUE(o.err.starts_with(c.err)) << c.args << "\n" << o.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(o.err, "") << c.args;
+    }
+    if (c.out.empty()) {
+      EXPECT_EQ(o.out, "") << c.args;
+    }
+  }
+}
+
+TEST(TrovelReportCmd, TheJUnitFileIsReplacedWholeOrNotAtAll) {
+  zu::testing::TempDir dir;
+  const std::string xml = dir.Write("r.xml", "old report");
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // While the events still come, readers of r.xml see the old report.
+  const std::string script = ShellQuote(kReport) + " -junit r.xml fifo >/dev/null & exec 3>fifo; printf %s " +
+                             ShellQuote(ev("run", "TestA")) + " >&3; sleep 0.3; cat r.xml; echo; printf %s " +
+                             ShellQuote(ev("pass", "TestA") + ev("pass")) + " >&3; exec 3>&-; wait $!";
+  zu::testing::Outcome o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + "; " + script, dir.dir());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "old report\n");
+  EXPECT_NE(zu::testing::ReadFileBytes(xml).find("<testcase classname=\"p\" name=\"TestA\""), std::string::npos);
+
+  // A name that cannot take the report (a directory) fails with 2.
+  ASSERT_TRUE(dir.Run("mkdir taken && echo keep >taken/f"));
+  o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit taken <" +
+                                   ShellQuote(dir.Write("in", kPassing)),
+                               dir.dir());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.err.starts_with("trovel-report: rename taken.")) << o.err;
+  EXPECT_EQ(zu::testing::ReadFileBytes(dir.Path("taken/f")), "keep\n");
+
+  // A report that cannot be written whole (here the file size limit stops
+  // it, with SIGXFSZ ignored) fails with 2 and leaves the old report.
+  std::string big = ev("run", "TestBig");
+  for (int i = 0; i < 2000; i++) big += ev("output", "TestBig", std::string(400, 'x') + "\\n");
+  big += ev("fail", "TestBig") + ev("fail");
+  dir.Write("big.json", big);
+  o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && trap '' XFSZ && ulimit -f 200 && " +
+                                   ShellQuote(kReport) + " -junit r.xml big.json >/dev/null",
+                               dir.dir());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.err.starts_with("trovel-report: write r.xml.")) << o.err;
+  EXPECT_TRUE(o.err.ends_with(": File too large\n")) << o.err;
+  EXPECT_NE(zu::testing::ReadFileBytes(xml).find("name=\"TestA\""), std::string::npos);
+
+  // No temporary file is left behind by either failure.
+  for (const auto& f : std::filesystem::directory_iterator(dir.dir())) {
+    const std::string name = f.path().filename().string();
+    EXPECT_FALSE(name.starts_with("taken.") || name.starts_with("r.xml.")) << name;
+  }
+}
+
+// The event lines with every time stamp blanked out, and the run's own
+// elapsed time on the final event (the one without a test): what differs
+// from one run to the next.
+std::string withoutTimes(const std::string& events) {
+  const std::string s = std::regex_replace(events, std::regex(R"re("Time":"[^"]*")re"), "\"Time\":\"\"");
+  std::string out;
+  for (size_t at = 0; at < s.size();) {
+    const size_t end = std::min(s.find('\n', at), s.size());
+    std::string line = s.substr(at, end - at);
+    const size_t e = line.find("\"Elapsed\":");
+    if (e != std::string::npos && line.find("\"Test\":") == std::string::npos) {
+      line = line.substr(0, e) + "\"Elapsed\":0}";
+    }
+    out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(TrovelReportCmd, RunMode) {
+  zu::testing::TempDir dir;
+  const std::string text =
+      "=== RUN   TestA\n    a.t:3: got <nil>\n--- FAIL: TestA (0.25s)\n=== RUN   TestB\n--- PASS: TestB (0.00s)\n"
+      "FAIL\n";
+  const struct {
+    std::string program;  // the program and its arguments, quoted
+    int status;
+    std::string inXml;
+  } cases[] = {
+      {ShellQuote(kProg) + " out " + ShellQuote(text) + " exit 1", 1,
+       "<testcase classname=\"pkg\" name=\"TestA\" time=\"0.250\">\n      <failure message=\"Failed\">"
+       "=== RUN   TestA\n    a.t:3: got &lt;nil&gt;\n--- FAIL: TestA (0.25s)\n</failure>"},
+      {ShellQuote(kProg) + " out " + ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n"), 0,
+       "<testsuites tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"0\""},
+      // Killed in the middle of a test: the test did not finish.
+      {ShellQuote(kProg) + " out " + ShellQuote("=== RUN   TestHang\nworking\n") + " kill 9", 1,
+       "name=\"TestHang\" time=\"0.000\">\n      <error message=\"did not finish\">=== RUN   TestHang\nworking\n"},
+      // A program that cannot start fails as a package.
+      {"./no-such-program", 1, "name=\"(package)\""},
+  };
+  for (const auto& c : cases) {
+    const zu::testing::Outcome o =
+        zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) +
+                                     " -junit r.xml -json r.json -p pkg -- " + c.program,
+                                 dir.dir());
+    EXPECT_EQ(o.status, c.status) << c.program << o.out << o.err;
+    EXPECT_EQ(o.err, "");
+    const std::string xml = zu::testing::ReadFileBytes(dir.Path("r.xml"));
+    EXPECT_NE(xml.find(c.inXml), std::string::npos) << xml;
+    // The kept events are those trovel writes, time stamps aside.
+    const zu::testing::ShResult trovel = zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kTrovel) +
+                                                         " -t -p pkg " + c.program + " 2>/dev/null");
+    EXPECT_EQ(withoutTimes(zu::testing::ReadFileBytes(dir.Path("r.json"))), withoutTimes(trovel.out)) << c.program;
+  }
+}
+
+TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
+  zu::testing::TempDir dir;
+  const std::string begun = ev("run", "TestA") + ev("output", "TestA", "half way\\n");
+  // Reading a FIFO that stays open: the reporter itself is stopped.
+  auto fileMode = [&](const std::string& signal) {
+    return "mkfifo fifo; " + ShellQuote(kReport) + " -junit r.xml fifo >out & exec 3>fifo; printf %s " +
+           ShellQuote(begun) + " >&3; sleep 0.3; kill -" + signal + " $!; wait $!; echo status $?";
+  };
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"file mode, TERM", fileMode("TERM")},
+      {"file mode, HUP", fileMode("HUP")},
+      {"file mode, INT", fileMode("INT")},
+      // The signal goes on to the program, which ends; then the report. (A
+      // shell starts background jobs with SIGINT ignored, which the relay
+      // then leaves alone, as the program would.)
+      {"run mode", ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) + " out " +
+                       ShellQuote("=== RUN   TestA\nhalf way\n") +
+                       " sleep 20000 >out & sleep 0.5; kill -TERM $!; "
+                       "wait $!; echo status $?"},
+  };
+  for (const auto& c : cases) {
+    (void)dir.Run("rm -f fifo r.xml out");
+    const zu::testing::Outcome o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + "; " + c.script, dir.dir());
+    EXPECT_EQ(o.out, "status 1\n") << c.what << o.err;
+    const std::string xml = zu::testing::ReadFileBytes(dir.Path("r.xml"));
+    EXPECT_NE(xml.find("<error message=\"did not finish\">"), std::string::npos) << c.what << xml;
+    EXPECT_NE(xml.find("half way\n"), std::string::npos) << c.what;
+    EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("out")).find("1 did not finish"), std::string::npos) << c.what;
+  }
+}
+
+// Reads what arrives on `fd` for `ms` milliseconds, or up to its end. (The
+// status line is redrawn all the while, so a pause never comes.)
+std::string readFor(int fd, int ms) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return got;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return got;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+TEST(TrovelReportCmd, StatusLineOnATerminal) {
+  zu::testing::TempDir dir;
+  const std::string fifo = dir.Path("fifo");
+  const std::string out = dir.Path("out");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int term = -1;
+  const pid_t pid = ::forkpty(&term, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Standard error stays on the terminal; the summary goes to a file.
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::execl(kReport.c_str(), kReport.c_str(), fifo.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const int events = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(events, 0);
+  const std::string first = ev("run", "TestOK") + ev("pass", "TestOK") + ev("run", "TestSlow");
+  ASSERT_EQ(::write(events, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  const std::string during = readFor(term, 600);
+  EXPECT_NE(during.find("\r\x1b[K1 passed, 0 failed, 0 skipped; running TestSlow ("), std::string::npos) << during;
+  // At most ten redraws a second.
+  size_t redraws = 0;
+  for (size_t at = during.find("\r\x1b[K"); at != std::string::npos; at = during.find("\r\x1b[K", at + 1)) redraws++;
+  EXPECT_LE(redraws, 7u);
+  const std::string last = ev("pass", "TestSlow") + ev("pass");
+  ASSERT_EQ(::write(events, last.data(), last.size()), static_cast<ssize_t>(last.size()));
+  ::close(events);
+  const std::string after = readFor(term, 2000);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ::close(term);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  // The line is cleared at the end, and the summary is not on the terminal.
+  EXPECT_TRUE((during + after).ends_with("\r\x1b[K")) << during + after;
+  EXPECT_NE(zu::testing::ReadFileBytes(out).find("Total: 2 tests (2 passed"), std::string::npos);
+}
+
+TEST(TrovelReportCmd, ColourOnATerminalUnlessNoColor) {
+  zu::testing::TempDir dir;
+  const std::string events = dir.Write("events.json", kPassing);
+  const struct {
+    const char* noColor;  // NO_COLOR's value, or null for unset
+    const char* option;
+    bool colour;
+  } cases[] = {
+      {nullptr, "-color=auto", true}, {"", "-color=auto", false},       {"1", "-color=auto", false},
+      {"1", "-color=always", true},   {nullptr, "-color=never", false},
+  };
+  for (const auto& c : cases) {
+    int term = -1;
+    const pid_t pid = ::forkpty(&term, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.noColor) {
+        ::setenv("NO_COLOR", c.noColor, 1);
+      } else {
+        ::unsetenv("NO_COLOR");
+      }
+      ::execl(kReport.c_str(), kReport.c_str(), c.option, events.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const std::string got = readFor(term, 5000);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ::close(term);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.option;
+    EXPECT_NE(got.find("Total: 1 tests"), std::string::npos) << got;
+    EXPECT_EQ(got.find("\x1b[32m") != std::string::npos, c.colour)
+        << c.option << " NO_COLOR=" << (c.noColor ? c.noColor : "(unset)") << "\n"
+        << got;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The output kept for one test or package, within a byte budget: past the
+// budget the first half and the last half stay, and what lay between is
+// counted, so that memory never grows with the size of the output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zu::report {
+
+class KeptOutput {
+ public:
+  explicit KeptOutput(size_t budget = 0) : budget_(budget) {}
+
+  void Append(std::string_view b);
+  bool empty() const { return head_.empty(); }
+  // Bytes appended so far, those left out included.
+  uint64_t total() const { return total_; }
+  // The output as it is kept: with everything when it fit in the budget,
+  // otherwise its head, a line telling how many bytes were left out, and
+  // its tail.
+  std::string Text() const;
+  // Appends Text() to `out`.
+  void AppendTo(std::string& out) const;
+  void clear();
+
+ private:
+  size_t budget_;
+  uint64_t total_ = 0;
+  std::string head_;  // the first budget/2 bytes (everything while it fits)
+  std::string tail_;  // a ring of the last budget - budget/2 bytes
+  size_t tailStart_ = 0;
+};
+
+}  // namespace zu::report

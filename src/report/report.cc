@@ -1,0 +1,493 @@
+// The report model: events applied to packages and their running tests,
+// each test ending as one case under the -parents rule, and the two texts
+// made of them at the end.
+#include "report/report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "report/xml_text.h"
+
+namespace zu::report {
+
+namespace {
+
+// The longest line read as an event; the rest of a longer one is skipped
+// unseen, so that no line can make memory grow without bound.
+constexpr size_t kMaxLine = size_t{8} << 20;
+// Lines that are not events named in the summary.
+constexpr size_t kBadLinesShown = 20;
+// Failed subtests named on the first line of an explained parent's output.
+constexpr size_t kSubtestsNamed = 10;
+
+std::string seconds3(double s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", s);
+  return buf;
+}
+
+std::string seconds2(double s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", s);
+  return buf;
+}
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// The lines of a skipped test's output that its own code logged: without
+// the progress and report lines, each without its indentation.
+std::string skipMessage(const std::string& output) {
+  std::string msg;
+  std::string_view rest = output;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    std::string_view l = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    const size_t first = l.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    l.remove_prefix(first);
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.remove_suffix(1);
+    if (l.starts_with("=== RUN") || l.starts_with("=== PAUSE") || l.starts_with("=== CONT") ||
+        l.starts_with("--- SKIP:") || l.starts_with("--- PASS:") || l.starts_with("--- FAIL:") ||
+        l.starts_with("--- BENCH:")) {
+      continue;
+    }
+    if (!msg.empty()) msg.push_back('\n');
+    msg.append(l);
+  }
+  return msg.empty() ? "Skipped" : msg;
+}
+
+}  // namespace
+
+struct Report::test {
+  std::string name;
+  test* parent = nullptr;
+  KeptOutput out;
+  uint64_t seq = 0;
+  int64_t startNanos = 0;
+  bool hasSubtests = false;
+  uint64_t failedSubtests = 0;
+  std::vector<std::string> failedNames;  // the first kSubtestsNamed
+};
+
+struct Report::package {
+  std::string name;
+  size_t index = 0;
+  std::string timestamp;
+  KeptOutput out;
+  std::map<std::string, std::unique_ptr<test>, std::less<>> running;
+  Counts counts;
+  uint64_t ownFailures = 0;  // tests that failed or did not finish, whatever the mode
+  uint64_t results = 0;      // tests with a result
+  bool final = false;
+  bool ended = false;
+  std::string finalAction;
+  double elapsed = 0;
+};
+
+Report::Report(Options options, Spool& spool) : opt_(options), spool_(spool) {}
+Report::~Report() = default;
+
+void Report::Feed(std::string_view bytes, const std::string& source) {
+  if (source != source_) {
+    EndSource();
+    source_ = source;
+    lineNo_ = 0;
+  }
+  while (!bytes.empty()) {
+    const size_t nl = bytes.find('\n');
+    std::string_view part = bytes.substr(0, nl);
+    if (!overlong_) {
+      if (pending_.size() + part.size() > kMaxLine) {
+        overlong_ = true;
+        pending_.clear();
+      } else if (nl != std::string_view::npos && pending_.empty()) {
+        lineNo_++;
+        line(part);
+        bytes.remove_prefix(nl + 1);
+        continue;
+      } else {
+        pending_.append(part);
+      }
+    }
+    if (nl == std::string_view::npos) return;
+    bytes.remove_prefix(nl + 1);
+    lineNo_++;
+    if (overlong_) {
+      overlong_ = false;
+      badLine("line longer than " + std::to_string(kMaxLine) + " bytes");
+    } else {
+      line(pending_);
+    }
+    pending_.clear();
+  }
+}
+
+void Report::EndSource() {
+  if (overlong_ || !pending_.empty()) {
+    lineNo_++;
+    if (overlong_) {
+      badLine("line longer than " + std::to_string(kMaxLine) + " bytes");
+    } else {
+      line(pending_);
+    }
+  }
+  overlong_ = false;
+  pending_.clear();
+}
+
+void Report::line(std::string_view l) {
+  if (blank(l)) return;
+  if (!ParseEvent(l, ev_, scratch_)) {
+    badLine(scratch_);
+    return;
+  }
+  Apply(ev_);
+}
+
+void Report::badLine(std::string_view reason) {
+  badLines_++;
+  if (badNotes_.size() < kBadLinesShown) {
+    badNotes_.push_back({source_ + ":" + std::to_string(lineNo_), std::string(reason)});
+  }
+}
+
+Report::package& Report::packageOf(const std::string& name) {
+  auto it = packageIndex_.find(name);
+  if (it != packageIndex_.end()) return *packages_[it->second];
+  auto p = std::make_unique<package>();
+  p->name = name;
+  p->index = packages_.size();
+  p->out = KeptOutput(opt_.maxOutput);
+  packageIndex_.emplace(name, p->index);
+  packages_.push_back(std::move(p));
+  return *packages_.back();
+}
+
+Report::test* Report::start(package& p, const std::string& name, int64_t nowNanos) {
+  auto [it, fresh] = p.running.try_emplace(name);
+  if (!fresh) return it->second.get();
+  auto t = std::make_unique<test>();
+  t->name = name;
+  t->out = KeptOutput(opt_.maxOutput);
+  t->seq = seq_++;
+  t->startNanos = nowNanos;
+  // The parent is the longest running prefix that ends before a slash.
+  for (size_t cut = name.rfind('/'); cut != std::string::npos && cut > 0; cut = name.rfind('/', cut - 1)) {
+    auto parent = p.running.find(std::string_view(name).substr(0, cut));
+    if (parent != p.running.end()) {
+      t->parent = parent->second.get();
+      t->parent->hasSubtests = true;
+      break;
+    }
+  }
+  it->second = std::move(t);
+  return it->second.get();
+}
+
+void Report::Apply(const Event& e, int64_t nowNanos) {
+  events_++;
+  package& p = packageOf(e.Package);
+  if (p.timestamp.empty() && e.Time.size() >= 19) {
+    // The local date and time to the second: the first 19 characters.
+    static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+    bool ok = true;
+    for (size_t i = 0; i < kShape.size() && ok; i++) {
+      ok = kShape[i] == 'd' ? e.Time[i] >= '0' && e.Time[i] <= '9' : e.Time[i] == kShape[i];
+    }
+    if (ok) p.timestamp = e.Time.substr(0, kShape.size());
+  }
+  const std::string& a = e.Action;
+  if (a == "output") {
+    if (!e.hasOutput) return;
+    auto it = e.Test.empty() ? p.running.end() : p.running.find(e.Test);
+    if (it != p.running.end()) {
+      it->second->out.Append(e.Output);
+    } else {
+      p.out.Append(e.Output);
+    }
+    return;
+  }
+  if (a == "run") {
+    if (!e.Test.empty()) start(p, e.Test, nowNanos);
+    return;
+  }
+  const bool result = a == "pass" || a == "fail" || a == "skip" || a == "bench";
+  if (!result) return;  // pause, cont, and actions this reader does not know
+  if (e.Test.empty()) {
+    if (a == "bench") return;
+    p.final = true;
+    p.finalAction = a;
+    p.elapsed = e.Elapsed.value_or(0);
+    endPackage(p);
+    return;
+  }
+  test* t = start(p, e.Test, nowNanos);
+  const Outcome o = a == "fail" ? Outcome::kFail : a == "skip" ? Outcome::kSkip : Outcome::kPass;
+  finish(p, *t, o, e.Elapsed, a == "bench");
+}
+
+void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
+  auto node = p.running.extract(t.name);
+  std::unique_ptr<test> owned = std::move(node.mapped());
+  const bool bad = outcome == Outcome::kFail || outcome == Outcome::kUnfinished;
+  // Children of this test that still run lose their parent.
+  for (auto& [name, other] : p.running) {
+    if (other->parent == &t) other->parent = nullptr;
+  }
+  if (bad && t.parent) {
+    t.parent->failedSubtests++;
+    if (t.parent->failedNames.size() < kSubtestsNamed) t.parent->failedNames.push_back(t.name);
+  }
+  p.results += outcome != Outcome::kUnfinished;
+  if (bad) p.ownFailures++;
+  switch (outcome) {
+    case Outcome::kPass: passed_++; break;
+    case Outcome::kFail: failed_++; break;
+    case Outcome::kSkip: skipped_++; break;
+    case Outcome::kUnfinished: break;
+  }
+  if (elapsed) noteSlow(p, t, *elapsed);
+
+  const bool explained = bad && t.failedSubtests > 0;
+  if (opt_.parents == Parents::kLeaves && t.hasSubtests && !(bad && !explained)) {
+    // Not a case: its own output goes to its package's.
+    if (!t.out.empty()) p.out.Append(t.out.Text());
+    return;
+  }
+  std::string output = t.out.Text();
+  if (opt_.parents == Parents::kExplained && explained) {
+    std::string first = "failed subtests:";
+    for (const std::string& n : t.failedNames) first += " " + n;
+    if (t.failedSubtests > t.failedNames.size()) {
+      first += " and " + std::to_string(t.failedSubtests - t.failedNames.size()) + " more";
+    }
+    p.counts.tests++;
+    writeCase(p, t.name, "", "", "", first + "\n" + output, elapsed);
+    return;
+  }
+  p.counts.tests++;
+  switch (outcome) {
+    case Outcome::kPass: writeCase(p, t.name, "", "", "", bench ? output : std::string(), elapsed); break;
+    case Outcome::kSkip:
+      p.counts.skipped++;
+      writeCase(p, t.name, "skipped", skipMessage(output), "", output, elapsed);
+      break;
+    case Outcome::kFail:
+      p.counts.failures++;
+      writeCase(p, t.name, "failure", "Failed", output, "", elapsed);
+      failures_.push_back({p.name, t.name, outcome, elapsed, std::move(output)});
+      break;
+    case Outcome::kUnfinished:
+      p.counts.errors++;
+      writeCase(p, t.name, "error", "did not finish", output, "", elapsed);
+      failures_.push_back({p.name, t.name, outcome, elapsed, std::move(output)});
+      break;
+  }
+}
+
+void Report::endPackage(package& p) {
+  // Subtests end before their parents: the latest started first.
+  std::vector<test*> open;
+  for (auto& [name, t] : p.running) open.push_back(t.get());
+  std::sort(open.begin(), open.end(), [](const test* a, const test* b) { return a->seq > b->seq; });
+  for (test* t : open) finish(p, *t, Outcome::kUnfinished, std::nullopt, false);
+  p.ended = true;
+  const bool failed = !p.final || p.finalAction == "fail";
+  if (failed && p.ownFailures == 0) {
+    // The package failed on its own: a panic before any test, an exit
+    // status, a program that could not start, or a stream cut short.
+    std::string output = p.out.Text();
+    p.out.clear();
+    p.counts.tests++;
+    const Outcome o = p.final ? Outcome::kFail : Outcome::kUnfinished;
+    if (p.final) {
+      p.counts.failures++;
+      writeCase(p, kPackageCase, "failure", "Failed", output, "", p.elapsed);
+    } else {
+      p.counts.errors++;
+      writeCase(p, kPackageCase, "error", "did not finish", output, "", std::nullopt);
+    }
+    failures_.push_back({p.name, std::string(kPackageCase), o, std::nullopt, std::move(output)});
+    p.ownFailures++;
+  }
+  p.counts.time = p.elapsed;
+}
+
+void Report::Finish() {
+  EndSource();
+  if (finished_) return;
+  finished_ = true;
+  for (auto& p : packages_) {
+    if (!p->ended || !p->running.empty()) endPackage(*p);
+  }
+}
+
+void Report::writeCase(package& p, std::string_view name, std::string_view element, std::string_view message,
+                       std::string_view body, std::string_view systemOut, std::optional<double> elapsed) {
+  if (!opt_.junit) return;
+  std::string& x = scratch_;
+  x.assign("    <testcase classname=\"");
+  AppendXml(x, p.name, true);
+  x.append("\" name=\"");
+  AppendXml(x, name, true);
+  x.append("\" time=\"");
+  x.append(seconds3(elapsed.value_or(0)));
+  x.append("\"");
+  if (element.empty() && systemOut.empty()) {
+    x.append("/>\n");
+    spool_.Append(p.index, x);
+    return;
+  }
+  x.append(">\n");
+  if (!element.empty()) {
+    x.append("      <");
+    x.append(element);
+    x.append(" message=\"");
+    AppendXml(x, message, true);
+    if (body.empty()) {
+      x.append("\"/>\n");
+    } else {
+      x.append("\">");
+      AppendXml(x, body, false);
+      x.append("</");
+      x.append(element);
+      x.append(">\n");
+    }
+  }
+  if (!systemOut.empty()) {
+    x.append("      <system-out>");
+    AppendXml(x, systemOut, false);
+    x.append("</system-out>\n");
+  }
+  x.append("    </testcase>\n");
+  spool_.Append(p.index, x);
+}
+
+void Report::noteSlow(const package& p, const test& t, double elapsed) {
+  if (opt_.slowest == 0) return;
+  if (slowest_.size() == opt_.slowest && elapsed <= slowest_.back().elapsed) return;
+  slowTest s{elapsed, p.name, t.name};
+  auto at = std::upper_bound(slowest_.begin(), slowest_.end(), s,
+                             [](const slowTest& a, const slowTest& b) { return a.elapsed > b.elapsed; });
+  slowest_.insert(at, std::move(s));
+  if (slowest_.size() > opt_.slowest) slowest_.pop_back();
+}
+
+Counts Report::totals() const {
+  Counts c;
+  for (const auto& p : packages_) c.add(p->counts);
+  return c;
+}
+
+bool Report::Passed() const {
+  if (events_ == 0 || badLines_ > 0) return false;
+  for (const auto& p : packages_) {
+    if (!p->final || p->finalAction == "fail" || p->ownFailures > 0) return false;
+  }
+  return true;
+}
+
+base::Error Report::WriteJUnit(base::Writer& w) {
+  const Counts all = totals();
+  auto counts = [](std::string& x, const Counts& c) {
+    x += " tests=\"" + std::to_string(c.tests) + "\" failures=\"" + std::to_string(c.failures) + "\" errors=\"" +
+         std::to_string(c.errors) + "\" skipped=\"" + std::to_string(c.skipped) + "\" time=\"" + seconds3(c.time) +
+         "\"";
+  };
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
+  counts(x, all);
+  x += ">\n";
+  for (const auto& p : packages_) {
+    x += "  <testsuite name=\"";
+    AppendXml(x, p->name, true);
+    x += "\"";
+    counts(x, p->counts);
+    if (!p->timestamp.empty()) x += " timestamp=\"" + p->timestamp + "\"";
+    x += ">\n";
+    if (base::Error err = w.Write(x).err) return err;
+    x.clear();
+    if (base::Error err = spool_.CopyTo(p->index, w)) return err;
+    if (!p->out.empty()) {
+      x += "    <system-out>";
+      AppendXml(x, p->out.Text(), false);
+      x += "</system-out>\n";
+    }
+    x += "  </testsuite>\n";
+  }
+  x += "</testsuites>\n";
+  return w.Write(x).err;
+}
+
+std::string Report::Summary(SummaryStyle style) const {
+  auto paint = [&](const char* code, std::string_view s) {
+    return style.color ? std::string("\x1b[") + code + "m" + std::string(s) + "\x1b[0m" : std::string(s);
+  };
+  std::string s;
+  if (!style.quiet) {
+    for (const auto& p : packages_) {
+      const std::string name = p->name.empty() ? "(no package)" : p->name;
+      const bool failed = !p->final || p->finalAction == "fail" || p->ownFailures > 0;
+      std::string verdict;
+      if (failed) {
+        verdict = paint("1;31", "FAIL    ");
+      } else if (p->results == 0) {
+        verdict = paint("33", "no tests");
+      } else {
+        verdict = paint("32", "ok      ");
+      }
+      s += verdict + "  " + name + "  " + seconds2(p->elapsed) + " s";
+      if (!p->final) s += "  (no final event)";
+      s += "\n";
+    }
+  }
+  for (const Failure& f : failures_) {
+    s += "\n";
+    const char* what = f.outcome == Outcome::kFail ? "--- FAIL: " : "--- DID NOT FINISH: ";
+    s += paint("1;31", what) + f.test + " (" + (f.package.empty() ? "(no package)" : f.package);
+    if (f.elapsed) s += ", " + seconds2(*f.elapsed) + " s";
+    s += ")\n";
+    s += f.output;
+    if (!f.output.empty() && f.output.back() != '\n') s += "\n";
+  }
+  if (!badNotes_.empty()) {
+    s += "\nLines that are not events:\n";
+    for (const auto& n : badNotes_) s += "  " + n.where + ": " + n.reason + "\n";
+    if (badLines_ > badNotes_.size()) s += "  and " + std::to_string(badLines_ - badNotes_.size()) + " more\n";
+  }
+  if (!style.quiet && !slowest_.empty()) {
+    s += "\nSlowest tests:\n";
+    for (const slowTest& t : slowest_) {
+      s += "  " + seconds2(t.elapsed) + " s  " + t.test + " (" + t.package + ")\n";
+    }
+  }
+  const Counts c = totals();
+  const uint64_t passed = c.tests - c.failures - c.errors - c.skipped;
+  std::string total = "Total: " + std::to_string(c.tests) + " tests (" + std::to_string(passed) + " passed, " +
+                      std::to_string(c.failures) + " failed, " + std::to_string(c.skipped) + " skipped";
+  if (c.errors) total += ", " + std::to_string(c.errors) + " did not finish";
+  total += ") in " + seconds2(c.time) + " s";
+  if (badLines_) total += "; " + std::to_string(badLines_) + " lines that are not events";
+  if (events_ == 0) total += "; no events";
+  s += (s.empty() ? "" : "\n") + paint(Passed() ? "32" : "1;31", total) + "\n";
+  return s;
+}
+
+std::string Report::StatusLine(int64_t nowNanos) const {
+  std::string s = std::to_string(passed_) + " passed, " + std::to_string(failed_) + " failed, " +
+                  std::to_string(skipped_) + " skipped";
+  const test* oldest = nullptr;
+  for (const auto& p : packages_) {
+    for (const auto& [name, t] : p->running) {
+      if (!oldest || t->startNanos < oldest->startNanos) oldest = t.get();
+    }
+  }
+  if (oldest) {
+    s += "; running " + oldest->name + " (" +
+         seconds2(static_cast<double>(std::max<int64_t>(0, nowNanos - oldest->startNanos)) / 1e9) + " s)";
+  }
+  return s;
+}
+
+}  // namespace zu::report
