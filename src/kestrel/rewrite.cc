@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "codesign/codesign.h"
+
 namespace zu::kestrel {
 
 namespace {
@@ -113,10 +115,10 @@ base::Result<std::optional<MachoSignature>> findMachoCodeSignature(base::ReaderA
   // The command FindCodeSigCmd takes and the segment the re-signing hashes;
   // nothing else of the load commands is kept.
   const objfile::MachoKeep keep{
-      .command = objfile::kLcCodeSignature, .commandSize = codesign::kCodeSigCmdSize, .segment = textSegment};
+      .command = objfile::kLcCodeSignature, .commandSize = objfile::kCodeSigCmdSize, .segment = textSegment};
   base::Result<objfile::MachoFile> parsed = objfile::MachoFile::ParseKeeping(r, keep);
   if (parsed.err) return std::optional<MachoSignature>();
-  std::optional<codesign::CodeSigCmd> cmd = codesign::FindCodeSigCmd(parsed.value);
+  std::optional<objfile::CodeSigCmd> cmd = objfile::FindCodeSigCmd(parsed.value);
   if (!cmd) return std::optional<MachoSignature>();
   if (cmd->Datasize > 0 && int64_t(cmd->Dataoff) < loadCommandsEnd(parsed.value)) return errSignatureOverHeader;
   return std::optional<MachoSignature>(MachoSignature{std::move(parsed.value), *cmd});
@@ -305,7 +307,7 @@ base::Error rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_v
   base::Result<std::optional<MachoSignature>> sig = findMachoCodeSignature(w);
   if (sig.err) return sig.err;
   if (!sig.value) return base::Error();
-  const codesign::CodeSigCmd& cmd = sig.value->cmd;
+  const objfile::CodeSigCmd& cmd = sig.value->cmd;
   if (codesign::Size(cmd.Dataoff, signatureID) != int64_t(cmd.Datasize)) return base::Error();
   const objfile::MachoSegment* text = sig.value->file.Segment(textSegment);
   if (text == nullptr) return base::Error();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/sha256.h"
-#include "codesign/codesign.h"
+#include "objfile/code_sig_cmd.h"
 #include "objfile/macho.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
@@ -88,7 +88,7 @@ extern const base::Error errSignatureOverHeader;
 // __TEXT segment (nothing else of its load commands), and that command.
 struct MachoSignature {
   objfile::MachoFile file;
-  codesign::CodeSigCmd cmd;
+  objfile::CodeSigCmd cmd;
 };
 
 // The Mach-O file behind `r` and its code-signature command. Nothing when

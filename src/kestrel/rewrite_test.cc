@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codesign/signature_testing.h"
+#include "objfile/macho_layout.h"
 #include "testing/byte_builder.h"
 #include "testing/memory_file.h"
 
@@ -177,9 +178,9 @@ TEST(FindMachoCodeSignature, KeepsOnlyTheSignatureAndText) {
   cmds.insert(cmds.end(), 100000, tiny);
   cmds.push_back(Bytes(o).U32(objfile::kLcCodeSignature).U32(16).U32(0).U32(0x100).str());
   cmds.push_back(segment64("__TEXT", 0x2000, 0x10));
-  size_t sizeofcmds = 16;
+  size_t sizeofcmds = objfile::kCodeSigCmdSize;  // the placeholder's command
   for (const std::string& c : cmds) sizeofcmds += c.size();
-  const uint32_t dataoff = uint32_t(32 + sizeofcmds + 4095) / 4096 * 4096;
+  const uint32_t dataoff = uint32_t(sizeof(objfile::MachHeader64) + sizeofcmds + 4095) / 4096 * 4096;
   cmds[sigAt] = Bytes(o).U32(objfile::kLcCodeSignature).U32(16).U32(dataoff).U32(0x100).str();
 
   Bytes file(o);
@@ -190,7 +191,7 @@ TEST(FindMachoCodeSignature, KeepsOnlyTheSignatureAndText) {
   base::Result<std::optional<MachoSignature>> sig = findMachoCodeSignature(r);
   ASSERT_FALSE(sig.err) << sig.err.message();
   ASSERT_TRUE(sig.value);
-  EXPECT_EQ(sig.value->cmd, (codesign::CodeSigCmd{objfile::kLcCodeSignature, 16, dataoff, 0x100}));
+  EXPECT_EQ(sig.value->cmd, (objfile::CodeSigCmd{objfile::kLcCodeSignature, 16, dataoff, 0x100}));
   const objfile::MachoFile& f = sig.value->file;
   EXPECT_EQ(f.header().ncmds, cmds.size());
   ASSERT_EQ(f.loads().size(), 1u);
