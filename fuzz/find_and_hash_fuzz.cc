@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "base/sha256.h"
-#include "kestrel/rewrite.h"
+#include "kestrel/find_and_hash.h"
 #include "kestrel/rewrite_resume.h"
+#include "kestrel/signature_window.h"
 #include "objfile/code_sig_cmd.h"
 #include "objfile/macho.h"
 #include "testing/memory_file.h"

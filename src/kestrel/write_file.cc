@@ -12,9 +12,11 @@
 #include "base/quote.h"
 #include "base/signal.h"
 #include "kestrel/dispatch.h"
+#include "kestrel/find_and_hash.h"
 #include "kestrel/parse_error.h"
 #include "kestrel/rewrite.h"
 #include "kestrel/rewrite_resume.h"
+#include "kestrel/signature_window.h"
 #include "zu/kestrel/kestrel.h"
 
 namespace zu::kestrel {
