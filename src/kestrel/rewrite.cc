@@ -120,8 +120,10 @@ base::Error rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_v
   if (inside.err) return inside.err;
   if (!inside.value) return base::Error();
 
-  // Sign reads the pages it hashes; only the signature's own bytes are
+  // Sign reads the pages it hashes, from the start of the file wherever the
+  // caller left the read position; only the signature's own bytes are
   // written.
+  if (base::Error err = w.Seek(0)) return err;
   std::string out(cmd.Datasize, '\0');
   const bool isMain = sig.value->file.header().filetype == objfile::kMhExecute;
   if (base::Error err =

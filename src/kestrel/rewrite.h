@@ -17,7 +17,8 @@ namespace zu::kestrel {
 // over it. Only the bytes of the occurrences and of the signature are
 // written: occurrences with no byte between them go in one write of at most
 // 1 MiB, every other one in a write of its own. The signature is made from
-// the file's sequential reads, which must start at offset 0. A
+// the file's sequential reads from offset 0, whatever the read position
+// when Rewrite is called (re-signing moves it). A
 // signature of another size, a file without a __TEXT segment, or a signature
 // that does not lie wholly inside the file is left alone; a signature over
 // the header and load commands fails (errSignatureOverHeader) before

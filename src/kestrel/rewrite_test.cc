@@ -161,6 +161,29 @@ TEST_F(MachoRewrite, LeavesOtherSignaturesAlone) {
   }
 }
 
+// The signature is made from the whole file, so the sequential read position
+// the caller left behind, anywhere in the file or past its end, changes no
+// byte of the result.
+TEST_F(MachoRewrite, SameBytesWhateverTheReadPosition) {
+  for (const std::string* linked : {&exe_, &dylib_}) {
+    ASSERT_FALSE(linked->empty());
+    const std::string file = sig::WithExpectedSignatureSize(*linked);
+    MemoryFile in(file);
+    FindResult found = FindAndHash(in, oldID, 0);
+    ASSERT_FALSE(found.err) << found.err.message();
+    const std::string newID = std::string(oldID).substr(0, strlen(oldID) - 20) + HashToString(found.hash);
+    const std::string want = RewriteAll(file, oldID);
+    sig::ExpectFreshSignature(want);
+    const int64_t size = int64_t(file.size());
+    for (int64_t at : {int64_t{1}, int64_t{4096}, found.matches.back(), size / 2, size - 1, size, size + 4096}) {
+      MemoryFile out(file);
+      ASSERT_FALSE(out.Seek(at));
+      ASSERT_FALSE(Rewrite(out, found.matches, newID));
+      EXPECT_TRUE(out.data() == want) << "read position " << at;
+    }
+  }
+}
+
 // After a rewrite the new ID sits where the old one did, so hashing again
 // finds the same offsets and the same content part.
 TEST_F(MachoRewrite, SecondRunChangesNothing) {
