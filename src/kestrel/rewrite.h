@@ -18,11 +18,10 @@ namespace zu::kestrel {
 // written: occurrences with no byte between them go in one write of at most
 // 1 MiB, every other one in a write of its own. The signature is made from
 // the file's sequential reads from offset 0, whatever the read position
-// when Rewrite is called (re-signing moves it). A
-// signature of another size, a file without a __TEXT segment, or a signature
-// that does not lie wholly inside the file is left alone; a signature over
-// the header and load commands fails (errSignatureOverHeader) before
-// anything is written.
+// when Rewrite is called (re-signing moves it). A signature of another size,
+// a file without a __TEXT segment, or a signature that does not lie wholly
+// inside the file is left alone; a signature over the header and load
+// commands fails (errSignatureOverHeader) before anything is written.
 base::Error Rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_view id);
 
 // Rewrite, but the first occurrence is written after all the others: a run
