@@ -32,7 +32,7 @@ IdResult readBinary(const std::string& name, base::ReadSeeker& f) {
   if (r.err && !r.err.Is(base::UnexpectedEof())) return r.err;
 
   std::string_view data = prefix;
-  if (data.starts_with(elfPrefix)) return readELF(name, f, data);
+  if (data.starts_with(elfPrefix)) return readELF(name, f, data, r.n);
   for (std::string_view magic : machoPrefixes) {
     if (data.starts_with(magic)) return readMacho(name, f, data);
   }
