@@ -39,7 +39,7 @@ double convertOnce(const std::string& in, zu::trovel::Mode mode, zu::base::WallC
   const auto t0 = std::chrono::steady_clock::now();
   auto c = zu::trovel::newConverterWithClock(w, "p", mode, clock);
   for (size_t i = 0; i < in.size(); i += 32768) (void)c->Write(std::string_view(in).substr(i, 32768));
-  (void)c->Close();
+  c->Close();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
