@@ -127,7 +127,7 @@ void streamConverter::Close() {
       const int64_t ms = (base::MonotonicNanos() - start_ + 500000) / 1000000;
       elapsed = static_cast<double>(ms / 1000) + static_cast<double>(ms % 1000 * 1000000) / 1e9;
     }
-    writer_.write({*result_, {}, elapsed, {}});
+    writer_.write({*result_, nullptr, elapsed, {}});
   }
   writer_.flush();
 }
@@ -148,7 +148,7 @@ void streamConverter::Close() {
       return;
     }
   }
-  if (indent > 0 && report_.size() >= indent) setTestName(report_[indent - 1].test);
+  if (indent > 0 && report_.size() >= indent) testName_.assign(report_[indent - 1].test);
   output_.writeLine(line);
 }
 
@@ -187,9 +187,9 @@ void streamConverter::handleProgress(std::string_view line, action a, std::strin
   setTestName(name);
   if (a == action::pause) {
     output_.writeLine(line);
-    writer_.write({a, testName_, std::nullopt, {}});
+    writer_.write({a, &testName_, std::nullopt, {}});
   } else {
-    writer_.write({a, testName_, std::nullopt, {}});
+    writer_.write({a, &testName_, std::nullopt, {}});
     output_.writeLine(line);
   }
 }
@@ -220,12 +220,12 @@ void streamConverter::flushReport(size_t depth) {
   setTestName({});
   while (report_.size() > depth) {
     const pendingReport& r = report_.top();
-    writer_.write({r.act, r.test, r.elapsed, {}});
+    writer_.write({r.act, &r.test, r.elapsed, {}});
     report_.pop();
   }
 }
 
-streamConverter::pendingReport& streamConverter::reportStack::push(action a, std::string_view test) {
+streamConverter::pendingReport& streamConverter::reportStack::push(action a, const testName& test) {
   if (size_ == entries_.size()) entries_.emplace_back();
   pendingReport& r = entries_[size_++];
   r.act = a;

@@ -46,15 +46,13 @@ class streamConverter final : public Converter {
   void handleReport(std::string_view line, size_t indent, action a, std::string_view name);
   void flushReport(size_t depth);
   // Makes `name` the current test: the Test of the output events that follow.
-  void setTestName(std::string_view name) {
-    if (name != testName_) testName_.assign(name);
-  }
-  void writeOutputEvent(std::string_view out) { writer_.write({action::output, testName_, std::nullopt, out}); }
+  void setTestName(std::string_view name) { testName_.assign(name); }
+  void writeOutputEvent(std::string_view out) { writer_.write({action::output, &testName_, std::nullopt, out}); }
 
   // A result report waiting on the stack, with the test it names.
   struct pendingReport {
     action act = action::pass;
-    std::string test;
+    testName test;
     std::optional<double> elapsed;
   };
 
@@ -67,7 +65,7 @@ class streamConverter final : public Converter {
     const pendingReport& operator[](size_t k) const { return entries_[k]; }
     const pendingReport& top() const { return entries_[size_ - 1]; }
     // The new top, whose Elapsed the caller sets.
-    pendingReport& push(action a, std::string_view test);
+    pendingReport& push(action a, const testName& test);
     void pop() { size_--; }
 
    private:
@@ -79,7 +77,7 @@ class streamConverter final : public Converter {
   int64_t start_;  // monotonic reading at construction
   bool closed_ = false;
   // The current test (empty for none).
-  std::string testName_;
+  testName testName_;
   reportStack report_;
   std::optional<action> result_;
 

@@ -380,6 +380,12 @@ char* writePackageField(char* p, std::string_view value) { return writeTextField
 
 char* writeTestField(char* p, std::string_view value) { return writeTextField(p, kTestKey, value); }
 
+char* writePaddedTestField(char* p, std::string_view value) {
+  if (value.empty()) return p;
+  p = put(p, kTestKey);
+  return writePaddedJSONString(p, value);
+}
+
 base::Error unsupportedValue(double v) {
   const char* what = std::isnan(v) ? "NaN" : v > 0 ? "+Inf" : "-Inf";
   return base::Error::New(std::string("json: unsupported value: ") + what);

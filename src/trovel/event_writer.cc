@@ -40,10 +40,11 @@ void eventWriter::writeOther(const eventRecord& e) {
     return;
   }
   const fieldText& head = heads_[static_cast<size_t>(e.act)];
-  char* const line = lines_.reserve(lineRoom(head.size() + kKeyRoom + jsonStringSize(e.test.size())));
+  const fieldText* const test = e.test != nullptr ? &e.test->field() : nullptr;
+  char* const line = lines_.reserve(lineRoom(head.size() + (test != nullptr ? test->size() : 0)));
   char* p = writeLineStart(line);
   p = head.copyTo(p);
-  p = writeTestField(p, e.test);
+  if (test != nullptr) p = test->copyTo(p);
   if (e.elapsed) p = writeElapsedField(p, *e.elapsed);
   p[0] = '}';
   p[1] = '\n';
@@ -52,18 +53,19 @@ void eventWriter::writeOther(const eventRecord& e) {
 
 // The fields of an output line stay the same while its test does: they are
 // put together when the test changes.
-void eventWriter::setOutputTest(std::string_view test) {
+void eventWriter::setOutputTest(const testName* test) {
   const fieldText& head = heads_[static_cast<size_t>(action::output)];
-  char* const fields = outputFields_.reserve(head.size() + 2 * kKeyRoom + jsonStringRoom(test.size()));
-  char* p = writeTestField(head.copyTo(fields), test);
+  const size_t testSize = test != nullptr ? test->field().size() : 0;
+  char* const fields = outputFields_.reserve(head.size() + testSize + kOutputKey.size());
+  char* p = head.copyTo(fields);
+  if (test != nullptr) p = test->field().copyTo(p);
   std::memcpy(p, kOutputKey.data(), kOutputKey.size());
   outputFields_.setLength(static_cast<size_t>(p + kOutputKey.size() - fields));
-  outputTest_.assign(test);
-  outputFieldsValid_ = true;
+  outputTest_ = test != nullptr ? test->version() : 0;
 }
 
-void eventWriter::writeOutput(std::string_view test, std::string_view out) {
-  if (!outputFieldsValid_ || test != outputTest_) [[unlikely]] {
+void eventWriter::writeOutput(const testName* test, std::string_view out) {
+  if (outputTest_ != (test != nullptr ? test->version() : 0)) [[unlikely]] {
     setOutputTest(test);
   }
   char* const line = lines_.reserve(lineRoom(outputFields_.size() + jsonStringSize(out.size())));

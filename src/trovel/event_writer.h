@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "trovel/field_text.h"
 #include "trovel/gather_buffer.h"
+#include "trovel/test_name.h"
 #include "trovel/time_stamper.h"
 #include "zu/base/io.h"
 
@@ -23,12 +24,12 @@ inline constexpr size_t kActions = 8;
 inline constexpr std::string_view kActionNames[kActions] = {"run",  "pause", "cont",  "pass",
                                                             "fail", "skip",  "bench", "output"};
 
-// One event as the line classifier sees it. The texts are views that need
-// to live only until the event is written.
+// One event as the line classifier sees it. What it refers to needs to live
+// only until the event is written.
 struct eventRecord {
   action act = action::output;
-  std::string_view test;          // empty: no Test field
-  std::optional<double> elapsed;  // only events other than output
+  const testName* test = nullptr;  // null or empty: no Test field
+  std::optional<double> elapsed;   // only events other than output
   // The bytes of an output event; other events have none. They lie in
   // padded storage: kReadSlack bytes after them may be read.
   std::string_view output;
@@ -61,9 +62,9 @@ class eventWriter {
   void flush() { lines_.flush(); }
 
  private:
-  void writeOutput(std::string_view test, std::string_view out);
+  void writeOutput(const testName* test, std::string_view out);
   void writeOther(const eventRecord& e);
-  void setOutputTest(std::string_view test);
+  void setOutputTest(const testName* test);
   // The opening brace and, with a clock, the Time field of this moment.
   char* writeLineStart(char* p) {
     if (clock_ == nullptr) {
@@ -77,11 +78,10 @@ class eventWriter {
   timeStamper stamper_;
   // For each action, its Action field and the Package field.
   std::array<fieldText, kActions> heads_;
-  // The fields of output events of the test `outputTest_`, up to and with
-  // the Output key.
-  std::string outputTest_;
+  // The fields of output events of the version `outputTest_` of a test
+  // name, up to and with the Output key; none before the first.
+  std::optional<uint64_t> outputTest_;
   fieldText outputFields_;
-  bool outputFieldsValid_ = false;
   gatherBuffer lines_;
 };
 

@@ -32,6 +32,12 @@ struct Padded {
   std::string bytes;
 };
 
+testName named(std::string_view s) {
+  testName t;
+  t.assign(s);
+  return t;
+}
+
 int64_t fixedClock() { return 1614951007'500000000; }  // 2021-03-05T13:30:07.5Z
 base::LocalTime oneHourEast(int64_t secs, int ns) {
   const int64_t local = secs + 3600 - 1614902400;  // from 2021-03-05T00:00:00 local
@@ -49,6 +55,7 @@ std::string Write(std::string_view pkg, base::WallClock clock, const std::vector
 
 TEST(EventWriterTest, FieldsInOrderAndEmptyOnesLeftOut) {
   const Padded line("x\n"), part("no line feed"), empty("");
+  const testName a = named("TestA"), t = named("T"), odd = named("T\"\xff"), none;
   struct Case {
     const char* name;
     std::string_view pkg;
@@ -59,32 +66,32 @@ TEST(EventWriterTest, FieldsInOrderAndEmptyOnesLeftOut) {
       {"all fields",
        "p",
        fixedClock,
-       {action::pass, "TestA", 0.0, {}},
+       {action::pass, &a, 0.0, {}},
        R"({"Time":"2021-03-05T14:30:07.5+01:00","Action":"pass","Package":"p","Test":"TestA","Elapsed":0})"},
       {"no package, no test",
        "",
        nullptr,
-       {action::output, {}, std::nullopt, line.view()},
+       {action::output, &none, std::nullopt, line.view()},
        R"({"Action":"output","Output":"x\n"})"},
       {"output without a line feed",
        "p",
        nullptr,
-       {action::output, "T", std::nullopt, part.view()},
+       {action::output, &t, std::nullopt, part.view()},
        R"({"Action":"output","Package":"p","Test":"T","Output":"no line feed"})"},
       {"empty output",
        "p",
        nullptr,
-       {action::output, "T", std::nullopt, empty.view()},
+       {action::output, &t, std::nullopt, empty.view()},
        R"({"Action":"output","Package":"p","Test":"T","Output":""})"},
       {"escapes in every text",
        "p<\x01>",
        nullptr,
-       {action::run, "T\"\xff", std::nullopt, {}},
+       {action::run, &odd, std::nullopt, {}},
        R"({"Action":"run","Package":"p\u003c\u0001\u003e","Test":"T\"\ufffd"})"},
       {"elapsed, no test",
        "p",
        nullptr,
-       {action::fail, {}, 1.5, {}},
+       {action::fail, nullptr, 1.5, {}},
        R"({"Action":"fail","Package":"p","Elapsed":1.5})"},
   };
   for (const Case& c : cases) EXPECT_EQ(Write(c.pkg, c.clock, {c.e}), std::string(c.want) + "\n") << c.name;
@@ -94,13 +101,14 @@ TEST(EventWriterTest, OutputLinesFollowTheirTest) {
   // The cached fields of output lines are made again whenever the test
   // changes, also back to one seen before and to none.
   const Padded out("o\n");
+  const testName a = named("A"), b = named("B"), none;
   const std::vector<eventRecord> events = {
-      {action::output, "A", std::nullopt, out.view()},
-      {action::output, "A", std::nullopt, out.view()},
-      {action::run, "B", std::nullopt, {}},
-      {action::output, "B", std::nullopt, out.view()},
-      {action::output, "A", std::nullopt, out.view()},
-      {action::output, {}, std::nullopt, out.view()},
+      {action::output, &a, std::nullopt, out.view()},
+      {action::output, &a, std::nullopt, out.view()},
+      {action::run, &b, std::nullopt, {}},
+      {action::output, &b, std::nullopt, out.view()},
+      {action::output, &a, std::nullopt, out.view()},
+      {action::output, &none, std::nullopt, out.view()},
   };
   EXPECT_EQ(Write("p", nullptr, events),
             R"({"Action":"output","Package":"p","Test":"A","Output":"o\n"}
@@ -117,11 +125,12 @@ TEST(EventWriterTest, LongestLinesOfEveryKind) {
   // buffer grows to lines longer than its capacity.
   const std::string ctl(100000, '\x01');
   const Padded out(ctl);
+  const testName name = named(ctl);
   std::string escaped;
   for (size_t i = 0; i < ctl.size(); i++) escaped += "\\u0001";
   const std::string got =
       Write(ctl, fixedClock,
-            {{action::bench, ctl, -1.2345678901234567e-308, {}}, {action::output, ctl, std::nullopt, out.view()}});
+            {{action::bench, &name, -1.2345678901234567e-308, {}}, {action::output, &name, std::nullopt, out.view()}});
   const std::string head = R"({"Time":"2021-03-05T14:30:07.5+01:00","Action":")";
   EXPECT_EQ(got, head + "bench\",\"Package\":\"" + escaped + "\",\"Test\":\"" + escaped +
                      "\",\"Elapsed\":-1.2345678901234567e-308}\n" + head + "output\",\"Package\":\"" + escaped +
@@ -130,11 +139,12 @@ TEST(EventWriterTest, LongestLinesOfEveryKind) {
 
 TEST(EventWriterTest, NonFiniteElapsedIsAnInternalErrorInsteadOfTheLine) {
   const double inf = std::numeric_limits<double>::infinity();
+  const testName a = named("A"), b = named("B"), c = named("C"), d = named("D");
   EXPECT_EQ(Write("p", nullptr,
-                  {{action::pass, "A", std::nan(""), {}},
-                   {action::fail, "B", inf, {}},
-                   {action::fail, "C", -inf, {}},
-                   {action::pass, "D", 2.0, {}}}),
+                  {{action::pass, &a, std::nan(""), {}},
+                   {action::fail, &b, inf, {}},
+                   {action::fail, &c, -inf, {}},
+                   {action::pass, &d, 2.0, {}}}),
             "trovel internal error: json: unsupported value: NaN\n"
             "trovel internal error: json: unsupported value: +Inf\n"
             "trovel internal error: json: unsupported value: -Inf\n"

@@ -13,9 +13,12 @@
 namespace zu::trovel {
 
 // A text in storage of its capacity and kCopyBlock bytes more, all of them
-// initialised, so that copyTo moves it in whole blocks. The storage grows
-// to the longest text it has held, and no further.
+// initialised, so that copyTo moves it in whole blocks; the text lies in
+// padded storage too. The storage grows to the longest text it has held,
+// and no further.
 class fieldText {
+  static_assert(kCopyBlock >= kReadSlack);
+
  public:
   fieldText() : b_(std::make_unique<char[]>(kCopyBlock)) {}
   std::string_view view() const { return {b_.get(), len_}; }
@@ -33,6 +36,10 @@ class fieldText {
     return b_.get();
   }
   void setLength(size_t n) { len_ = n; }
+  void assign(std::string_view s) {
+    if (!s.empty()) std::memcpy(reserve(s.size()), s.data(), s.size());
+    len_ = s.size();
+  }
 
   // Writes the text at `p` and returns its end; up to kCopyBlock bytes past
   // that end are written too (see room.h). Each block read lies within the
