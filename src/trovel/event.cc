@@ -23,6 +23,10 @@ constexpr std::string_view kTestKey = ",\"Test\":";
 constexpr std::string_view kElapsedKey = ",\"Elapsed\":";
 static_assert(kActionKey.size() <= kKeyRoom && kPackageKey.size() <= kKeyRoom && kTestKey.size() <= kKeyRoom &&
               kElapsedKey.size() <= kKeyRoom && kOutputKey.size() <= kKeyRoom);
+// The longest number writeJSONNumber writes: a sign, seventeen digits, the
+// point and an exponent of three digits ("-1.2345678901234567e-308"), or
+// in plain notation the sign, "0.", five zeros and seventeen digits.
+static_assert(1 + 2 + 5 + 17 <= kNumberSize && kElapsedKey.size() + kNumberSize <= kElapsedFieldSize);
 // The brace, the key, the longest time ("2006-01-02T15:04:05.999999999-07:00")
 // with its quote, and the comma.
 static_assert(1 + kTimeKey.size() + 35 + 2 <= kLineStartSize);

@@ -41,11 +41,4 @@ inline constexpr size_t kLineStartSize = 48;
 // line feed and the slack.
 constexpr size_t lineRoom(size_t fields) { return kLineStartSize + fields + kElapsedFieldSize + 2 + kWriteSlack; }
 
-// The room of the largest line for texts (an action, a package, a test name
-// and an output) of these sizes.
-constexpr size_t maxLineRoom(size_t action, size_t package, size_t test, size_t output) {
-  return lineRoom(4 * kKeyRoom + jsonStringSize(action) + jsonStringSize(package) + jsonStringSize(test) +
-                  jsonStringSize(output));
-}
-
 }  // namespace zu::trovel
