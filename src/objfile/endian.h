@@ -34,9 +34,7 @@ inline void Store(ByteOrder order, char* p, T v) {
   }
 }
 
-inline uint16_t U16(ByteOrder order, const char* p) { return Load<uint16_t>(order, p); }
 inline uint32_t U32(ByteOrder order, const char* p) { return Load<uint32_t>(order, p); }
-inline uint64_t U64(ByteOrder order, const char* p) { return Load<uint64_t>(order, p); }
 
 // One integer field of an on-disk record, kept as the file's bytes: records
 // made of these have no padding and can be read and written as they stand.
