@@ -15,6 +15,7 @@
 #include "kestrel/dispatch.h"
 #include "kestrel/marker.h"
 #include "objfile/elf.h"
+#include "objfile/identify.h"
 #include "testing/memory_file.h"
 
 namespace {
@@ -110,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(!r.err || r.value.empty());
   // An ELF note's value is bytes of the file, never the zero fill of the
   // prefix buffer past the end of a short file.
-  if (!r.err && !r.value.empty() && std::string_view(bytes).starts_with(zu::kestrel::elfPrefix)) {
+  const zu::objfile::Format format = zu::objfile::Identify(bytes).format;
+  if (!r.err && !r.value.empty() && format == zu::objfile::Format::kElf) {
     check(bytes.find(r.value) != std::string::npos);
   }
 
@@ -124,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // size its header gives, within zlib's ratio, which its buffers may
   // double.
   int64_t allowed = int64_t(4 * n + 2 * prefix + (1 << 20));
-  if (std::string_view(bytes).starts_with("!<arch>\n")) {
+  if (format == zu::objfile::Format::kArchive) {
     allowed += 3 * int64_t(std::min<uint64_t>(zu::objfile::kMaxDecompressedSize, n * 1032 + 1024));
   }
   check(held <= allowed);

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "objfile/identify.h"
 #include "objfile/macho_layout.h"
 #include "objfile/window.h"
 
@@ -85,19 +86,14 @@ base::Result<std::optional<MachoSection>> MachoFile::FindSection(base::ReaderAt&
 
 base::Result<MachoFile> MachoFile::parse(base::ReaderAt& r, std::string_view only) {
   Window w(r, 0, std::numeric_limits<int64_t>::max());
-  char magic[4];
+  char magic[sizeof(MachHeader::magic)];
   if (base::Error err = w.ReadAt(magic, 0)) return err;
+  Identity id = Identify(std::string_view(magic, sizeof magic));
+  if (id.format != Format::kMacho) return base::Error::New("invalid magic number: not a Mach-O file");
   MachoFile f;
-  std::string_view m(magic, sizeof magic);
-  if (m == "\xfe\xed\xfa\xce" || m == "\xfe\xed\xfa\xcf") {
-    f.order_ = ByteOrder::kBig;
-  } else if (m == "\xce\xfa\xed\xfe" || m == "\xcf\xfa\xed\xfe") {
-    f.order_ = ByteOrder::kLittle;
-  } else {
-    return base::Error::New("invalid magic number: not a Mach-O file");
-  }
-  f.is64_ = m[0] == '\xcf' || m[3] == '\xcf';
-  size_t hsize = f.is64_ ? sizeof(MachHeader64) : sizeof(MachHeader);
+  f.order_ = id.order;
+  f.is64_ = id.is64;
+  uint64_t hsize = f.HeaderSize();
   base::Result<MachoHeader> h = f.is64_ ? readHeader<MachHeader64>(w, f.order_) : readHeader<MachHeader>(w, f.order_);
   if (h.err) return h.err;
   f.header_ = h.value;
@@ -107,7 +103,7 @@ base::Result<MachoFile> MachoFile::parse(base::ReaderAt& r, std::string_view onl
   // there, however few of the commands a parse would get to.
   if (f.header_.sizeofcmds > 0) {
     char last[1];
-    if (base::Error err = w.ReadAt(last, uint64_t{hsize} + f.header_.sizeofcmds - 1)) {
+    if (base::Error err = w.ReadAt(last, hsize + f.header_.sizeofcmds - 1)) {
       if (!err.Is(base::Eof())) return err;
       return base::Error::New("load commands run past the end of the file: sizeofcmds " +
                               std::to_string(f.header_.sizeofcmds));
@@ -183,6 +179,8 @@ base::Error MachoFile::addSegment(commandArea& area, uint64_t off, uint32_t cmds
   if (only.empty()) segments_.push_back(std::move(seg));
   return base::Error();
 }
+
+uint64_t MachoFile::HeaderSize() const { return is64_ ? sizeof(MachHeader64) : sizeof(MachHeader); }
 
 const MachoSection* MachoFile::Section(std::string_view name) const {
   for (const MachoSection& s : sections_) {

@@ -76,6 +76,9 @@ class MachoFile {
   ByteOrder byteOrder() const { return order_; }
   bool is64() const { return is64_; }
   const MachoHeader& header() const { return header_; }
+  // The size of the header record of the file's width; the load commands
+  // follow it.
+  uint64_t HeaderSize() const;
 
   // In file order.
   const std::vector<MachoLoad>& loads() const { return loads_; }

@@ -65,6 +65,10 @@ TEST(MachoTools, ObjectsOfEveryTarget) {
       EXPECT_EQ(f.value.byteOrder(), ByteOrder::kLittle);
       EXPECT_EQ(f.value.header().filetype, 1u);  // an object
       ExpectConsistentLoads(f.value);
+      // The first command follows the header of the file's width.
+      EXPECT_EQ(f.value.HeaderSize(), t.is64 ? 32u : 28u);
+      ASSERT_FALSE(f.value.loads().empty());
+      EXPECT_EQ(file.substr(f.value.HeaderSize(), f.value.loads()[0].cmdsize), f.value.loads()[0].raw);
       ASSERT_NE(f.value.Section("__data"), nullptr);
       const MachoSection* text = f.value.Section("__text");
       ASSERT_NE(text, nullptr);
