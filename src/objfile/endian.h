@@ -34,6 +34,7 @@ inline void Store(ByteOrder order, char* p, T v) {
   }
 }
 
+inline uint16_t U16(ByteOrder order, const char* p) { return Load<uint16_t>(order, p); }
 inline uint32_t U32(ByteOrder order, const char* p) { return Load<uint32_t>(order, p); }
 
 // One integer field of an on-disk record, kept as the file's bytes: records
