@@ -5,13 +5,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <span>
-#include <system_error>
 
 #include "base/clock.h"
 #include "base/utf8.h"

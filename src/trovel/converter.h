@@ -2,10 +2,7 @@
 // which hand their events to the event writer, behind the public interface.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
