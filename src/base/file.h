@@ -16,11 +16,17 @@
 namespace zu::base {
 
 // What tells one file from another while it is open: the device (volume)
-// and the file's number on it, and the file's size at the time of asking.
+// and the file's number on it; and what tells whether it changed: its size,
+// and the times of the last change to its content and to its status, at the
+// time of asking. The times count in the host's finest unit (nanoseconds on
+// POSIX hosts, 100 ns on Windows) from the host's own epoch, and are only
+// ever compared with each other.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t index = 0;
   int64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
 
   bool operator==(const FileIdentity&) const = default;
 };
@@ -53,7 +59,8 @@ class File final : public FileIo {
   // for reading only, and binds only those who lock too: reads and writes
   // through other opens of the file go on as before.
   Error Lock();
-  // The identity of the open file, whatever its name now refers to.
+  // The identity of the open file, whatever its name now refers to. On
+  // Windows `changed` is the change time of the file's basic information.
   Result<FileIdentity> Identity();
   // Closes the file; errors are "close NAME: cause". A second call fails.
   Error Close();

@@ -147,7 +147,9 @@ Result<FileIdentity> File::Identity() {
   if (::fstat(h_->fd, &st) < 0) return pathError("stat", name_, errno);
   return FileIdentity{.device = static_cast<uint64_t>(st.st_dev),
                       .index = static_cast<uint64_t>(st.st_ino),
-                      .size = static_cast<int64_t>(st.st_size)};
+                      .size = static_cast<int64_t>(st.st_size),
+                      .modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                      .changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 Error File::Close() {

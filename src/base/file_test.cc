@@ -200,7 +200,8 @@ TEST_F(FileTest, LockWaitsForTheHolder) {
 }
 
 // Two opens of one file share an identity, two files with the same bytes do
-// not, and the size is the size at the time of asking.
+// not, and the size and times are those at the time of asking: a write that
+// keeps the size still moves both times.
 TEST_F(FileTest, IdentityTellsFilesApart) {
   const std::string a = Make("a", "1234");
   auto fa = MustOpen(a);
@@ -216,6 +217,16 @@ TEST_F(FileTest, IdentityTellsFilesApart) {
   EXPECT_EQ(grown.value.size, 5);
   EXPECT_EQ(grown.value.index, ida.value.index);
   EXPECT_EQ(grown.value.device, ida.value.device);
+
+  // The host's clock for file times may advance in steps of milliseconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(fa2->WriteAt("x", 1).err);
+  Result<FileIdentity> same = fa->Identity();
+  ASSERT_FALSE(same.err) << same.err.message();
+  EXPECT_EQ(same.value.size, 5);
+  EXPECT_NE(same.value.modified, grown.value.modified);
+  EXPECT_NE(same.value.changed, grown.value.changed);
+  EXPECT_FALSE(same.value == grown.value);
 }
 
 }  // namespace

@@ -157,9 +157,17 @@ Result<FileIdentity> File::Identity() {
   if (h_->h == INVALID_HANDLE_VALUE) return closed("stat", name_);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h_->h, &info)) return pathError("stat", name_, GetLastError());
+  // The last write time of the content, and the change time that the basic
+  // information adds, which also moves when attributes change.
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(h_->h, FileBasicInfo, &basic, sizeof basic)) {
+    return pathError("stat", name_, GetLastError());
+  }
   return FileIdentity{.device = info.dwVolumeSerialNumber,
                       .index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
-                      .size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow)};
+                      .size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow),
+                      .modified = basic.LastWriteTime.QuadPart,
+                      .changed = basic.ChangeTime.QuadPart};
 }
 
 Error File::Close() {

@@ -118,7 +118,7 @@ std::optional<CodeSigCmd> FindCodeSigCmd(const objfile::MachoFile& f) {
   for (const objfile::MachoLoad& load : f.loads()) {
     const std::string& raw = load.raw;
     if (raw.size() < 4 || objfile::U32(order, raw.data()) != objfile::kLcCodeSignature) continue;
-    if (raw.size() < 16) continue;
+    if (raw.size() < kCodeSigCmdSize) continue;
     return CodeSigCmd{
         .Cmd = objfile::kLcCodeSignature,
         .Cmdsize = objfile::U32(order, raw.data() + 4),

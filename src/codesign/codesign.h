@@ -114,6 +114,9 @@ struct CodeSigCmd {
   bool operator==(const CodeSigCmd&) const = default;
 };
 
+// The bytes of a code-signature command: cmd, cmdsize, dataoff, datasize.
+inline constexpr uint32_t kCodeSigCmdSize = 16;
+
 // The first code-signature command of `f`, read in the file's byte order, or
 // nothing. A code-signature command too short to hold all four fields
 // counts as absent: it is skipped and the search goes on behind it.

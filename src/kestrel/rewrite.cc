@@ -87,7 +87,9 @@ FindResult hashFailure(base::Error err) {
 int64_t overlapSize(size_t idLen) { return (int64_t(idLen) + 127) / 128 * 128; }
 
 // The header and load commands: what no code signature may cover.
-int64_t loadCommandsEnd(const objfile::MachoFile& f) { return (f.is64() ? 32 : 28) + int64_t(f.header().sizeofcmds); }
+int64_t loadCommandsEnd(const objfile::MachoFile& f) {
+  return int64_t(f.HeaderSize()) + int64_t(f.header().sizeofcmds);
+}
 
 }  // namespace
 
@@ -108,7 +110,11 @@ base::IoResult excludedReader::Read(std::span<char> p) {
 }
 
 base::Result<std::optional<MachoSignature>> findMachoCodeSignature(base::ReaderAt& r) {
-  base::Result<objfile::MachoFile> parsed = objfile::MachoFile::Parse(r);
+  // The command FindCodeSigCmd takes and the segment the re-signing hashes;
+  // nothing else of the load commands is kept.
+  const objfile::MachoKeep keep{
+      .command = objfile::kLcCodeSignature, .commandSize = codesign::kCodeSigCmdSize, .segment = textSegment};
+  base::Result<objfile::MachoFile> parsed = objfile::MachoFile::ParseKeeping(r, keep);
   if (parsed.err) return std::optional<MachoSignature>();
   std::optional<codesign::CodeSigCmd> cmd = codesign::FindCodeSigCmd(parsed.value);
   if (!cmd) return std::optional<MachoSignature>();
@@ -125,6 +131,10 @@ base::Result<excludedReader> excludeMachoCodeSignature(base::ReadSeeker& r) {
 }
 
 FindResult FindAndHash(base::ReadSeeker& r, std::string_view id, int64_t bufSize) {
+  return findAndHashWith(r, id, bufSize, nullptr);
+}
+
+FindResult findAndHashWith(base::ReadSeeker& r, std::string_view id, int64_t bufSize, hashedBytes* seen) {
   if (bufSize == 0) bufSize = defaultChunkSize;
   if (id.empty()) return hashFailure(base::Error::New("kestrel.FindAndHash: empty build ID"));
   if (bufSize < 0 || int64_t(id.size()) > bufSize) {
@@ -147,6 +157,10 @@ FindResult FindAndHash(base::ReadSeeker& r, std::string_view id, int64_t bufSize
   // before `start`, so it never sees those zeros.
   FindResult res;
   base::Sha256 h;
+  auto feed = [&h, seen](std::string_view b) {
+    h.Update(b);
+    if (seen != nullptr) seen->Take(b);
+  };
   size_t start = tiny;  // where the search resumes; also, between chunks, the first byte not yet hashed
   size_t fed = tiny;    // first buffer position not yet hashed
   int64_t offset = 0;   // stream offset of buffer position `tiny`
@@ -164,14 +178,14 @@ FindResult FindAndHash(base::ReadSeeker& r, std::string_view id, int64_t bufSize
     }
 
     if (got.n < chunk) {
-      h.Update(bytes(fed, end));
+      feed(bytes(fed, end));
       if (base::Error err = h.Final(res.hash)) return hashFailure(err);
       return res;
     }
     // Every occurrence that begins before `chunk` ends inside the buffer and
     // has been found, so the bytes up to there are final.
     start = std::max(start, chunk);
-    h.Update(bytes(fed, start));
+    feed(bytes(fed, start));
     std::memmove(buf, buf + chunk, tiny);
     start -= chunk;
     fed = start;
@@ -194,18 +208,19 @@ std::string HashToString(std::span<const char, base::kSha256Size> h) {
 
 namespace {
 
-// The most bytes one coalesced read or write covers, and the widest gap
-// between two occurrences that are still written together.
+// The most bytes one read of HoldsAt or one write of Rewrite covers, and
+// the widest gap between two occurrences that HoldsAt still reads together.
 constexpr int64_t kRunBytes = int64_t{1} << 20;
 constexpr int64_t kNearby = 4096;
 
 // The run of nearby occurrences that begins at pos[i]: as many as one buffer
-// of at most kRunBytes (or one ID, if longer) covers.
-std::span<const int64_t> runAt(std::span<const int64_t> pos, size_t i, size_t idLen) {
+// of at most kRunBytes (or one ID, if longer) covers, with gaps of at most
+// `gap` bytes between them.
+std::span<const int64_t> runAt(std::span<const int64_t> pos, size_t i, size_t idLen, int64_t gap) {
   const int64_t len = int64_t(idLen);
   const int64_t cap = std::max(kRunBytes, len);
   size_t j = i + 1;
-  while (j < pos.size() && pos[j] - (pos[j - 1] + len) <= kNearby && pos[j] + len - pos[i] <= cap) j++;
+  while (j < pos.size() && pos[j] - (pos[j - 1] + len) <= gap && pos[j] + len - pos[i] <= cap) j++;
   return pos.subspan(i, j - i);
 }
 
@@ -243,7 +258,7 @@ base::Result<bool> reaches(base::ReaderAt& r, int64_t end) {
 base::Result<bool> HoldsAt(base::ReaderAt& r, std::span<const int64_t> pos, std::string_view id) {
   std::string buf;
   for (size_t i = 0; i < pos.size();) {
-    std::span<const int64_t> run = runAt(pos, i, id.size());
+    std::span<const int64_t> run = runAt(pos, i, id.size(), kNearby);
     base::Result<bool> got = readRun(r, run, id.size(), buf);
     if (got.err) return got.err;
     if (!got.value) return false;
@@ -255,29 +270,36 @@ base::Result<bool> HoldsAt(base::ReaderAt& r, std::span<const int64_t> pos, std:
   return true;
 }
 
-base::Error Rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_view id) {
+namespace {
+
+// Writes `id` at every offset of `pos`, in order. Occurrences that follow
+// each other with no byte between go in one write of the ID repeated; no
+// write covers a byte that is not an occurrence's.
+base::Error writeOccurrences(base::WriterAt& w, std::span<const int64_t> pos, std::string_view id,
+                             std::string& repeated) {
+  for (size_t i = 0; i < pos.size();) {
+    std::span<const int64_t> run = runAt(pos, i, id.size(), 0);
+    i += run.size();
+    const size_t n = size_t(runSize(run, id.size()));
+    while (repeated.size() < n) repeated += id;
+    if (base::Error err = writeAll(w, std::string_view(repeated).substr(0, n), run.front())) return err;
+  }
+  return base::Error();
+}
+
+// Rewrite, with the first occurrence written after all the others when
+// `firstLast` is set.
+base::Error rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_view id, bool firstLast) {
   // A signature over the load commands is refused before any byte changes.
   if (base::Result<std::optional<MachoSignature>> before = findMachoCodeSignature(w); before.err) {
     return before.err;
   }
-
-  std::string buf;
-  for (size_t i = 0; i < pos.size();) {
-    std::span<const int64_t> run = runAt(pos, i, id.size());
-    i += run.size();
-    if (run.size() == 1) {
-      if (base::Error err = writeAll(w, id, run.front())) return err;
-      continue;
-    }
-    // The bytes between the occurrences go back as they are.
-    base::Result<bool> got = readRun(w, run, id.size(), buf);
-    if (got.err) return got.err;
-    if (!got.value) {
-      return base::Error::New("kestrel.Rewrite: the file ends before offset " +
-                              std::to_string(run.back() + int64_t(id.size())));
-    }
-    for (int64_t p : run) std::memcpy(buf.data() + (p - run.front()), id.data(), id.size());
-    if (base::Error err = writeAll(w, buf, run.front())) return err;
+  std::string repeated;
+  if (firstLast && !pos.empty()) {
+    if (base::Error err = writeOccurrences(w, pos.subspan(1), id, repeated)) return err;
+    if (base::Error err = writeOccurrences(w, pos.first(1), id, repeated)) return err;
+  } else if (base::Error err = writeOccurrences(w, pos, id, repeated)) {
+    return err;
   }
 
   base::Result<std::optional<MachoSignature>> sig = findMachoCodeSignature(w);
@@ -291,6 +313,8 @@ base::Error Rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_v
   if (inside.err) return inside.err;
   if (!inside.value) return base::Error();
 
+  // Sign reads the pages it hashes; only the signature's own bytes are
+  // written.
   std::string out(cmd.Datasize, '\0');
   const bool isMain = sig.value->file.header().filetype == objfile::kMhExecute;
   if (base::Error err =
@@ -298,6 +322,16 @@ base::Error Rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_v
     return err;
   }
   return writeAll(w, out, cmd.Dataoff);
+}
+
+}  // namespace
+
+base::Error Rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_view id) {
+  return rewrite(w, pos, id, false);
+}
+
+base::Error rewriteFirstLast(base::FileIo& w, std::span<const int64_t> pos, std::string_view id) {
+  return rewrite(w, pos, id, true);
 }
 
 }  // namespace zu::kestrel

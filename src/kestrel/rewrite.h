@@ -40,32 +40,52 @@ struct FindResult {
 // and on failures of the hash library.
 FindResult FindAndHash(base::ReadSeeker& r, std::string_view id, int64_t bufSize);
 
+// What sees the bytes that FindAndHash hashes, each once and in stream
+// order: the stream with every occurrence of the ID, and any code signature,
+// as zeros.
+class hashedBytes {
+ public:
+  virtual ~hashedBytes() = default;
+  virtual void Take(std::string_view bytes) = 0;
+};
+
+// FindAndHash that also hands every hashed byte to `seen` (when not null).
+FindResult findAndHashWith(base::ReadSeeker& r, std::string_view id, int64_t bufSize, hashedBytes* seen);
+
 // The 20-character content part of a build ID: the base64url text of the
 // first 15 bytes of `h`.
 std::string HashToString(std::span<const char, base::kSha256Size> h);
 
 // Writes `id` at every offset of `pos` (in increasing order, never
-// overlapping), then, for a Mach-O file whose code signature has exactly the
-// size a fresh one takes, writes a fresh ad-hoc signature over it. Nearby
-// occurrences are written together: the bytes between them are read and
-// written back as they are, through a buffer of bounded size. The signature
-// is made from the file's sequential reads, which must start at offset 0. A
+// overlapping), in that order, then, for a Mach-O file whose code signature
+// has exactly the size a fresh one takes, writes a fresh ad-hoc signature
+// over it. Only the bytes of the occurrences and of the signature are
+// written: occurrences with no byte between them go in one write of at most
+// 1 MiB, every other one in a write of its own. The signature is made from
+// the file's sequential reads, which must start at offset 0. A
 // signature of another size, a file without a __TEXT segment, or a signature
 // that does not lie wholly inside the file is left alone; a signature over
 // the header and load commands fails (errSignatureOverHeader) before
 // anything is written.
 base::Error Rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_view id);
 
+// Rewrite, but the first occurrence is written after all the others: a run
+// cut short leaves the first occurrence, where readers usually find the ID,
+// as it was, and a write torn part-way is then never the only trace of the
+// new ID unless it was the run's first.
+base::Error rewriteFirstLast(base::FileIo& w, std::span<const int64_t> pos, std::string_view id);
+
 // Whether `id` stands at every offset of `pos` (in increasing order, never
-// overlapping), read in the same runs as Rewrite writes them. False too when
-// the data ends before an occurrence.
+// overlapping). Occurrences up to 4096 bytes apart are read together, in
+// reads of at most 1 MiB. False too when the data ends before an occurrence.
 base::Result<bool> HoldsAt(base::ReaderAt& r, std::span<const int64_t> pos, std::string_view id);
 
 // A code-signature window that covers any byte of the Mach-O header or load
 // commands, which a signature written there would destroy.
 extern const base::Error errSignatureOverHeader;
 
-// A parsed Mach-O file and its code-signature command.
+// A Mach-O file's header, first usable code-signature command and first
+// __TEXT segment (nothing else of its load commands), and that command.
 struct MachoSignature {
   objfile::MachoFile file;
   codesign::CodeSigCmd cmd;

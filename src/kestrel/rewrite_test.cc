@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codesign/signature_testing.h"
+#include "testing/byte_builder.h"
 #include "testing/memory_file.h"
 
 namespace zu::kestrel {
@@ -18,6 +19,8 @@ namespace {
 
 namespace sig = codesign::testing;
 
+using objfile::ByteOrder;
+using zu::testing::Bytes;
 using zu::testing::MemoryFile;
 
 std::string Sum(std::string_view s) {
@@ -139,6 +142,66 @@ TEST(ExcludedReader, ZeroesOnlyTheWindow) {
   }
 }
 
+// A 64-bit little-endian segment command without sections.
+std::string segment64(std::string_view name, uint64_t fileoff, uint64_t filesize) {
+  return Bytes(ByteOrder::kLittle)
+      .U32(objfile::kLcSegment64)
+      .U32(72)
+      .Name(name, 16)
+      .U64(0x100000000)
+      .U64(0x4000)
+      .U64(fileoff)
+      .U64(filesize)
+      .U32(5)
+      .U32(5)
+      .U32(0)
+      .U32(0)
+      .str();
+}
+
+// Hundreds of thousands of tiny commands, too-short signature commands and
+// segments among them: the lookup holds the first whole signature command
+// and the first __TEXT segment, nothing more, however many commands there
+// are.
+TEST(FindMachoCodeSignature, KeepsOnlyTheSignatureAndText) {
+  const ByteOrder o = ByteOrder::kLittle;
+  const std::string tiny = Bytes(o).U32(0x26).U32(8).str();
+  const std::string shortSig = Bytes(o).U32(objfile::kLcCodeSignature).U32(8).str();
+  std::vector<std::string> cmds(100000, tiny);
+  cmds.push_back(shortSig);
+  cmds.push_back(segment64("__DATA", 0x1000, 0x1000));
+  cmds.insert(cmds.end(), 100000, shortSig);
+  cmds.push_back(segment64("__TEXT", 0, 0x1000));
+  const size_t sigAt = cmds.size();
+  cmds.push_back("");  // the signature command, once its offset is known
+  cmds.insert(cmds.end(), 100000, tiny);
+  cmds.push_back(Bytes(o).U32(objfile::kLcCodeSignature).U32(16).U32(0).U32(0x100).str());
+  cmds.push_back(segment64("__TEXT", 0x2000, 0x10));
+  size_t sizeofcmds = 16;
+  for (const std::string& c : cmds) sizeofcmds += c.size();
+  const uint32_t dataoff = uint32_t(32 + sizeofcmds + 4095) / 4096 * 4096;
+  cmds[sigAt] = Bytes(o).U32(objfile::kLcCodeSignature).U32(16).U32(dataoff).U32(0x100).str();
+
+  Bytes file(o);
+  file.U32(0xfeedfacf).U32(0x0100000c).U32(0).U32(objfile::kMhExecute).U32(cmds.size()).U32(sizeofcmds).U32(0).U32(0);
+  for (const std::string& c : cmds) file.Raw(c);
+  MemoryFile r(file.PadTo(dataoff + 0x100).str());
+
+  base::Result<std::optional<MachoSignature>> sig = findMachoCodeSignature(r);
+  ASSERT_FALSE(sig.err) << sig.err.message();
+  ASSERT_TRUE(sig.value);
+  EXPECT_EQ(sig.value->cmd, (codesign::CodeSigCmd{objfile::kLcCodeSignature, 16, dataoff, 0x100}));
+  const objfile::MachoFile& f = sig.value->file;
+  EXPECT_EQ(f.header().ncmds, cmds.size());
+  ASSERT_EQ(f.loads().size(), 1u);
+  EXPECT_EQ(f.loads()[0].raw, cmds[sigAt]);
+  ASSERT_EQ(f.segments().size(), 1u);
+  EXPECT_EQ(f.segments()[0].name, "__TEXT");
+  EXPECT_EQ(f.segments()[0].fileoff, 0u);
+  EXPECT_EQ(f.segments()[0].filesize, 0x1000u);
+  EXPECT_TRUE(f.sections().empty());
+}
+
 TEST(HashToString, EncodesTheFirstFifteenBytes) {
   base::Sha256Digest h{};
   EXPECT_EQ(HashToString(h), "AAAAAAAAAAAAAAAAAAAA");
@@ -195,6 +258,14 @@ class MachoRewrite : public ::testing::Test {
     std::string newID = std::string(id.substr(0, id.rfind('/') + 1)) + HashToString(found.hash);
     MemoryFile out(file);
     EXPECT_FALSE(Rewrite(out, found.matches, newID));
+    // Each write covers one occurrence or the whole signature, nothing else.
+    const sig::MachoLayout l = sig::Layout(file);
+    for (const MemoryFile::Access& a : out.log()) {
+      if (a.op != MemoryFile::Op::kWriteAt) continue;
+      const bool occurrence = std::count(found.matches.begin(), found.matches.end(), a.off) == 1 && a.size == id.size();
+      const bool signature = a.off == int64_t(l.dataoff) && a.size == l.datasize;
+      EXPECT_TRUE(occurrence || signature) << a.off << "+" << a.size;
+    }
     return out.data();
   }
 };

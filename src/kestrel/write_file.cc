@@ -1,14 +1,20 @@
-// The write mode's sequence: refusals, the locked hash pass, the checks that
-// the file is still the one hashed, and the rewrite.
+// The write mode's sequence: refusals, the locked hash pass, the finish of a
+// cut-short rewrite, the checks that the file is still the one hashed, and
+// the rewrite with the stop signals held back.
 #include "kestrel/write_file.h"
 
 #include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "base/file.h"
 #include "base/quote.h"
+#include "base/signal.h"
 #include "kestrel/dispatch.h"
 #include "kestrel/parse_error.h"
 #include "kestrel/rewrite.h"
+#include "kestrel/rewrite_resume.h"
 #include "zu/kestrel/kestrel.h"
 
 namespace zu::kestrel {
@@ -28,14 +34,29 @@ base::Error changed(const std::string& name) {
   return base::Error::New(name + ": file changed while it was being rewritten; nothing written");
 }
 
+// The open file with the rewrite's writes passed through a hook.
+class hookedFile final : public base::FileIo {
+ public:
+  hookedFile(base::File& f, const writeHooks& hooks) : f_(f), hooks_(hooks) {}
+  base::IoResult Read(std::span<char> buf) override { return f_.Read(buf); }
+  base::IoResult ReadAt(std::span<char> buf, int64_t off) override { return f_.ReadAt(buf, off); }
+  base::Error Seek(int64_t off) override { return f_.Seek(off); }
+  base::IoResult WriteAt(std::string_view bytes, int64_t off) override {
+    return hooks_.write ? hooks_.write(f_, bytes, off) : f_.WriteAt(bytes, off);
+  }
+
+ private:
+  base::File& f_;
+  const writeHooks& hooks_;
+};
+
 }  // namespace
 
 base::Result<std::string> WriteFile(const std::string& name, const std::string& id) {
   return writeFileWith(name, id, {});
 }
 
-base::Result<std::string> writeFileWith(const std::string& name, const std::string& id,
-                                        const std::function<void()>& betweenPasses) {
+base::Result<std::string> writeFileWith(const std::string& name, const std::string& id, const writeHooks& hooks) {
   if (base::Error err = refuse(name, id)) return err;
 
   base::Result<std::unique_ptr<base::File>> in = base::File::Open(name);
@@ -48,34 +69,55 @@ base::Result<std::string> writeFileWith(const std::string& name, const std::stri
   if (current.err) return current.err;
   if (base::Error err = refuse(name, current.value)) return err;
   if (base::Error err = in.value->Seek(0)) return err;
+  // What the file is before the hash pass, times included: any write by
+  // another program from here on shows in it.
   base::Result<base::FileIdentity> hashed = in.value->Identity();
   if (hashed.err) return hashed.err;
 
   const std::string& oldID = current.value;
-  FindResult found = FindAndHash(*in.value, oldID, 0);
+  otherPartScan others(oldID);
+  FindResult found = findAndHashWith(*in.value, oldID, 0, &others);
   if (found.err.Is(errSignatureOverHeader)) return parseError(name, found.err);
   if (found.err) return found.err;
 
-  const std::string newID = oldID.substr(0, oldID.rfind('/')) + "/" + HashToString(found.hash);
+  std::string newID = oldID.substr(0, oldID.rfind('/')) + "/" + HashToString(found.hash);
   if (newID.size() != oldID.size()) {
     return base::Error::New(name + ": build ID length mismatch " + base::Quote(oldID) + " vs " + base::Quote(newID));
   }
   if (found.matches.empty()) return newID;
-  if (betweenPasses) betweenPasses();
+
+  // A file that a cut-short run left with two content parts: this run
+  // writes what that one was writing, at the places of both.
+  resumePlan plan{.newID = newID, .places = found.matches, .now = {{oldID, found.matches}}};
+  base::Result<std::optional<resumePlan>> resumed = findInterrupted(*in.value, oldID, found, others);
+  if (resumed.err) return resumed.err;
+  if (resumed.value) plan = std::move(*resumed.value);
+  found = FindResult();  // the places live on in the plan only
+  if (hooks.betweenPasses) hooks.betweenPasses();
 
   base::Result<std::unique_ptr<base::File>> out = base::File::OpenReadWrite(name);
   if (out.err) return out.err;
+  for (const resumePlan::held& h : plan.now) {
+    base::Result<bool> holds = HoldsAt(*out.value, h.places, h.id);
+    if (holds.err) return holds.err;
+    if (!holds.value) return changed(name);
+  }
+  // Right before the first write: the same file, of the same size, with
+  // neither its content nor its status changed since the hash pass began.
   base::Result<base::FileIdentity> now = out.value->Identity();
   if (now.err) return now.err;
   if (now.value != hashed.value) return changed(name);
-  base::Result<bool> holds = HoldsAt(*out.value, found.matches, oldID);
-  if (holds.err) return holds.err;
-  if (!holds.value) return changed(name);
 
-  if (base::Error err = Rewrite(*out.value, found.matches, newID)) return err;
+  {
+    // An interrupt, termination or hang-up waits until every byte is
+    // written, so the file is left either as it was or wholly rewritten.
+    base::DeferredStop hold;
+    hookedFile target(*out.value, hooks);
+    if (base::Error err = rewriteFirstLast(target, plan.places, plan.newID)) return err;
+  }
   if (base::Error err = out.value->Close()) return err;
   (void)in.value->Close();  // only read from; closing it releases the lock
-  return newID;
+  return plan.newID;
 }
 
 }  // namespace zu::kestrel

@@ -1,13 +1,18 @@
 // Tests of the write mode as one operation: another process changing the
-// file between the hash pass and the rewrite, code signatures over the load
-// commands, and the runs in which many occurrences are rewritten.
+// file after the hash pass began, code signatures over the load commands,
+// writes of the occurrences alone, rewrites cut short and finished by the
+// next run, and stop signals held back during the writes.
 #include "kestrel/write_file.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "codesign/signature_testing.h"
 #include "kestrel/rewrite.h"
 #include "testing/memory_file.h"
 #include "testing/support.h"
@@ -33,6 +38,8 @@ std::string Filler(size_t n) {
 // A file whose marker and two more occurrences carry kID.
 std::string Program() { return "MZ" + kMarker + Filler(5000) + kID + Filler(3000) + kID + Filler(10); }
 
+// Another program changes the file after the hash pass began: its identity,
+// size and times, or an occurrence, tell, and nothing is written.
 TEST(WriteFile, RefusesAFileChangedBetweenThePasses) {
   ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir tmp("zu-write");
@@ -43,8 +50,17 @@ TEST(WriteFile, RefusesAFileChangedBetweenThePasses) {
     const char* name;
     std::string cmd;  // what another process does between the passes
   };
+  // File times may advance in steps of milliseconds: each change waits a
+  // little first, so that it shows in them.
+  const std::string stamp = ShellQuote(file + ".stamp");
   const Case cases[] = {
       {"renamed over by a copy", "cp " + q + " " + q + ".new && mv " + q + ".new " + q},
+      {"a byte between the occurrences changed in place",
+       "sleep 0.05 && printf Q | dd of=" + q + " bs=1 seek=3000 conv=notrunc status=none"},
+      {"changed in place, its modification time put back",
+       "touch -r " + q + " " + stamp + " && sleep 0.05 && printf Q | dd of=" + q +
+           " bs=1 seek=3000 conv=notrunc status=none && touch -r " + stamp + " " + q},
+      {"its permissions changed", "sleep 0.05 && chmod 600 " + q},
       {"truncated", "truncate -s 4000 " + q},
       {"grown", "printf tail >> " + q},
       {"an occurrence overwritten",
@@ -54,17 +70,19 @@ TEST(WriteFile, RefusesAFileChangedBetweenThePasses) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(file, Program());
     std::string left;  // the file as the other process left it
-    base::Result<std::string> got = writeFileWith(file, kID, [&] {
+    writeHooks hooks;
+    hooks.betweenPasses = [&] {
       ASSERT_TRUE(zu::testing::Run(c.cmd));
       left = ReadFileBytes(file);
-    });
+    };
+    base::Result<std::string> got = writeFileWith(file, kID, hooks);
     EXPECT_EQ(got.err.message(), file + ": file changed while it was being rewritten; nothing written");
     EXPECT_TRUE(ReadFileBytes(file) == left);
   }
 
   // Untouched between the passes, the same file is rewritten.
   WriteFileBytes(file, Program());
-  base::Result<std::string> got = writeFileWith(file, kID, [] {});
+  base::Result<std::string> got = WriteFile(file, kID);
   ASSERT_FALSE(got.err) << got.err.message();
   EXPECT_EQ(ReadFileBytes(file).find(kID), std::string::npos);
   EXPECT_EQ(ReadFileBytes(file).find(got.value), 18u);
@@ -119,9 +137,9 @@ TEST(WriteFile, RefusesASignatureOverTheLoadCommands) {
   }
 }
 
-// Runs of nearby occurrences go in one write each, through a buffer of at
-// most 1 MiB; the bytes between them stay as they were.
-TEST(Rewrite, CoalescesNearbyOccurrences) {
+// Only the occurrences' bytes are written: adjacent ones together, in
+// writes of at most 1 MiB, any other one alone; no byte between them.
+TEST(Rewrite, WritesOnlyTheOccurrences) {
   const std::string oldID = "old/ID12", newID = "new/ID34";
   std::string content;
   std::vector<int64_t> pos;
@@ -130,9 +148,9 @@ TEST(Rewrite, CoalescesNearbyOccurrences) {
     pos.push_back(int64_t(content.size()));
     content += oldID;
   };
-  for (int i = 0; i < 200000; i++) add(0);  // 1.6 MB of adjacent IDs: two runs
-  for (int i = 0; i < 1000; i++) add(100);  // nearby: the same run as the last ones
-  for (int i = 0; i < 3; i++) add(10000);   // far apart: one write each
+  for (int i = 0; i < 200000; i++) add(0);  // 1.6 MB of adjacent IDs: two writes
+  for (int i = 0; i < 1000; i++) add(i % 2 == 0 ? 1 : 100);
+  for (int i = 0; i < 3; i++) add(10000);
   content += Filler(7);
   std::string want = content;
   for (int64_t p : pos) want.replace(size_t(p), newID.size(), newID);
@@ -142,13 +160,18 @@ TEST(Rewrite, CoalescesNearbyOccurrences) {
   f.ClearLog();
   ASSERT_FALSE(Rewrite(f, pos, newID));
   EXPECT_TRUE(f.data() == want);
+  std::vector<char> written(content.size(), 0);
   size_t writes = 0;
   for (const MemoryFile::Access& a : f.log()) {
     if (a.op != MemoryFile::Op::kWriteAt) continue;
     writes++;
     EXPECT_LE(a.size, size_t{1} << 20);
+    for (size_t i = 0; i < a.size; i++) written[size_t(a.off) + i]++;
   }
-  EXPECT_EQ(writes, 5u);
+  std::vector<char> occurrence(content.size(), 0);
+  for (int64_t p : pos) std::fill_n(occurrence.begin() + p, newID.size(), 1);
+  EXPECT_TRUE(written == occurrence);
+  EXPECT_EQ(writes, 2u + 1000u + 3u);
 
   EXPECT_TRUE(HoldsAt(f, pos, newID).value);
   EXPECT_FALSE(HoldsAt(f, pos, oldID).value);
@@ -158,6 +181,195 @@ TEST(Rewrite, CoalescesNearbyOccurrences) {
   f.data().resize(size_t(pos.back()) + 3);
   EXPECT_FALSE(HoldsAt(f, pos, newID).value);
 }
+
+// ---- rewrites cut short -----------------------------------------------------
+
+// A file with the marker, two adjacent occurrences (one write) and two more.
+std::string ManyPlaces() {
+  return "MZ" + kMarker + Filler(3000) + kID + kID + Filler(500) + kID + Filler(9000) + kID + Filler(10);
+}
+
+// What a run without interruption makes of `content`, and the writes it takes.
+struct CleanRun {
+  std::string bytes, id;
+  size_t writes = 0, written = 0;  // write calls and bytes
+};
+
+CleanRun Clean(const std::string& file, const std::string& content, const std::string& id) {
+  WriteFileBytes(file, content);
+  CleanRun c;
+  writeHooks hooks;
+  hooks.write = [&c](base::WriterAt& w, std::string_view b, int64_t off) {
+    c.writes++;
+    c.written += b.size();
+    return w.WriteAt(b, off);
+  };
+  base::Result<std::string> got = writeFileWith(file, id, hooks);
+  EXPECT_FALSE(got.err) << got.err.message();
+  c.id = got.value;
+  c.bytes = ReadFileBytes(file);
+  return c;
+}
+
+// The fixtures: raw markers, and a linked Mach-O program whose signature is
+// rewritten too, when the tools are there.
+struct Fixture {
+  std::string name, content, id;
+};
+
+std::vector<Fixture> Fixtures(const std::string& dir) {
+  std::vector<Fixture> out = {{"raw marker", ManyPlaces(), kID}};
+  if (codesign::testing::HaveMachoTools()) {
+    const std::string id = "abcdefghijklmnopqrst/ABCDEFGHIJKLMNOPQRST";
+    const std::string linked =
+        codesign::testing::LinkMacho(dir, "linked", codesign::testing::MarkerProgram(id, 9000, 6000));
+    if (!linked.empty()) out.push_back({"Mach-O", codesign::testing::WithExpectedSignatureSize(linked), id});
+  }
+  return out;
+}
+
+// A run stopped after any number of writes, as by SIGKILL or a crash: the
+// next run finishes the rewrite and leaves what a clean run leaves.
+TEST(WriteFile, FinishesARewriteStoppedAfterAnyWrite) {
+  TempDir tmp("zu-write");
+  const std::string file = tmp.Path("prog");
+  const base::Error crash = base::Error::New("stopped here");
+  for (const Fixture& fx : Fixtures(tmp.dir())) {
+    const CleanRun clean = Clean(file, fx.content, fx.id);
+    ASSERT_GE(clean.writes, 3u) << fx.name;
+    for (size_t k = 0; k <= clean.writes; k++) {
+      SCOPED_TRACE(fx.name + ", stopped after " + std::to_string(k) + " writes");
+      WriteFileBytes(file, fx.content);
+      size_t done = 0;
+      writeHooks hooks;
+      hooks.write = [&](base::WriterAt& w, std::string_view b, int64_t off) {
+        if (done == k) return base::IoResult{0, crash};
+        done++;
+        return w.WriteAt(b, off);
+      };
+      base::Result<std::string> cut = writeFileWith(file, fx.id, hooks);
+      EXPECT_EQ(cut.err.Is(crash), k < clean.writes);
+
+      // The first occurrence is written last: until then it holds the old ID.
+      IdResult read = ReadFile(file);
+      ASSERT_FALSE(read.err) << read.err.message();
+      EXPECT_TRUE(read.value == fx.id || read.value == clean.id) << read.value;
+      base::Result<std::string> again = WriteFile(file, read.value);
+      ASSERT_FALSE(again.err) << again.err.message();
+      EXPECT_EQ(again.value, clean.id);
+      EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);
+    }
+  }
+}
+
+// A disk that fills up part-way through a write: the write stops inside an
+// ID (or the signature), and once there is room again the next run finishes
+// the rewrite.
+TEST(WriteFile, FinishesARewriteThatRanOutOfSpace) {
+  TempDir tmp("zu-write");
+  const std::string file = tmp.Path("prog");
+  const base::Error full = base::Error::New("write " + file + ": No space left on device");
+  for (const Fixture& fx : Fixtures(tmp.dir())) {
+    const CleanRun clean = Clean(file, fx.content, fx.id);
+    const size_t step = fx.id.size() < 30 ? 1 : 7;
+    for (size_t room = 0; room < clean.written; room += step) {
+      SCOPED_TRACE(fx.name + ", room for " + std::to_string(room) + " bytes");
+      WriteFileBytes(file, fx.content);
+      size_t left = room;
+      writeHooks hooks;
+      hooks.write = [&](base::WriterAt& w, std::string_view b, int64_t off) {
+        const size_t n = std::min(left, b.size());
+        left -= n;
+        base::IoResult res{0, base::Error()};
+        if (n > 0) res = w.WriteAt(b.substr(0, n), off);
+        if (n < b.size() && !res.err) res.err = full;
+        return res;
+      };
+      EXPECT_TRUE(writeFileWith(file, fx.id, hooks).err.Is(full));
+      IdResult read = ReadFile(file);
+      ASSERT_FALSE(read.err) << read.err.message();
+      base::Result<std::string> again = WriteFile(file, read.value);
+      ASSERT_FALSE(again.err) << again.err.message();
+      EXPECT_EQ(again.value, clean.id);
+      EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);
+    }
+  }
+}
+
+// Files that hold the prefix followed by other text of the right length,
+// the way a short prefix and a path do: they come out as if that text were
+// not there, and a second run changes nothing.
+TEST(WriteFile, OtherTextBehindThePrefixIsLeftAlone) {
+  TempDir tmp("zu-write");
+  const std::string file = tmp.Path("prog");
+  const std::string path = "abc/includeconfigurationheaders.h";  // "abc/" and 20 letters and more
+  std::string tenPaths;
+  for (char c = 'a'; c < 'a' + 10; c++) tenPaths += "abc/" + std::string(20, c) + "/x.c ";
+  const std::string mixed = kID.substr(0, 14) + "abcdefghij";  // the read part's head, other letters
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"a path before the occurrences", "MZ" + kMarker + Filler(100) + path + Filler(100) + kID},
+      {"between and after them", "MZ" + kMarker + path + kID + Filler(50) + path + Filler(3) + path},
+      {"more paths than are tried", "MZ" + kMarker + tenPaths + kID + tenPaths},
+      {"one that shares letters with the read part", "MZ" + kMarker + Filler(10) + mixed + kID},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As the hash pass alone has it: only the read ID's places blanked.
+    MemoryFile f(c.content);
+    FindResult found = FindAndHash(f, kID, 0);
+    ASSERT_FALSE(found.err);
+    const std::string newID = "abc/" + HashToString(found.hash);
+    std::string want = c.content;
+    for (int64_t p : found.matches) want.replace(size_t(p), kID.size(), newID);
+
+    WriteFileBytes(file, c.content);
+    base::Result<std::string> got = WriteFile(file, kID);
+    ASSERT_FALSE(got.err) << got.err.message();
+    EXPECT_EQ(got.value, newID);
+    EXPECT_TRUE(ReadFileBytes(file) == want);
+    EXPECT_EQ(WriteFile(file, newID).value, newID);
+    EXPECT_TRUE(ReadFileBytes(file) == want);
+  }
+}
+
+#ifndef _WIN32
+volatile sig_atomic_t stopSignals = 0;
+void countStop(int) { stopSignals = stopSignals + 1; }
+
+// SIGINT, SIGTERM and SIGHUP that arrive during the writes wait for the
+// last one; then they act as usual (here: the test's handler runs).
+TEST(WriteFile, StopSignalsWaitForTheLastWrite) {
+  TempDir tmp("zu-write");
+  const std::string file = tmp.Path("prog");
+  const CleanRun clean = Clean(file, ManyPlaces(), kID);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = countStop;
+    ASSERT_EQ(sigaction(signo, &sa, &old), 0);
+    stopSignals = 0;
+    WriteFileBytes(file, ManyPlaces());
+    std::vector<int> seen;  // the handler's count at each write
+    writeHooks hooks;
+    hooks.write = [&](base::WriterAt& w, std::string_view b, int64_t off) {
+      seen.push_back(int(stopSignals));
+      if (seen.size() == 1) raise(signo);
+      return w.WriteAt(b, off);
+    };
+    base::Result<std::string> got = writeFileWith(file, kID, hooks);
+    const int after = stopSignals;
+    sigaction(signo, &old, nullptr);
+    ASSERT_FALSE(got.err) << got.err.message();
+    EXPECT_EQ(seen, std::vector<int>(clean.writes, 0));
+    EXPECT_EQ(after, 1);
+    EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zu::kestrel

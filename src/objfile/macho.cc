@@ -75,16 +75,19 @@ class commandArea {
   uint64_t at_ = 0;
 };
 
-base::Result<MachoFile> MachoFile::Parse(base::ReaderAt& r) { return parse(r, {}); }
+base::Result<MachoFile> MachoFile::Parse(base::ReaderAt& r) { return parse(r, nullptr); }
+
+base::Result<MachoFile> MachoFile::ParseKeeping(base::ReaderAt& r, const MachoKeep& keep) { return parse(r, &keep); }
 
 base::Result<std::optional<MachoSection>> MachoFile::FindSection(base::ReaderAt& r, std::string_view name) {
-  base::Result<MachoFile> f = parse(r, name);
+  const MachoKeep keep{.section = name};
+  base::Result<MachoFile> f = parse(r, &keep);
   if (f.err) return f.err;
   if (f.value.sections_.empty()) return std::optional<MachoSection>();
   return std::optional<MachoSection>(std::move(f.value.sections_.front()));
 }
 
-base::Result<MachoFile> MachoFile::parse(base::ReaderAt& r, std::string_view only) {
+base::Result<MachoFile> MachoFile::parse(base::ReaderAt& r, const MachoKeep* keep) {
   Window w(r, 0, std::numeric_limits<int64_t>::max());
   char magic[sizeof(MachHeader::magic)];
   if (base::Error err = w.ReadAt(magic, 0)) return err;
@@ -126,26 +129,28 @@ base::Result<MachoFile> MachoFile::parse(base::ReaderAt& r, std::string_view onl
     if (load.cmdsize > left) {
       return commandError(i, "runs past sizeofcmds: cmdsize " + std::to_string(load.cmdsize));
     }
-    if (only.empty()) {
+    const bool kept = keep == nullptr || (f.loads_.empty() && keep->command != 0 && load.cmd == keep->command &&
+                                          load.cmdsize >= keep->commandSize);
+    if (kept) {
       base::Result<std::string> raw = area.Read(off, load.cmdsize);
       if (raw.err) return raw.err;
       load.raw = std::move(raw.value);
     }
     if (load.cmd == kLcSegment || load.cmd == kLcSegment64) {
       base::Error err = load.cmd == kLcSegment64
-                            ? f.addSegment<SegmentCommand64, MachSection64>(area, off, load.cmdsize, only)
-                            : f.addSegment<SegmentCommand, MachSection>(area, off, load.cmdsize, only);
+                            ? f.addSegment<SegmentCommand64, MachSection64>(area, off, load.cmdsize, keep)
+                            : f.addSegment<SegmentCommand, MachSection>(area, off, load.cmdsize, keep);
       if (err) return commandError(i, err.message());
     }
     off += load.cmdsize;
     left -= load.cmdsize;
-    if (only.empty()) f.loads_.push_back(std::move(load));
+    if (kept) f.loads_.push_back(std::move(load));
   }
   return f;
 }
 
 template <typename Seg, typename Sect>
-base::Error MachoFile::addSegment(commandArea& area, uint64_t off, uint32_t cmdsize, std::string_view only) {
+base::Error MachoFile::addSegment(commandArea& area, uint64_t off, uint32_t cmdsize, const MachoKeep* keep) {
   if (cmdsize < sizeof(Seg)) return base::Error::New("segment command too small");
   ByteOrder o = order_;
   Seg sc;
@@ -161,22 +166,26 @@ base::Error MachoFile::addSegment(commandArea& area, uint64_t off, uint32_t cmds
     return base::Error::New("segment " + seg.name + ": " + std::to_string(nsects) +
                             " sections do not fit in the command");
   }
-  // Looking for one section: once it is found, nothing more is read.
-  if (!only.empty() && !sections_.empty()) return base::Error();
+  if (keep == nullptr || (segments_.empty() && !keep->segment.empty() && seg.name == keep->segment)) {
+    segments_.push_back(std::move(seg));
+  }
+  // Looking for one section: once it is found, or when none is asked for,
+  // no section record is read.
+  const std::string_view only = keep == nullptr ? std::string_view() : keep->section;
+  if (keep != nullptr && (only.empty() || !sections_.empty())) return base::Error();
   for (uint32_t k = 0; k < nsects; k++) {
     Sect sh;
     if (base::Error err = area.ReadAt(RecordBytes(sh), off + sizeof(Seg) + uint64_t{k} * sizeof(Sect))) return err;
     MachoSection sec;
     sec.name = std::string(FieldName(sh.sectname));
-    if (!only.empty() && sec.name != only) continue;
+    if (keep != nullptr && sec.name != only) continue;
     sec.segname = std::string(FieldName(sh.segname));
     sec.addr = sh.addr.Get(o);
     sec.size = sh.size.Get(o);
     sec.offset = sh.offset.Get(o);
     sections_.push_back(std::move(sec));
-    if (!only.empty()) return base::Error();
+    if (keep != nullptr) return base::Error();
   }
-  if (only.empty()) segments_.push_back(std::move(seg));
   return base::Error();
 }
 

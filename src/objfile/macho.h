@@ -55,6 +55,18 @@ struct MachoSection {
 
 class commandArea;  // the parse's buffered reads of the load commands (macho.cc)
 
+// What a lookup keeps of the commands it reads and checks: the first load
+// command of type `command` whose cmdsize is at least `commandSize` (type 0:
+// none), the first segment named exactly `segment`, without its sections
+// (empty: none), and the first section named exactly `section`, whatever
+// its segment (empty: none).
+struct MachoKeep {
+  uint32_t command = 0;
+  uint32_t commandSize = 0;
+  std::string_view segment = {};
+  std::string_view section = {};
+};
+
 class MachoFile {
  public:
   // Reads the header and the load commands from offset 0 of `r`. Fails on
@@ -72,6 +84,12 @@ class MachoFile {
   // `name`, whatever its segment: memory does not grow with the number of
   // commands or sections. No such section gives an empty result.
   static base::Result<std::optional<MachoSection>> FindSection(base::ReaderAt& r, std::string_view name);
+
+  // Reads and checks the header and every load command as Parse does, with
+  // the same failures, but keeps only what `keep` names: loads(),
+  // segments() and sections() hold at most one entry each, so memory does
+  // not grow with the number of commands or sections.
+  static base::Result<MachoFile> ParseKeeping(base::ReaderAt& r, const MachoKeep& keep);
 
   ByteOrder byteOrder() const { return order_; }
   bool is64() const { return is64_; }
@@ -94,12 +112,12 @@ class MachoFile {
   const MachoSegment* Segment(std::string_view name) const;
 
  private:
-  // Keeps every command, segment and section, or with a non-empty `only`
-  // the first section of that name alone.
-  static base::Result<MachoFile> parse(base::ReaderAt& r, std::string_view only);
+  // Keeps every command, segment and section, or with `keep` set only what
+  // it names.
+  static base::Result<MachoFile> parse(base::ReaderAt& r, const MachoKeep* keep);
   // Seg and Sect: the segment command and section records of one width.
   template <typename Seg, typename Sect>
-  base::Error addSegment(commandArea& area, uint64_t off, uint32_t cmdsize, std::string_view only);
+  base::Error addSegment(commandArea& area, uint64_t off, uint32_t cmdsize, const MachoKeep* keep);
 
   ByteOrder order_ = ByteOrder::kLittle;
   bool is64_ = false;

@@ -253,6 +253,36 @@ TEST(MachoHandMade, EveryWidthAndByteOrder) {
       found = MachoFile::FindSection(r, "__tex");
       ASSERT_FALSE(found.err) << found.err.message();
       EXPECT_FALSE(found.value);
+
+      // The lookup that keeps one command, one segment and one section:
+      // the first of each that fits, as the full parse holds them.
+      struct Keep {
+        MachoKeep keep;
+        std::vector<size_t> loads, segments, sections;  // indexes into the full parse's
+      };
+      const Keep keeps[] = {
+          {{.command = kLcCodeSignature, .commandSize = 16, .segment = "__TEXT"}, {3}, {0}, {}},
+          {{.command = kLcCodeSignature, .commandSize = 17, .segment = "__DATA", .section = "__text"}, {}, {1}, {1}},
+          {{.command = 0x2, .section = "__const"}, {1}, {}, {0}},
+          {{.segment = "__TEX"}, {}, {}, {}},
+      };
+      for (const Keep& k : keeps) {
+        base::Result<MachoFile> kept = MachoFile::ParseKeeping(r, k.keep);
+        ASSERT_FALSE(kept.err) << kept.err.message();
+        EXPECT_EQ(kept.value.header().sizeofcmds, m.header().sizeofcmds);
+        ASSERT_EQ(kept.value.loads().size(), k.loads.size());
+        for (size_t i = 0; i < k.loads.size(); i++) EXPECT_EQ(kept.value.loads()[i].raw, cmds[k.loads[i]]);
+        ASSERT_EQ(kept.value.segments().size(), k.segments.size());
+        for (size_t i = 0; i < k.segments.size(); i++) {
+          EXPECT_EQ(kept.value.segments()[i].name, m.segments()[k.segments[i]].name);
+          EXPECT_EQ(kept.value.segments()[i].fileoff, m.segments()[k.segments[i]].fileoff);
+        }
+        ASSERT_EQ(kept.value.sections().size(), k.sections.size());
+        for (size_t i = 0; i < k.sections.size(); i++) {
+          EXPECT_EQ(kept.value.sections()[i].segname, m.sections()[k.sections[i]].segname);
+          EXPECT_EQ(kept.value.sections()[i].offset, m.sections()[k.sections[i]].offset);
+        }
+      }
     }
   }
 }
@@ -279,6 +309,13 @@ TEST(MachoHandMade, ManyTinyCommandsAreReadOnce) {
   EXPECT_EQ(found.value->offset, 0x100u);
   EXPECT_LE(bytesAsked(r), size + (64 << 10));
   EXPECT_LE(r.log().size(), size / (64 << 10) + 8);
+
+  r.ClearLog();
+  base::Result<MachoFile> kept = MachoFile::ParseKeeping(r, {.command = 0x26, .segment = "__TEXT"});
+  ASSERT_FALSE(kept.err) << kept.err.message();
+  EXPECT_EQ(kept.value.loads().size(), 1u);
+  EXPECT_EQ(kept.value.segments().size(), 1u);
+  EXPECT_LE(bytesAsked(r), size + (64 << 10));
 
   r.ClearLog();
   base::Result<MachoFile> f = MachoFile::Parse(r);
@@ -360,9 +397,11 @@ TEST(MachoHandMade, Failures) {
     if (c.sentinel) {
       EXPECT_TRUE(f.err == *c.sentinel) << f.err.message();
     }
-    // The section lookup checks every command the same way.
+    // The lookups check every command the same way.
     MemoryFile r(c.bytes);
     EXPECT_EQ(MachoFile::FindSection(r, "__text").err.message(), f.err.message());
+    EXPECT_EQ(MachoFile::ParseKeeping(r, {.command = kLcCodeSignature, .segment = "__TEXT"}).err.message(),
+              f.err.message());
   }
 }
 

@@ -27,7 +27,12 @@ ZU_API IdResult ReadFile(const std::string& name);
 // first one left, which changes nothing. It is opened for writing only when
 // the new ID has the old one's length and occurs somewhere; before anything
 // is written, the open for writing must be the file that was hashed (same
-// file, same size) and every occurrence must still hold the old ID.
+// file, same size, same modification and status-change times) and every
+// occurrence must still hold the old ID. Only the occurrences and a
+// regenerated Mach-O signature are written, with SIGINT, SIGTERM and SIGHUP
+// held until the last write. A file that a rewrite cut short left with some
+// occurrences old and some new is recognised by one more hash pass and
+// finished, to the bytes an uninterrupted run gives.
 ZU_API base::Result<std::string> WriteFile(const std::string& name, const std::string& id);
 
 }  // namespace zu::kestrel

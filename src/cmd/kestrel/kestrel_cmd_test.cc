@@ -1,6 +1,15 @@
 // End-to-end tests of the kestrel command in read mode: usage errors, the
-// printed ID, and one "kestrel: " line with status 1 for every failure.
+// printed ID, one "kestrel: " line with status 1 for every failure, and
+// SIGPIPE on a closed pipe.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -150,6 +159,52 @@ TEST_F(KestrelCommand, AFailedPrintIsFatal) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
 }
+
+#ifndef _WIN32
+// A pipe whose reader is gone ends the program by SIGPIPE, as it ends any
+// filter; when the caller ignores SIGPIPE, the failed write is the usual
+// fatal line.
+TEST_F(KestrelCommand, AClosedPipeEndsItBySigpipe) {
+  const std::string file = tmp.Path("prog");
+  WriteFileBytes(file, "MZ" + std::string(zuBuildPrefix) + "abc/def" + std::string(zuBuildEnd));
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE as by default");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, tmp.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipeOnly);
+    posix_spawnattr_setflags(&attr, ignored ? 0 : POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ign = {}, old = {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ign, &old);  // what the child inherits unless reset
+    std::vector<char*> argv = {bin_.data(), const_cast<char*>(file.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, bin_.c_str(), &fa, &attr, argv.data(), environ), 0);
+    sigaction(SIGPIPE, &old, nullptr);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_EQ(ReadFileBytes(tmp.Path("err")), "kestrel: write standard output: Broken pipe\n");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+      EXPECT_EQ(ReadFileBytes(tmp.Path("err")), "");
+    }
+  }
+}
+#endif
 
 // A FIFO with no writer: the open does not wait for one, and the FIFO is
 // refused because it cannot be read at an offset.

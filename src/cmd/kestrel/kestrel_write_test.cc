@@ -1,10 +1,16 @@
 // End-to-end tests of "kestrel -w": the program run on raw-marker files and
 // on linked Mach-O executables, checked byte for byte, including that every
-// failure before the rewrite leaves the file exactly as it was. The runs go
+// failure before the rewrite leaves the file exactly as it was, that holes
+// stay holes, and that runs stopped by signals leave a file the next run
+// finishes. The runs go
 // through the POSIX shell, so a Windows build of the tests has none of them.
 #ifndef _WIN32
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,26 +208,219 @@ TEST_F(KestrelWrite, FailuresLeaveTheFileAlone) {
   EXPECT_NE(stat(Path("missing").c_str(), &st), 0);
 }
 
-// A file that can be read but not written: with matches the open for
-// writing fails and nothing changes; without matches it is never opened for
-// writing, so the run succeeds.
-TEST_F(KestrelWrite, ReadOnlyFile) {
+// An ID that the file's bytes do not hold as it is read (escapes in the
+// marker or in the package archive's header, a compressed section): -w
+// finds nothing to rewrite, never opens the file for writing, and exits 0,
+// even when the file cannot be written.
+TEST_F(KestrelWrite, NothingToRewriteWritesNothing) {
   if (geteuid() == 0 && !zu::testing::HaveTools({"setpriv"})) {
     GTEST_SKIP() << "running as root without setpriv";
   }
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  std::vector<Case> cases = {
+      {"escape in the marker", "MZ" + Marker("abc/\\x41BCDEFGHIJKLMNOPQRST") + Filler(100)},
+      {"escape in the package archive's header",
+       "!<arch>\n__.PKGDEF       0           0     0     644     100       `\nzu object linux amd64 v1\n"
+       "build id \"abc/\\u0041BCDEFGHIJKLMNOPQRST\"\n" +
+           Filler(100)},
+  };
+  if (zu::testing::HaveTools({"gcc", "llvm-objcopy-19", "ar"})) {
+    // A prefix long enough for zlib to shrink the section.
+    const std::string id = std::string(280, 'z') + "/ABCDEFGHIJKLMNOPQRST";
+    zu::testing::WriteFileBytes(Path("k.c"), "__attribute__((section(\".zu.kestrel\"))) const char id[" +
+                                                 std::to_string(id.size()) + "] = \"" + id + "\";\n");
+    ZU_ASSERT_RUN("cd " + zu::testing::ShellQuote(dir_) +
+                  " && gcc -c k.c -o _kestrel.o && llvm-objcopy-19 --compress-sections .zu.kestrel=zlib _kestrel.o"
+                  " && rm -f o.a && ar rc o.a _kestrel.o");
+    const std::string archive = sig::ReadFileBytes(Path("o.a"));
+    ASSERT_EQ(archive.find(id), std::string::npos);
+    ASSERT_EQ(Kestrel(Path("o.a")).out, id + "\n");
+    cases.push_back({"compressed section in an ar archive", archive});
+  }
   const std::string file = Path("ro.exe");
-  const std::string id = "abc/ABCDEFGHIJKLMNOPQRST";
-  // An escape in the marker: the decoded ID occurs nowhere in the bytes.
-  const std::string escaped = "MZ" + Marker("abc/\\x41BCDEFGHIJKLMNOPQRST") + Filler(100);
-  const std::string plain = "MZ" + Marker(id) + Filler(100);
-  for (const auto& [content, status] : {std::pair{escaped, 0}, std::pair{plain, 1}}) {
-    sig::WriteFileBytes(file, content);
-    chmod(file.c_str(), 0444);
-    Outcome o = Kestrel("-w " + file, true);
-    EXPECT_EQ(o.status, status) << o.err;
-    EXPECT_EQ(o.err, status == 0 ? "" : "kestrel: open " + file + ": Permission denied\n");
-    EXPECT_EQ(sig::ReadFileBytes(file), content);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool readOnly : {false, true}) {
+      sig::WriteFileBytes(file, c.content);
+      ZU_ASSERT_RUN("touch -d @1000000000 " + file);
+      chmod(file.c_str(), readOnly ? 0444 : 0644);
+      Outcome o = Kestrel("-w " + file, readOnly);
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.out + o.err, "");
+      EXPECT_TRUE(sig::ReadFileBytes(file) == c.content);
+      struct stat st;
+      ASSERT_EQ(stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtime, 1000000000);
+    }
     chmod(file.c_str(), 0644);
+  }
+}
+
+// The new ID is written even when it is the old one: the modification time
+// moves, and a file that cannot be written is refused, whether or not the
+// ID would change.
+TEST_F(KestrelWrite, WritesEvenAnUnchangedID) {
+  if (geteuid() == 0 && !zu::testing::HaveTools({"setpriv"})) {
+    GTEST_SKIP() << "running as root without setpriv";
+  }
+  const std::string file = Path("prog.exe");
+  const std::string id = "abc/ABCDEFGHIJKLMNOPQRST";
+  const std::string content = "MZ" + Marker(id) + Filler(100);
+  sig::WriteFileBytes(file, content);
+  ASSERT_EQ(Kestrel("-w " + file).status, 0);
+  const std::string once = sig::ReadFileBytes(file);
+  ASSERT_NE(once, content);
+
+  ZU_ASSERT_RUN("touch -d @1000000000 " + file);
+  Outcome o = Kestrel("-w " + file);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(sig::ReadFileBytes(file) == once);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_NE(st.st_mtime, 1000000000);
+
+  for (const std::string& bytes : {content, once}) {
+    sig::WriteFileBytes(file, bytes);
+    chmod(file.c_str(), 0444);
+    o = Kestrel("-w " + file, true);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "kestrel: open " + file + ": Permission denied\n");
+    EXPECT_TRUE(sig::ReadFileBytes(file) == bytes);
+    chmod(file.c_str(), 0644);
+  }
+}
+
+// A sparse file keeps its holes: the page between two nearby occurrences
+// is never written, so the file takes no more room on disk than before.
+TEST_F(KestrelWrite, HolesStayHoles) {
+  const std::string id = "prefix/part/ABCDEFGHIJKLMNOPQRST";
+  const std::string file = Path("sparse.bin");
+  const std::string q = zu::testing::ShellQuote(file);
+  std::string cmd = "printf 'MZ%s' " + zu::testing::ShellQuote(Marker(id)) + " >" + q + " && truncate -s 8M " + q;
+  // Each page [P, P + 4096) lies wholly between two occurrences.
+  for (int64_t page = int64_t{1} << 20; page < int64_t{7} << 20; page += int64_t{1} << 20) {
+    for (int64_t at : {page - int64_t(id.size()), page + 4096}) {
+      cmd += " && printf %s " + zu::testing::ShellQuote(id) + " | dd of=" + q + " bs=1 seek=" + std::to_string(at) +
+             " conv=notrunc status=none";
+    }
+  }
+  ZU_ASSERT_RUN(cmd);
+  const std::string content = sig::ReadFileBytes(file);
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  if (before.st_blocks * 512 >= before.st_size) GTEST_SKIP() << "the file system keeps no holes";
+
+  Outcome o = Kestrel("-w " + file);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(sig::ReadFileBytes(file) ==
+              ReplaceAll(content, id, "prefix/part/" + ContentPart(content, Occurrences(content, id))));
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_blocks, before.st_blocks);
+}
+
+// ---- runs stopped by a signal -------------------------------------------------
+
+// Starts the program with `args`, its output streams on the null device and
+// the default action for every signal.
+pid_t Spawn(const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+// Waits until the bytes at `off` of `file` are no longer `old`.
+void WaitForChange(const std::string& file, int64_t off, const std::string& old) {
+  int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string buf(old.size(), '\0');
+  for (int i = 0; i < 2000000; i++) {
+    if (pread(fd, buf.data(), buf.size(), off) == ssize_t(buf.size()) && buf != old) break;
+    std::this_thread::yield();
+  }
+  close(fd);
+  EXPECT_NE(buf, old) << "the rewrite never began";
+}
+
+// A file with the ID 300,000 times: a rewrite long enough to be stopped in
+// the middle. The run writes the first occurrence last, so the second one is
+// where the rewrite shows first.
+class StoppedRun : public KestrelWrite {
+ protected:
+  void SetUp() override {
+    KestrelWrite::SetUp();
+    std::string content = "MZ" + Marker(id_);
+    second_ = int64_t(content.size());
+    for (int i = 0; i < 300000; i++) content += id_ + "\n";
+    content_ = content;
+    sig::WriteFileBytes(Path("clean.bin"), content_);
+    ASSERT_EQ(Kestrel("-w " + Path("clean.bin")).status, 0);
+    clean_ = sig::ReadFileBytes(Path("clean.bin"));
+    file_ = Path("prog.bin");
+    sig::WriteFileBytes(file_, content_);
+  }
+
+  // Runs -w on the file and sends `signo` once the rewrite has begun; the
+  // wait status.
+  int StopMidway(int signo) {
+    pid_t pid = Spawn({Bin(), "-w", file_});
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return -1;
+    WaitForChange(file_, second_, id_);
+    kill(pid, signo);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+
+  const std::string id_ = "prefix/ab/ABCDEFGHIJKLMNOPQRST";
+  std::string content_, clean_, file_;
+  int64_t second_ = 0;
+};
+
+// SIGKILL in the middle: some occurrences old, some new; the next run
+// finishes the rewrite and leaves the bytes of a run never stopped.
+TEST_F(StoppedRun, TheNextRunFinishesARewriteKilledMidway) {
+  const int status = StopMidway(SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::string killed = sig::ReadFileBytes(file_);
+  ASSERT_FALSE(killed == clean_) << "the run ended before the signal came";
+  ASSERT_FALSE(killed == content_);
+  EXPECT_EQ(Kestrel(file_).out, id_ + "\n");  // the first occurrence is written last
+
+  Outcome o = Kestrel("-w " + file_);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(sig::ReadFileBytes(file_) == clean_);
+}
+
+// SIGTERM, SIGINT or SIGHUP in the middle waits for the last write: the file
+// is wholly rewritten, then the signal ends the program as usual.
+TEST_F(StoppedRun, StopSignalsWaitForTheRewrite) {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    sig::WriteFileBytes(file_, content_);
+    const int status = StopMidway(signo);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << status;
+    EXPECT_TRUE(sig::ReadFileBytes(file_) == clean_);
   }
 }
 
@@ -266,12 +465,14 @@ TEST_F(KestrelWrite, ASecondRunWaitsForTheFirst) {
   const std::string status = Path("second.status");
   sig::WriteFileBytes(file, content);
   std::string during;  // the file while the first run sat between its passes
-  zu::base::Result<std::string> first = zu::kestrel::writeFileWith(file, id, [&] {
+  zu::kestrel::writeHooks hooks;
+  hooks.betweenPasses = [&] {
     zu::testing::Sh("(" + Bin() + " -w " + file + " >" + Path("second.out") + " 2>&1; echo $? >" + status +
                     ") </dev/null >/dev/null 2>&1 &");
     std::this_thread::sleep_for(500ms);
     during = sig::ReadFileBytes(file);
-  });
+  };
+  zu::base::Result<std::string> first = zu::kestrel::writeFileWith(file, id, hooks);
   ASSERT_FALSE(first.err) << first.err.message();
   EXPECT_TRUE(during == content);
   for (int i = 0; i < 200 && sig::ReadFileBytes(status).empty(); i++) std::this_thread::sleep_for(100ms);
