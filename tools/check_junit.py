@@ -15,6 +15,7 @@ from junitparser import Error, Failure, JUnitXml, Skipped
 
 RESULTS = ("pass", "fail", "skip", "bench")
 PACKAGE_CASE = "(package)"
+MESSAGES = {"failure": "Failed", "error": "did not finish"}
 # Output kept whole for checking; beyond it, the first bytes and a rolling tail.
 TAIL = 1 << 16
 
@@ -71,6 +72,7 @@ class Package:
         self.tests = []
         self.running = {}
         self.final = None
+        self.elapsed = None
         self.out = Output(cap)
 
     def start(self, name):
@@ -101,7 +103,7 @@ class Package:
             t.result, t.elapsed = action, ev.get("Elapsed")
             del self.running[name]
         elif action in ("pass", "fail"):
-            self.final = action
+            self.final, self.elapsed = action, ev.get("Elapsed")
             self.running.clear()
 
     def failed(self):
@@ -186,6 +188,9 @@ def check_case(where, case, want, mode, problems):
     if got != kind:
         problems.append(f"{where}: {kind} expected, the report has {got}")
         return
+    message = case.result[0].message if case.result else None
+    if kind in MESSAGES and message != MESSAGES[kind]:
+        problems.append(f"{where}: the {kind} has the message {message!r}, not {MESSAGES[kind]!r}")
     if case.time is None or (t and t.elapsed is not None and abs(case.time - round(t.elapsed, 3)) > 0.0005):
         problems.append(f"{where}: time {case.time}, the events say {t.elapsed if t else None}")
     if t is None:
@@ -225,6 +230,8 @@ def check(packages, mode, path, problems):
         read = {k: getattr(suite, k) for k in ("tests", "failures", "errors", "skipped")}
         if read != counts(kinds):
             problems.append(f"{where}: counts {read}, the events give {counts(kinds)}")
+        if abs((suite.time or 0) - round(pkg.elapsed or 0, 3)) > 0.0005:
+            problems.append(f"{where}: time {suite.time}, the final event says {pkg.elapsed}")
         got = {}
         for case in suite:
             if case.classname != pkg.name:
