@@ -12,6 +12,7 @@ import json
 import sys
 
 from junitparser import Error, Failure, JUnitXml, Skipped
+from junitparser.junitparser import SystemOut
 
 RESULTS = ("pass", "fail", "skip", "bench")
 PACKAGE_CASE = "(package)"
@@ -246,8 +247,7 @@ def check(packages, mode, path, problems):
             check_case(f"{where} case {w[0]!r}", got[w[0]], w, mode, problems)
         # Output outside any test, and in the leaves mode that of parents that are no case, goes into the
         # suite's system-out, or into the package's own failed case when there is one.
-        out_elem = suite._elem.find("system-out")
-        suite_text = out_elem.text if out_elem is not None and out_elem.text else ""
+        suite_text = "".join(o.text or "" for o in suite.iterchildren(SystemOut))
         if PACKAGE_CASE in got and got[PACKAGE_CASE].result:
             suite_text += got[PACKAGE_CASE].result[0].text or ""
         owners = [pkg] + [t for t in pkg.tests if mode == "leaves" and t.children and t.name not in got]

@@ -79,7 +79,7 @@ stream huge example.com/huge <"$work/huge.txt"
 failed=0
 # check NAME: the report of NAME.json in each mode, through xmllint and the checker.
 check() {
-  local name=$1 mode status= rc reports=()
+  local name=$1 mode status='' rc reports=()
   for mode in all explained leaves; do
     rc=0
     "$bin/trovel-report" -parents "$mode" -junit "$work/$name.$mode.xml" "$work/$name.json" >"$work/$name.$mode.out" ||

@@ -57,6 +57,7 @@ run() {
 repeats() { case $1 in jq) echo 1 ;; *) echo 3 ;; esac; }
 
 commands="report report-summary jq"
+t0='' t1=''  # set by stamp
 for t in busy quiet; do
   in=$work/$t.json
   echo "$t stream: $(stat -c %s "$in") bytes, $(wc -l <"$in") events"
