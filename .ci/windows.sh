@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: builds the windows preset, runs its test
-# suite, then runs both .exe files end to end beside the Linux programs and
-# compares what they print, their exit statuses and the files they rewrite.
+# suite, then runs the .exe files end to end beside the Linux programs and
+# compares what they print, their exit statuses and the files they write.
 #
 # The Linux programs are taken from $ZU_LINUX_BIN, else from build/bin when
 # both are there (the default preset, which .ci/run builds first), else they
-# are built in build-win-host. ZU_WINDOWS_E2E_ONLY=1 builds only the two
+# are built in build-win-host. ZU_WINDOWS_E2E_ONLY=1 builds only the three
 # programs and skips the test suite.
 # Exits non-zero on any failure.
 set -euo pipefail
@@ -21,7 +21,7 @@ jobs=$(nproc)
 log "configure and build (windows preset)"
 cmake --preset windows >/dev/null
 if [ "${ZU_WINDOWS_E2E_ONLY:-0}" = 1 ]; then
-  cmake --build --preset windows -j "$jobs" --target trovel kestrel
+  cmake --build --preset windows -j "$jobs" --target trovel kestrel trovel-report
 else
   cmake --build --preset windows -j "$jobs"
 fi
@@ -45,12 +45,12 @@ fi
 # --- the Linux programs to compare with ------------------------------------
 linux_bin=${ZU_LINUX_BIN:-}
 if [ -z "$linux_bin" ]; then
-  if [ -x build/bin/trovel ] && [ -x build/bin/kestrel ]; then
+  if [ -x build/bin/trovel ] && [ -x build/bin/kestrel ] && [ -x build/bin/trovel-report ]; then
     linux_bin=$root/build/bin
   else
     log "build the Linux programs for comparison"
     cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-    cmake --build build-win-host -j "$jobs" --target trovel kestrel
+    cmake --build build-win-host -j "$jobs" --target trovel kestrel trovel-report
     linux_bin=$root/build-win-host/bin
   fi
 fi
@@ -247,6 +247,54 @@ done
 # The Windows program still runs after its own ID was rewritten.
 rundir=$work/win run cmp/pe-runs/win "${wine_run[@]}" ./pe-marker.exe
 expect pe-runs cmp/pe-runs/win/status 0
+
+# trovel-report: the same summary, statuses and JUnit file from the same
+# events; the rename of the report over an existing file.
+R="$linux_bin/trovel-report"
+RW="$win_bin/trovel-report.exe"
+"$T" -t -p example.com/calc <verbose.txt >events.json
+"$T" -t -p other <pass.txt >pass.json
+printf '{"Action":"run","Package":"c","Test":"TestCtl"}\n{"Action":"output","Package":"c","Test":"TestCtl","Output":"\\u001b[31mred\\u001b[0m \\u0000 \\ufffe <&> \\r\\n"}\n{"Action":"fail","Package":"c","Test":"TestCtl"}\nnot an event\n' >ctl.json
+same "report-files" "$R" -slowest 3 events.json pass.json ctl.json -- "$RW" -slowest 3 events.json pass.json ctl.json
+same "report-parents-leaves" "$R" -parents leaves -quiet events.json -- "$RW" -parents leaves -quiet events.json
+stdin=events.json same "report-stdin" "$R" -color always -- "$RW" -color always
+same "report-usage" "$R" -parents some -- "$RW" -parents some
+same "report-version" "$R" -version -- "$RW" -version
+mkdir -p rl rw
+for d in rl rw; do echo "old report" >"$d/report.xml"; cp events.json pass.json ctl.json "$d/"; done
+ldir=$work/rl wdir=$work/rw same "report-junit" "$R" -junit report.xml events.json ctl.json -- \
+  "$RW" -junit report.xml events.json ctl.json
+if cmp -s rl/report.xml rw/report.xml && grep -q '<testsuite name="c"' rw/report.xml; then
+  passes=$((passes + 1))
+else
+  fail "report-junit: the JUnit files differ or the old one stayed (build-win/e2e/rw/report.xml)"
+fi
+[ "$(ls rw)" = "$(printf 'ctl.json\nevents.json\npass.json\nreport.xml')" ] && passes=$((passes + 1)) ||
+  fail "report-junit: files left behind in build-win/e2e/rw"
+# A report that cannot take its name (a directory) fails with 2 and leaves
+# the directory as it was.
+mkdir -p rw/taken
+echo keep >rw/taken/f
+rundir=$work/rw run cmp/report-taken/win "${wine_run[@]}" "$RW" -junit taken pass.json
+expect report-taken cmp/report-taken/win/status 2
+expect report-taken cmp/report-taken/win/stderr 'trovel-report: rename taken.'
+expect report-taken rw/taken/f keep
+run cmp/report-missing/win "${wine_run[@]}" "$RW" no-such.json
+expect report-missing cmp/report-missing/win/stderr 'trovel-report: open no-such.json: '
+expect report-missing cmp/report-missing/win/status 2
+# Run mode: the program's events through the converter, kept with -json,
+# are those trovel -t writes; measured times differ from run to run and are
+# masked. (The Linux command goes through a script: its own "--" would end
+# it early here.)
+printf '#!/bin/sh\nexec "%s" -p pkg -json run.json -- ./replay mixed.txt 1 -test.v\n' "$R" >report-run.sh
+chmod +x report-run.sh
+filter='s/[0-9]+\.[0-9]{2} s/T s/g' same "report-run" ./report-run.sh -- \
+  "$RW" -p pkg -json run-win.json -- ./replay.exe mixed.txt 1 -test.v
+run cmp/report-run/trovel "$T" -t -p pkg ./replay mixed.txt 1 -test.v
+masked() { sed -E 's/"Time":"[^"]*"/"Time":""/; s/"Elapsed":[0-9.e+-]+/"Elapsed":0/' "$1"; }
+for f in run-win.json cmp/report-run/trovel/stdout; do
+  if cmp -s <(masked run.json) <(masked "$f"); then passes=$((passes + 1)); else fail "report-run: run.json and $f differ"; fi
+done
 
 echo "end-to-end: $passes passed, $failures failed"
 ((failures == 0))

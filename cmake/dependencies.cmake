@@ -17,17 +17,23 @@ else()
 endif()
 
 if(BUILD_TESTING)
+  # GoogleTest with gmock: the installed libraries for a native build, else
+  # compiled from the sources the distribution ships (cross builds always).
+  set(ZU_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources")
   find_package(GTest QUIET)
-  if(GTest_FOUND AND NOT CMAKE_CROSSCOMPILING)
+  if(GTest_FOUND AND TARGET GTest::gmock AND NOT CMAKE_CROSSCOMPILING)
     add_library(zu_gtest_main INTERFACE)
     target_link_libraries(zu_gtest_main INTERFACE GTest::gtest GTest::gtest_main GTest::gmock)
-  else()
-    # Cross builds compile GoogleTest from the sources the distribution ships.
-    set(ZU_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources")
+  elseif(EXISTS ${ZU_GTEST_SOURCE_DIR}/CMakeLists.txt)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
     add_subdirectory(${ZU_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
     add_library(zu_gtest_main INTERFACE)
     target_link_libraries(zu_gtest_main INTERFACE gtest gtest_main gmock)
+  else()
+    message(FATAL_ERROR "The tests need GoogleTest with gmock, found neither installed nor as sources in "
+      "${ZU_GTEST_SOURCE_DIR}. Install them (Debian: apt-get install libgtest-dev libgmock-dev googletest), "
+      "point -DZU_GTEST_SOURCE_DIR at a GoogleTest source tree, or build without the tests: "
+      "-DBUILD_TESTING=OFF")
   endif()
 endif()

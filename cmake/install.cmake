@@ -1,17 +1,20 @@
-# What `cmake --install` puts where (GNUInstallDirs): the programs, their
-# manual pages, the documentation and the license (component "tools"); the
-# libraries, their public headers, the CMake package zu and the pkg-config
-# file zu.pc (component "dev").
+# What `cmake --install` puts where (GNUInstallDirs): the programs of
+# ZU_PROGRAMS, their manual pages, the documentation and the license
+# (component "tools"); the libraries, their public headers, the CMake package
+# zu and the pkg-config file zu.pc (component "dev").
 include(CMakePackageConfigHelpers)
 
 set(ZU_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zu)
 
-install(TARGETS trovel kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(TARGETS ${ZU_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+# The list for scripts that check what was installed or packaged (.ci/run).
+list(JOIN ZU_PROGRAMS "\n" programs)
+file(WRITE ${CMAKE_BINARY_DIR}/programs.txt "${programs}\n")
 
 # --- manual pages -------------------------------------------------------------
 # Installed compressed, as distributions ship them. The Windows archive gets
 # them rendered as plain text instead, when groff is there to render them.
-set(ZU_MAN_PAGES trovel kestrel)
+set(ZU_MAN_PAGES ${ZU_PROGRAMS})
 if(NOT WIN32)
   find_program(ZU_GZIP gzip REQUIRED)
   foreach(page IN LISTS ZU_MAN_PAGES)
@@ -44,17 +47,18 @@ else()
 endif()
 
 # --- documentation and license --------------------------------------------------
+# Laid out as in the source tree, so that the README's links to docs/ and
+# examples/ work where it is installed too.
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
-install(FILES docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
-install(FILES docs/api.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev)
-if(NOT WIN32)
-  # The machine-readable copyright file a Debian package carries.
-  install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
-endif()
+install(FILES docs/api.md docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT tools)
+install(FILES examples/verbose.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tools)
+install(FILES examples/consumer/CMakeLists.txt examples/consumer/main.cc
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer COMPONENT tools)
 
 # --- libraries, headers, CMake package, pkg-config ----------------------------
-install(TARGETS ${ZU_LIBRARIES} EXPORT zuTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(TARGETS ${ZU_INSTALLED_LIBRARIES} EXPORT zuTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev NAMELINK_COMPONENT dev)
 # The public headers: the include/ tree as it is, headers only.
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
   FILES_MATCHING PATTERN "*.h")
@@ -70,6 +74,13 @@ install(FILES ${CMAKE_BINARY_DIR}/zuConfig.cmake ${CMAKE_BINARY_DIR}/zuConfigVer
 if(NOT WIN32)
   file(RELATIVE_PATH ZU_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
   string(REGEX REPLACE "/$" "" ZU_PC_TO_PREFIX "${ZU_PC_TO_PREFIX}")
+  if(BUILD_SHARED_LIBS)
+    set(ZU_PC_REQUIRES "")
+    set(ZU_PC_LIBS "-lzu")
+  else()
+    set(ZU_PC_REQUIRES "zlib libcrypto")
+    set(ZU_PC_LIBS "-lzu_trovel -lzu_kestrel -lzu_codesign -lzu_objfile -lzu_sha256 -lzu_base")
+  endif()
   configure_file(cmake/zu.pc.in ${CMAKE_BINARY_DIR}/zu.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/zu.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endif()

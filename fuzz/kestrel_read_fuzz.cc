@@ -1,16 +1,134 @@
 // Fuzz target: the build-ID readers over arbitrary bytes held in memory,
-// with the whole dispatch of ReadFile from the first eight bytes on.
+// with the whole dispatch of ReadFile from the first eight bytes on, and
+// the bytes they read and the memory they hold measured against the input.
+#include <sanitizer/allocator_interface.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "kestrel/dispatch.h"
+#include "kestrel/marker.h"
+#include "objfile/elf.h"
+#include "objfile/identify.h"
 #include "testing/memory_file.h"
 
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// The heap in use, kept by the allocator's hooks, and its highest point
+// since the last reset.
+std::atomic<int64_t> live{0};
+std::atomic<int64_t> peak{0};
+
+void mallocHook(const volatile void*, size_t size) {
+  int64_t now = live.fetch_add(int64_t(size), std::memory_order_relaxed) + int64_t(size);
+  int64_t high = peak.load(std::memory_order_relaxed);
+  while (now > high && !peak.compare_exchange_weak(high, now, std::memory_order_relaxed)) {
+  }
+}
+
+void freeHook(const volatile void* p) {
+  live.fetch_sub(int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(p))), std::memory_order_relaxed);
+}
+
+// The largest file an input may grow to.
+constexpr size_t kMaxFile = 64 << 20;
+// An input that would grow to n bytes grows for one input in 1 + n / kGrowStep
+// of those (by a hash of the input), and is read as it stands otherwise: a
+// grown input costs about as much as its size, so the time per input stays
+// that of a small one on average, and mutants of a grown input mostly do
+// not grow.
+constexpr size_t kGrowStep = 64 << 10;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook);
+  return 0;
+}
+
+// Input layout: one byte of layout bits, then with bit 0 four bytes that
+// describe a repeated piece, then the file. The piece is the bytes of the
+// file at the first two of those bytes (little-endian, at most the file's
+// end), as long as the third byte plus one; it is repeated in place,
+// (1 + the fourth byte's low four bits) << its high four bits times. Bits 1
+// to 5 of the layout byte, when not zero, pad the file with zeros to 512
+// times two to their value (at most 64 MiB). So large files of many note
+// segments, load commands or archive members, and sparse files whose
+// segments reach far, come from inputs of a few dozen bytes (which grow
+// only for some inputs, kGrowStep above).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zu::testing::MemoryFile f(std::string(reinterpret_cast<const char*>(data), size));
+  if (size < 1) return 0;
+  const uint8_t layout = data[0];
+  const bool repeat = layout & 1;
+  const unsigned zeroTo = (layout >> 1) & 31;
+  const size_t head = repeat ? 5 : 1;
+  if (size < head) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data) + head, size - head);
+
+  size_t at = 0, piece = 0, times = 0, padTo = 0;
+  if (repeat) {
+    at = std::min<size_t>(data[1] | size_t{data[2]} << 8, input.size());
+    piece = std::min<size_t>(size_t{data[3]} + 1, input.size() - at);
+    times = piece == 0 ? 0 : size_t{1u + (data[4] & 15u)} << (data[4] >> 4);
+    times = std::min(times, (kMaxFile - std::min(kMaxFile, input.size())) / std::max<size_t>(piece, 1));
+  }
+  if (zeroTo != 0) padTo = std::min<size_t>(size_t{512} << std::min(zeroTo, 17u), kMaxFile);
+  const size_t grown = std::max(input.size() + piece * times, padTo);
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 16777619u;
+  const bool grow = hash % (1 + grown / kGrowStep) == 0;
+
+  std::string file;
+  if (grow) {
+    file.reserve(grown);
+    file.append(input.substr(0, at));
+    for (size_t i = 0; i < times; i++) file.append(input.substr(at, piece));
+    file.append(input.substr(at));
+    file.resize(std::max(file.size(), padTo), '\0');
+  } else {
+    file.assign(input);
+  }
+
+  zu::testing::MemoryFile f(std::move(file));
+  f.KeepLog(false);
+  const std::string& bytes = f.data();
+  const int64_t before = live.load(std::memory_order_relaxed);
+  peak.store(before, std::memory_order_relaxed);
   zu::kestrel::IdResult r = zu::kestrel::readFrom("fuzz", f);
+  const int64_t held = peak.load(std::memory_order_relaxed) - before;
+
   // A result is an ID or an error, never both.
-  if (r.err && !r.value.empty()) __builtin_trap();
+  check(!r.err || r.value.empty());
+  // An ELF note's value is bytes of the file, never the zero fill of the
+  // prefix buffer past the end of a short file.
+  const zu::objfile::Format format = zu::objfile::Identify(bytes).format;
+  if (!r.err && !r.value.empty() && format == zu::objfile::Format::kElf) {
+    check(bytes.find(r.value) != std::string::npos);
+  }
+
+  // The reads stay within a small multiple of the file: overlapping note
+  // segments or a command area are not read over and over.
+  const uint64_t n = bytes.size();
+  constexpr uint64_t prefix = zu::kestrel::readSize;
+  check(f.bytesRead() <= 3 * n + 2 * prefix);
+  // So does the memory held, whatever the number of segments or commands.
+  // An object archive's ID section may be compressed: it inflates to the
+  // size its header gives, within zlib's ratio, which its buffers may
+  // double.
+  int64_t allowed = int64_t(4 * n + 2 * prefix + (1 << 20));
+  if (format == zu::objfile::Format::kArchive) {
+    allowed += 3 * int64_t(std::min<uint64_t>(zu::objfile::kMaxDecompressedSize, n * 1032 + 1024));
+  }
+  check(held <= allowed);
   return 0;
 }

@@ -22,14 +22,14 @@ struct File::Handle {
 
 namespace {
 
-Error Errno(const char* op, const std::string& name, int errnum) {
+Error pathError(const char* op, const std::string& name, int errnum) {
   return Error::Path(op, name, Error::New(SystemErrorText(errnum)));
 }
 
 // Whether [off, off + len) lies inside the range of file offsets.
-bool OffsetFits(int64_t off, size_t len) { return off >= 0 && len <= static_cast<uint64_t>(INT64_MAX - off); }
+bool offsetFits(int64_t off, size_t len) { return off >= 0 && len <= static_cast<uint64_t>(INT64_MAX - off); }
 
-int OpenFd(const std::string& path, int flags) {
+int openFd(const std::string& path, int flags) {
   if (path.find('\0') != std::string::npos) {  // would name another file
     errno = EINVAL;
     return -1;
@@ -61,15 +61,15 @@ File::~File() {
 }
 
 Result<std::unique_ptr<File>> File::OpenAs(const std::string& path, Access access) {
-  int fd = OpenFd(path, access == Access::kReadWrite ? O_RDWR : O_RDONLY);
-  if (fd < 0) return Errno("open", path, errno);
+  int fd = openFd(path, access == Access::kReadWrite ? O_RDWR : O_RDONLY);
+  if (fd < 0) return pathError("open", path, errno);
   auto h = std::make_unique<Handle>();
   h->fd = fd;
   std::unique_ptr<File> f(new File(path, std::move(h)));
   // Pipes, FIFOs, sockets and terminals have no offsets to read at.
   if (::lseek(fd, 0, SEEK_CUR) < 0) {
     if (errno == ESPIPE) return unseekable(path);
-    return Errno("open", path, errno);
+    return pathError("open", path, errno);
   }
   return f;
 }
@@ -81,7 +81,7 @@ IoResult File::Read(std::span<char> buf) {
   do {
     n = ::read(h_->fd, buf.data(), std::min(buf.size(), kMaxIo));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return {0, Errno("read", name_, errno)};
+  if (n < 0) return {0, pathError("read", name_, errno)};
   if (n == 0) return {0, Eof()};
   return {static_cast<size_t>(n), Error()};
 }
@@ -97,7 +97,7 @@ IoResult File::ReadAt(std::span<char> buf, int64_t off) {
     size_t want = std::min({buf.size() - got, kMaxIo, static_cast<size_t>(INT64_MAX - pos)});
     ssize_t n = ::pread(h_->fd, buf.data() + got, want, pos);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {got, Errno("read", name_, errno)};
+    if (n < 0) return {got, pathError("read", name_, errno)};
     if (n == 0) return {got, Eof()};
     got += static_cast<size_t>(n);
   }
@@ -107,16 +107,16 @@ IoResult File::ReadAt(std::span<char> buf, int64_t off) {
 IoResult File::WriteAt(std::string_view bytes, int64_t off) {
   if (h_->fd < 0) return {0, closed("write", name_)};
   if (off < 0) return {0, badOffset("write", name_)};
-  if (!OffsetFits(off, bytes.size())) {
-    return {0, Errno("write", name_, EFBIG)};
+  if (!offsetFits(off, bytes.size())) {
+    return {0, pathError("write", name_, EFBIG)};
   }
   size_t done = 0;
   while (done < bytes.size()) {
     size_t want = std::min(bytes.size() - done, kMaxIo);
     ssize_t n = ::pwrite(h_->fd, bytes.data() + done, want, off + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {done, Errno("write", name_, errno)};
-    if (n == 0) return {done, Errno("write", name_, EIO)};
+    if (n < 0) return {done, pathError("write", name_, errno)};
+    if (n == 0) return {done, pathError("write", name_, EIO)};
     done += static_cast<size_t>(n);
   }
   return {done, Error()};
@@ -126,7 +126,7 @@ Error File::Seek(int64_t off) {
   if (h_->fd < 0) return closed("seek", name_);
   if (off < 0) return badOffset("seek", name_);
   if (::lseek(h_->fd, static_cast<off_t>(off), SEEK_SET) < 0) {
-    return Errno("seek", name_, errno);
+    return pathError("seek", name_, errno);
   }
   return Error();
 }
@@ -137,14 +137,14 @@ Error File::Lock() {
   do {
     rc = ::flock(h_->fd, LOCK_EX);
   } while (rc < 0 && errno == EINTR);
-  if (rc < 0) return Errno("lock", name_, errno);
+  if (rc < 0) return pathError("lock", name_, errno);
   return Error();
 }
 
 Result<FileIdentity> File::Identity() {
   if (h_->fd < 0) return closed("stat", name_);
   struct stat st;
-  if (::fstat(h_->fd, &st) < 0) return Errno("stat", name_, errno);
+  if (::fstat(h_->fd, &st) < 0) return pathError("stat", name_, errno);
   return FileIdentity{.device = static_cast<uint64_t>(st.st_dev),
                       .index = static_cast<uint64_t>(st.st_ino),
                       .size = static_cast<int64_t>(st.st_size)};
@@ -155,7 +155,7 @@ Error File::Close() {
   int fd = h_->fd;
   h_->fd = -1;
   // The descriptor is gone even when close reports EINTR; never retry.
-  if (::close(fd) < 0 && errno != EINTR) return Errno("close", name_, errno);
+  if (::close(fd) < 0 && errno != EINTR) return pathError("close", name_, errno);
   return Error();
 }
 

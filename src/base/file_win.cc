@@ -26,7 +26,7 @@ struct File::Handle {
 
 namespace {
 
-Error Win32(const char* op, const std::string& name, DWORD code) {
+Error pathError(const char* op, const std::string& name, DWORD code) {
   return Error::Path(op, name, Error::New(win::ErrorText(code)));
 }
 
@@ -37,7 +37,7 @@ Error Win32(const char* op, const std::string& name, DWORD code) {
 constexpr DWORD kLockOffsetLow = 0xfffffffe;
 constexpr DWORD kLockOffsetHigh = 0x7fffffff;
 
-OVERLAPPED At(int64_t off) {
+OVERLAPPED overlappedAt(int64_t off) {
   OVERLAPPED ov{};
   ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(off));
   ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(off) >> 32);
@@ -46,29 +46,29 @@ OVERLAPPED At(int64_t off) {
 
 // One read at `off` into buf (at most File::kMaxIo bytes). n == 0 without
 // an error means the end of the file.
-IoResult ReadOnce(HANDLE h, std::span<char> buf, int64_t off, const std::string& name) {
+IoResult readOnce(HANDLE h, std::span<char> buf, int64_t off, const std::string& name) {
   // Nothing can be stored at or past the largest file offset.
   if (off == INT64_MAX) return {0, Error()};
   size_t want =
       std::min({buf.size(), File::kMaxIo, static_cast<size_t>(std::min<uint64_t>(INT64_MAX - off, SIZE_MAX))});
-  OVERLAPPED ov = At(off);
+  OVERLAPPED ov = overlappedAt(off);
   DWORD n = 0;
   if (!ReadFile(h, buf.data(), static_cast<DWORD>(want), &n, &ov)) {
     DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return {0, Error()};
-    return {0, Win32("read", name, code)};
+    return {0, pathError("read", name, code)};
   }
   return {n, Error()};
 }
 
-Result<HANDLE> OpenHandle(const std::string& path, DWORD access) {
+Result<HANDLE> openHandle(const std::string& path, DWORD access) {
   std::optional<std::wstring> wpath = win::Widen(path);
-  if (!wpath) return Win32("open", path, ERROR_INVALID_NAME);
+  if (!wpath) return pathError("open", path, ERROR_INVALID_NAME);
   // Others may read, write, rename or delete the file meanwhile, as on POSIX
   // hosts; OPEN_EXISTING neither creates nor truncates.
   HANDLE h = CreateFileW(wpath->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Win32("open", path, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return pathError("open", path, GetLastError());
   return h;
 }
 
@@ -82,7 +82,7 @@ File::~File() {
 
 Result<std::unique_ptr<File>> File::OpenAs(const std::string& path, Access access) {
   DWORD rights = access == Access::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  auto [h, err] = OpenHandle(path, rights);
+  auto [h, err] = openHandle(path, rights);
   if (err) return err;
   auto handle = std::make_unique<Handle>();
   handle->h = h;
@@ -95,7 +95,7 @@ Result<std::unique_ptr<File>> File::OpenAs(const std::string& path, Access acces
 IoResult File::Read(std::span<char> buf) {
   if (h_->h == INVALID_HANDLE_VALUE) return {0, closed("read", name_)};
   if (buf.empty()) return {0, Error()};
-  IoResult r = ReadOnce(h_->h, buf, h_->pos, name_);
+  IoResult r = readOnce(h_->h, buf, h_->pos, name_);
   if (r.err) return r;
   if (r.n == 0) return {0, Eof()};
   h_->pos += static_cast<int64_t>(r.n);
@@ -107,7 +107,7 @@ IoResult File::ReadAt(std::span<char> buf, int64_t off) {
   if (off < 0) return {0, badOffset("read", name_)};
   size_t got = 0;
   while (got < buf.size()) {
-    IoResult r = ReadOnce(h_->h, buf.subspan(got), off + static_cast<int64_t>(got), name_);
+    IoResult r = readOnce(h_->h, buf.subspan(got), off + static_cast<int64_t>(got), name_);
     if (r.err) return {got, r.err};
     if (r.n == 0) return {got, Eof()};
     got += r.n;
@@ -119,17 +119,17 @@ IoResult File::WriteAt(std::string_view bytes, int64_t off) {
   if (h_->h == INVALID_HANDLE_VALUE) return {0, closed("write", name_)};
   if (off < 0) return {0, badOffset("write", name_)};
   if (bytes.size() > static_cast<uint64_t>(INT64_MAX - off)) {
-    return {0, Win32("write", name_, ERROR_FILE_TOO_LARGE)};
+    return {0, pathError("write", name_, ERROR_FILE_TOO_LARGE)};
   }
   size_t done = 0;
   while (done < bytes.size()) {
     DWORD want = static_cast<DWORD>(std::min(bytes.size() - done, File::kMaxIo));
-    OVERLAPPED ov = At(off + static_cast<int64_t>(done));
+    OVERLAPPED ov = overlappedAt(off + static_cast<int64_t>(done));
     DWORD n = 0;
     if (!WriteFile(h_->h, bytes.data() + done, want, &n, &ov)) {
-      return {done, Win32("write", name_, GetLastError())};
+      return {done, pathError("write", name_, GetLastError())};
     }
-    if (n == 0) return {done, Win32("write", name_, ERROR_WRITE_FAULT)};
+    if (n == 0) return {done, pathError("write", name_, ERROR_WRITE_FAULT)};
     done += n;
   }
   return {done, Error()};
@@ -148,7 +148,7 @@ Error File::Lock() {
   ov.Offset = kLockOffsetLow;
   ov.OffsetHigh = kLockOffsetHigh;
   if (!LockFileEx(h_->h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov)) {
-    return Win32("lock", name_, GetLastError());
+    return pathError("lock", name_, GetLastError());
   }
   return Error();
 }
@@ -156,7 +156,7 @@ Error File::Lock() {
 Result<FileIdentity> File::Identity() {
   if (h_->h == INVALID_HANDLE_VALUE) return closed("stat", name_);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h_->h, &info)) return Win32("stat", name_, GetLastError());
+  if (!GetFileInformationByHandle(h_->h, &info)) return pathError("stat", name_, GetLastError());
   return FileIdentity{.device = info.dwVolumeSerialNumber,
                       .index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
                       .size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow)};
@@ -166,7 +166,7 @@ Error File::Close() {
   if (h_->h == INVALID_HANDLE_VALUE) return closed("close", name_);
   HANDLE h = h_->h;
   h_->h = INVALID_HANDLE_VALUE;
-  if (!CloseHandle(h)) return Win32("close", name_, GetLastError());
+  if (!CloseHandle(h)) return pathError("close", name_, GetLastError());
   return Error();
 }
 

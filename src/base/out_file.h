@@ -57,8 +57,9 @@ class InputFile final : public Reader {
 
 // Gives the file `from` the name `to` in one step, replacing a file that
 // has that name: a reader of `to` sees the old file or the new one, never
-// neither. Fails with "rename FROM: cause".
-Error ReplaceFile(const std::string& from, const std::string& to);
+// neither. Fails with "rename FROM: cause". (Not ReplaceFile: windows.h
+// makes that name a macro.)
+Error RenameOver(const std::string& from, const std::string& to);
 
 // Removes the file `path`; "remove PATH: cause".
 Error RemoveFile(const std::string& path);

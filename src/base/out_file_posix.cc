@@ -100,7 +100,7 @@ IoResult InputFile::Read(std::span<char> buf) {
   return {static_cast<size_t>(n), Error()};
 }
 
-Error ReplaceFile(const std::string& from, const std::string& to) {
+Error RenameOver(const std::string& from, const std::string& to) {
   if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
     return Errno("rename", from, EINVAL);
   }

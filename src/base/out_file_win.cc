@@ -99,7 +99,7 @@ IoResult InputFile::Read(std::span<char> buf) {
   return {n, Error()};
 }
 
-Error ReplaceFile(const std::string& from, const std::string& to) {
+Error RenameOver(const std::string& from, const std::string& to) {
   std::optional<std::wstring> wfrom = win::Widen(from), wto = win::Widen(to);
   if (!wfrom || !wto) return Win32("rename", from, ERROR_INVALID_NAME);
   if (!MoveFileExW(wfrom->c_str(), wto->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

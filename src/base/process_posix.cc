@@ -22,21 +22,21 @@ extern char** environ;
 namespace zu::base {
 namespace {
 
-Error StartError(const std::string& path, int errnum) {
+Error startError(const std::string& path, int errnum) {
   return Error::Path("fork/exec", path, Error::New(SystemErrorText(errnum)));
 }
 
 // Descriptors of the parent that are closed when it ends, or when the child
 // replaces itself with the program.
-class Fd {
+class ownedFd {
  public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  ownedFd() = default;
+  explicit ownedFd(int fd) : fd_(fd) {}
+  ~ownedFd() { reset(); }
+  ownedFd(const ownedFd&) = delete;
+  ownedFd& operator=(const ownedFd&) = delete;
   int get() const { return fd_; }
-  void Reset(int fd = -1) {
+  void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
@@ -47,7 +47,7 @@ class Fd {
 
 // Moves a close-on-exec descriptor above the standard three, so that the
 // child's dup2 onto 0, 1 and 2 can never overwrite one source with another.
-int AboveStdio(int fd) {
+int aboveStdio(int fd) {
   if (fd < 0 || fd > 2) return fd;
   int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   int saved = errno;
@@ -57,11 +57,11 @@ int AboveStdio(int fd) {
 }
 
 // Makes a pipe whose two ends are close-on-exec and above the standard three.
-bool MakePipe(Fd& r, Fd& w) {
+bool makePipe(ownedFd& r, ownedFd& w) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  int rd = AboveStdio(fds[0]);
-  int wr = AboveStdio(fds[1]);
+  int rd = aboveStdio(fds[0]);
+  int wr = aboveStdio(fds[1]);
   if (rd < 0 || wr < 0) {
     int saved = errno;
     if (rd >= 0) ::close(rd);
@@ -69,8 +69,8 @@ bool MakePipe(Fd& r, Fd& w) {
     errno = saved;
     return false;
   }
-  r.Reset(rd);
-  w.Reset(wr);
+  r.reset(rd);
+  w.reset(wr);
   return true;
 }
 
@@ -82,7 +82,8 @@ void keepExitStatuses() {
   }
 }
 
-int Dup2(int from, int to) {
+// dup2, repeated when a signal interrupts it.
+int dupOnto(int from, int to) {
   int rc;
   do {
     rc = ::dup2(from, to);
@@ -92,7 +93,7 @@ int Dup2(int from, int to) {
 
 // The child between fork and exec: async-signal-safe calls only, and never a
 // return into the parent's code.
-[[noreturn]] void ExecChild(const char* path, char* const* argv, int nullIn, int out, int status, pid_t parent) {
+[[noreturn]] void execChild(const char* path, char* const* argv, int nullIn, int out, int status, pid_t parent) {
 #ifdef __linux__
   // The program is killed when the parent dies, however it dies. A parent
   // that died before the request was made has left a new parent behind.
@@ -101,7 +102,7 @@ int Dup2(int from, int to) {
 #else
   (void)parent;
 #endif
-  if (Dup2(nullIn, 0) < 0 || Dup2(out, 1) < 0 || Dup2(out, 2) < 0) {
+  if (dupOnto(nullIn, 0) < 0 || dupOnto(out, 1) < 0 || dupOnto(out, 2) < 0) {
     int err = errno;
     (void)!::write(status, &err, sizeof err);
     ::_exit(127);
@@ -154,9 +155,9 @@ void relaySignal(int sig) {
 // ignored one stays ignored, here and in the program), and puts the earlier
 // actions back when disarmed. Armed and disarmed with every signal blocked,
 // so the handler never sees a half-made state.
-class SignalRelay {
+class signalRelay {
  public:
-  explicit SignalRelay(bool wanted) {
+  explicit signalRelay(bool wanted) {
     if (!wanted) return;
     struct sigaction sa = {};
     sa.sa_handler = relaySignal;
@@ -171,17 +172,17 @@ class SignalRelay {
       installed_[i] = ::sigaction(kRelayed[i], &sa, nullptr) == 0;
     }
   }
-  ~SignalRelay() { Disarm(); }
-  SignalRelay(const SignalRelay&) = delete;
-  SignalRelay& operator=(const SignalRelay&) = delete;
+  ~signalRelay() { disarm(); }
+  signalRelay(const signalRelay&) = delete;
+  signalRelay& operator=(const signalRelay&) = delete;
 
   // Called with every signal blocked, before they are unblocked.
-  void Arm(pid_t pid) {
+  void arm(pid_t pid) {
     if (any()) relayPid = pid;
   }
 
   // Stops passing signals on, before the program's pid may be reused.
-  void Disarm() {
+  void disarm() {
     if (!any()) return;
     sigset_t all, old;
     sigfillset(&all);
@@ -207,11 +208,11 @@ class SignalRelay {
 
 // Waits for the program's exit; the relay stops before the program is
 // reaped, while its pid cannot yet name another process.
-Error WaitFor(pid_t pid, SignalRelay& relay) {
+Error waitFor(pid_t pid, signalRelay& relay) {
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
-  relay.Disarm();
+  relay.disarm();
   int status = 0;
   pid_t got;
   do {
@@ -231,9 +232,9 @@ Error WaitFor(pid_t pid, SignalRelay& relay) {
 }
 
 // The read end of the child's pipe: Eof() once every writer has closed it.
-class PipeReader final : public Reader {
+class pipeReader final : public Reader {
  public:
-  explicit PipeReader(int fd) : fd_(fd) {}
+  explicit pipeReader(int fd) : fd_(fd) {}
   IoResult Read(std::span<char> buf) override {
     ssize_t n;
     do {
@@ -260,14 +261,14 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   argv.push_back(nullptr);
   bool hasNul = cmd.path.find('\0') != std::string::npos || cmd.name.find('\0') != std::string::npos;
   for (const std::string& a : cmd.args) hasNul = hasNul || a.find('\0') != std::string::npos;
-  if (hasNul) return StartError(cmd.path, EINVAL);
+  if (hasNul) return startError(cmd.path, EINVAL);
 
   keepExitStatuses();
-  Fd nullIn(AboveStdio(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
-  if (nullIn.get() < 0) return StartError(cmd.path, errno);
-  Fd outR, outW, statusR, statusW;
-  if (!MakePipe(outR, outW) || !MakePipe(statusR, statusW)) {
-    return StartError(cmd.path, errno);
+  ownedFd nullIn(aboveStdio(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  if (nullIn.get() < 0) return startError(cmd.path, errno);
+  ownedFd outR, outW, statusR, statusW;
+  if (!makePipe(outR, outW) || !makePipe(statusR, statusW)) {
+    return startError(cmd.path, errno);
   }
 
   // No handler of this process may run in the child before exec, and the
@@ -275,21 +276,21 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  SignalRelay relay(options.relaySignals);
+  signalRelay relay(options.relaySignals);
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    ExecChild(cmd.path.c_str(), argv.data(), nullIn.get(), outW.get(), statusW.get(), parent);
+    execChild(cmd.path.c_str(), argv.data(), nullIn.get(), outW.get(), statusW.get(), parent);
   }
   int forkErrno = errno;
-  if (pid > 0) relay.Arm(pid);
+  if (pid > 0) relay.arm(pid);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (pid < 0) return StartError(cmd.path, forkErrno);
+  if (pid < 0) return startError(cmd.path, forkErrno);
 
   // Only the child holds the write ends now.
-  outW.Reset();
-  statusW.Reset();
-  nullIn.Reset();
+  outW.reset();
+  statusW.reset();
+  nullIn.reset();
 
   int childErrno = 0;
   ssize_t n;
@@ -297,14 +298,14 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
     n = ::read(statusR.get(), &childErrno, sizeof childErrno);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
-    (void)WaitFor(pid, relay);  // reap it; its own status means nothing here
-    return StartError(cmd.path, childErrno);
+    (void)waitFor(pid, relay);  // reap it; its own status means nothing here
+    return startError(cmd.path, childErrno);
   }
 
-  PipeReader pipe(outR.get());
+  pipeReader pipe(outR.get());
   Error copyErr = CopyPipe(pipe, sink);
-  outR.Reset();
-  Error exitErr = WaitFor(pid, relay);
+  outR.reset();
+  Error exitErr = waitFor(pid, relay);
   return exitErr ? exitErr : copyErr;
 }
 

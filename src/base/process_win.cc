@@ -14,7 +14,7 @@
 namespace zu::base {
 namespace {
 
-Error StartError(const std::string& path, DWORD code) {
+Error startError(const std::string& path, DWORD code) {
   return Error::Path("fork/exec", path, Error::New(win::ErrorText(code)));
 }
 
@@ -22,7 +22,7 @@ Error StartError(const std::string& path, DWORD code) {
 // CommandLineToArgvW) splits it back: bare when it holds no blank, tab,
 // line break or quote, otherwise quoted, with the backslashes that precede
 // a quote, or the closing quote, doubled.
-void AppendQuoted(std::wstring& line, std::wstring_view arg) {
+void appendQuoted(std::wstring& line, std::wstring_view arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
     line += arg;
     return;
@@ -46,7 +46,7 @@ void AppendQuoted(std::wstring& line, std::wstring_view arg) {
 // The command line: the program's name as given (argument 0, which the
 // runtime splits at the next blank or quote and never unescapes), then the
 // arguments.
-std::optional<std::wstring> CommandLine(const Command& cmd) {
+std::optional<std::wstring> commandLine(const Command& cmd) {
   std::optional<std::wstring> name = win::Widen(cmd.name);
   if (!name) return std::nullopt;
   std::wstring line;
@@ -59,16 +59,16 @@ std::optional<std::wstring> CommandLine(const Command& cmd) {
     std::optional<std::wstring> w = win::Widen(a);
     if (!w) return std::nullopt;
     line += L' ';
-    AppendQuoted(line, *w);
+    appendQuoted(line, *w);
   }
   return line;
 }
 
 // The attribute list that limits what the child inherits to the two handles
 // meant for it, whatever else in this process is inheritable.
-class InheritList {
+class inheritList {
  public:
-  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+  explicit inheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     storage_ = std::make_unique<char[]>(size);
@@ -81,11 +81,11 @@ class InheritList {
       list_ = nullptr;
     }
   }
-  ~InheritList() {
+  ~inheritList() {
     if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
   }
-  InheritList(const InheritList&) = delete;
-  InheritList& operator=(const InheritList&) = delete;
+  inheritList(const inheritList&) = delete;
+  inheritList& operator=(const inheritList&) = delete;
 
   // Null when the system refused the list; every inheritable handle is then
   // inherited, as without one.
@@ -99,9 +99,9 @@ class InheritList {
 
 // The read end of the child's pipe: Eof() once every writer has closed it,
 // and no bytes without an error for a zero-length write of the child.
-class PipeReader final : public Reader {
+class pipeReader final : public Reader {
  public:
-  explicit PipeReader(HANDLE pipe) : pipe_(pipe) {}
+  explicit pipeReader(HANDLE pipe) : pipe_(pipe) {}
   IoResult Read(std::span<char> buf) override {
     DWORD n = 0;
     if (!ReadFile(pipe_, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
@@ -136,7 +136,7 @@ HANDLE killOnCloseJob() {
   return job;
 }
 
-Error WaitFor(HANDLE process) {
+Error waitFor(HANDLE process) {
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
     return Error::New("wait: " + win::ErrorText(GetLastError()));
   }
@@ -154,24 +154,24 @@ Error Run(const Command& cmd, Writer& sink, RunOptions) {
   if (cmd.lookupErr) return cmd.lookupErr;
 
   std::optional<std::wstring> app = win::Widen(cmd.path);
-  std::optional<std::wstring> line = CommandLine(cmd);
-  if (!app || !line) return StartError(cmd.path, ERROR_INVALID_PARAMETER);
+  std::optional<std::wstring> line = commandLine(cmd);
+  if (!app || !line) return startError(cmd.path, ERROR_INVALID_PARAMETER);
 
   // Both of the child's handles are inheritable; the parent's read end is not.
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE r = nullptr;
   HANDLE w = nullptr;
-  if (!CreatePipe(&r, &w, &inherit, 0)) return StartError(cmd.path, GetLastError());
+  if (!CreatePipe(&r, &w, &inherit, 0)) return startError(cmd.path, GetLastError());
   win::OwnedHandle outR(r);
   win::OwnedHandle outW(w);
   if (!SetHandleInformation(outR.get(), HANDLE_FLAG_INHERIT, 0)) {
-    return StartError(cmd.path, GetLastError());
+    return startError(cmd.path, GetLastError());
   }
   win::OwnedHandle nullIn(
       CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
-  if (!nullIn.valid()) return StartError(cmd.path, GetLastError());
+  if (!nullIn.valid()) return startError(cmd.path, GetLastError());
 
-  InheritList handles({nullIn.get(), outW.get()});
+  inheritList handles({nullIn.get(), outW.get()});
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -189,7 +189,7 @@ Error Run(const Command& cmd, Writer& sink, RunOptions) {
   // The environment (null) and the directory (null) are this process's own.
   if (!CreateProcessW(app->c_str(), line->data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si.StartupInfo,
                       &pi)) {
-    return StartError(cmd.path, GetLastError());
+    return startError(cmd.path, GetLastError());
   }
   win::OwnedHandle process(pi.hProcess);
   if (HANDLE job = killOnCloseJob()) {
@@ -205,10 +205,10 @@ Error Run(const Command& cmd, Writer& sink, RunOptions) {
   outW.Reset();
   nullIn.Reset();
 
-  PipeReader pipe(outR.get());
+  pipeReader pipe(outR.get());
   Error copyErr = CopyPipe(pipe, sink);
   outR.Reset();
-  Error exitErr = WaitFor(process.get());
+  Error exitErr = waitFor(process.get());
   return exitErr ? exitErr : copyErr;
 }
 

@@ -28,7 +28,7 @@ struct provider {
   Error err;
 };
 
-const provider& Provider() {
+const provider& sharedProvider() {
   static const provider p = [] {
     provider q;
     NTSTATUS status = BCryptOpenAlgorithmProvider(&q.alg, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_HASH_REUSABLE_FLAG);
@@ -53,7 +53,7 @@ struct Sha256::State {
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-  const provider& p = Provider();
+  const provider& p = sharedProvider();
   if (p.err) {
     state_->broken = p.err;
     return;

@@ -21,4 +21,10 @@ bool IsTerminal(StdFd fd);
 // thread keeps running meanwhile, so what the callback touches needs a lock.
 void OnInterrupt(std::function<void(int)> onInterrupt);
 
+// For a program that runs a child on its console and reports on it after the
+// child has ended: from now on the console's Ctrl+C and Ctrl+Break, which
+// reach the child too, no longer end this process (Windows). Nothing on
+// POSIX hosts, where Run's relaySignals passes the signals on.
+void OutliveConsoleInterrupts();
+
 }  // namespace zu::base

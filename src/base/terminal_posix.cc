@@ -30,4 +30,6 @@ void OnInterrupt(std::function<void(int)> onInterrupt) {
   }).detach();
 }
 
+void OutliveConsoleInterrupts() {}
+
 }  // namespace zu::base

@@ -24,10 +24,12 @@ BOOL WINAPI onControl(DWORD type) {
       }
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
+
+// Ctrl+C and Ctrl+Break are left to the child, which has them too.
+BOOL WINAPI leaveToChild(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
 
 }  // namespace
 
@@ -42,5 +44,9 @@ void OnInterrupt(std::function<void(int)> onInterrupt) {
   interruptHandler = new std::function<void(int)>(std::move(onInterrupt));
   SetConsoleCtrlHandler(onControl, TRUE);
 }
+
+// A handler rather than SetConsoleCtrlHandler(nullptr, TRUE): the ignored
+// state would pass on to the child, which must still be interrupted.
+void OutliveConsoleInterrupts() { SetConsoleCtrlHandler(leaveToChild, TRUE); }
 
 }  // namespace zu::base

@@ -8,10 +8,12 @@
 
 #include "base/utf8.h"
 #include "kestrel/archive_layout.h"
-#include "kestrel/literal.h"
+#include "kestrel/header_integer.h"
 #include "kestrel/parse_error.h"
+#include "kestrel/quoted_literal.h"
 #include "objfile/elf.h"
 #include "objfile/endian.h"
+#include "objfile/identify.h"
 #include "objfile/xcoff.h"
 
 namespace zu::kestrel {
@@ -20,7 +22,6 @@ namespace {
 
 constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
 
-constexpr std::string_view arMagic = "!<arch>\n";
 constexpr std::string_view arIdMember = "_kestrel.o/";
 constexpr std::string_view bigIdMember = "_kestrel.o";
 constexpr std::string_view idSection = ".zu.kestrel";
@@ -88,7 +89,8 @@ IdResult readPackageArchive(const std::string& name, base::ReadSeeker& f) {
 
   std::string_view rest = window;
   std::string_view line;
-  if (!nextLine(rest, line) || line != bangArch) return readObjectArchive(name, f);
+  if (!rest.starts_with(objfile::kArchiveMagic)) return readObjectArchive(name, f);
+  rest.remove_prefix(objfile::kArchiveMagic.size());
   if (!nextLine(rest, line) || !line.starts_with(pkgdef)) return readObjectArchive(name, f);
   if (!nextLine(rest, line) || !line.starts_with(zuobject)) return readObjectArchive(name, f);
   if (!nextLine(rest, line)) return readObjectArchive(name, f);
@@ -99,7 +101,7 @@ IdResult readPackageArchive(const std::string& name, base::ReadSeeker& f) {
 }
 
 IdResult readObjectArchive(const std::string& name, base::ReadSeeker& f) {
-  int64_t off = static_cast<int64_t>(arMagic.size());
+  int64_t off = static_cast<int64_t>(objfile::kArchiveMagic.size());
   ArHdr header;
   for (;;) {
     if (base::Error err = f.Seek(off)) return err;

@@ -10,13 +10,12 @@
 
 namespace zu::kestrel {
 
-// The header lines of a package archive.
-inline constexpr std::string_view bangArch = "!<arch>";
+// The header lines of a package archive after the archive magic.
 inline constexpr std::string_view pkgdef = "__.PKGDEF";
 inline constexpr std::string_view zuobject = "zu object ";
 inline constexpr std::string_view idLinePrefix = "build id ";
 
-// A "!<arch>\n" file whose read position is at offset 0: a package archive
+// An ar archive whose read position is at offset 0: a package archive
 // carries its ID in the header lines of its first member; any other is
 // walked as an object archive.
 IdResult readPackageArchive(const std::string& name, base::ReadSeeker& f);

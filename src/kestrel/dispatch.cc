@@ -6,23 +6,17 @@
 #include "kestrel/elf_note.h"
 #include "kestrel/macho_text.h"
 #include "kestrel/marker.h"
+#include "objfile/identify.h"
 
 namespace zu::kestrel {
 
-namespace {
-
-constexpr std::string_view arMagic = "!<arch>\n";
-constexpr std::string_view bigMagic = "<bigaf>\n";
-
-}  // namespace
-
 IdResult readFrom(const std::string& name, base::ReadSeeker& f) {
-  char magic[8];
+  char magic[objfile::kMagicSize];
   base::IoResult r = f.ReadAt(magic, 0);
   if (r.err) return r.err;
-  std::string_view m(magic, sizeof magic);
-  if (m == arMagic) return readPackageArchive(name, f);
-  if (m == bigMagic) return readBigArchive(name, f);
+  objfile::Format format = objfile::Identify(std::string_view(magic, sizeof magic)).format;
+  if (format == objfile::Format::kArchive) return readPackageArchive(name, f);
+  if (format == objfile::Format::kBigArchive) return readBigArchive(name, f);
   return readBinary(name, f);
 }
 
@@ -32,10 +26,9 @@ IdResult readBinary(const std::string& name, base::ReadSeeker& f) {
   if (r.err && !r.err.Is(base::UnexpectedEof())) return r.err;
 
   std::string_view data = prefix;
-  if (data.starts_with(elfPrefix)) return readELF(name, f, data);
-  for (std::string_view magic : machoPrefixes) {
-    if (data.starts_with(magic)) return readMacho(name, f, data);
-  }
+  objfile::Format format = objfile::Identify(data).format;
+  if (format == objfile::Format::kElf) return readELF(name, f, data, r.n);
+  if (format == objfile::Format::kMacho) return readMacho(name, f, data);
   return readRaw(name, data);
 }
 

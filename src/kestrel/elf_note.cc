@@ -19,6 +19,9 @@ constexpr uint32_t noteTypeZu = 4;
 constexpr uint32_t noteTypeGNU = 3;                                // NT_GNU_BUILD_ID
 constexpr uint64_t noteHeaderSize = sizeof(objfile::ElfNhdr) + 4;  // and a 4-byte owner
 constexpr size_t firstChunk = 64 << 10;
+// The note segments read from the file may, all together, come to this
+// many times the bytes up to the furthest end among them.
+constexpr uint64_t noteReadFactor = 2;
 
 uint64_t round4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
@@ -41,11 +44,14 @@ base::Result<std::string> readExactly(base::ReadSeeker& f, uint64_t n) {
 }
 
 // Walks the notes of one segment whose first byte lies at file offset
-// `off`. Returns the ID of the toolchain's own note when there is one;
-// a GNU build-ID note replaces `gnu` and the walk goes on. A note whose
-// padding would carry the walk past the segment ends the walk.
-std::optional<std::string> walkNotes(objfile::ByteOrder order, std::string_view seg, uint64_t off, uint64_t align,
-                                     std::string& gnu) {
+// `off`; only its first `inFile` bytes are the file's own, the rest is the
+// zero fill of a prefix buffer past the end of a short file. Returns the ID
+// of the toolchain's own note when there is one; a GNU build-ID note
+// replaces `gnu` and the walk goes on. A note taken for its value must lie
+// wholly in the file. A note whose padding would carry the walk past the
+// segment ends the walk.
+base::Result<std::optional<std::string>> walkNotes(objfile::ByteOrder order, std::string_view seg, uint64_t inFile,
+                                                   uint64_t off, uint64_t align, std::string& gnu) {
   const char* p = seg.data();
   uint64_t filesz = seg.size();
   while (filesz >= noteHeaderSize) {
@@ -55,9 +61,13 @@ std::optional<std::string> walkNotes(objfile::ByteOrder order, std::string_view 
     uint32_t type = n.n_type.Get(order);
     std::string_view owner(p + sizeof n, 4);
     if (nameSize == 4 && noteHeaderSize + valSize <= filesz) {
+      bool zu = type == noteTypeZu && owner == elfZuNote;
+      bool gnuNote = type == noteTypeGNU && owner == elfGNUNote;
+      uint64_t noteEnd = static_cast<uint64_t>(p - seg.data()) + noteHeaderSize + valSize;
+      if ((zu || gnuNote) && noteEnd > inFile) return base::UnexpectedEof();
       std::string_view value(p + noteHeaderSize, valSize);
-      if (type == noteTypeZu && owner == elfZuNote) return std::string(value);
-      if (type == noteTypeGNU && owner == elfGNUNote) gnu.assign(value);
+      if (zu) return std::optional<std::string>(value);
+      if (gnuNote) gnu.assign(value);
     }
     uint64_t notesz = sizeof n + round4(nameSize) + round4(valSize);
     if (filesz <= notesz) break;
@@ -71,23 +81,31 @@ std::optional<std::string> walkNotes(objfile::ByteOrder order, std::string_view 
     filesz -= step;
     off = alignedOff;
   }
-  return std::nullopt;
+  return std::optional<std::string>();
 }
 
 }  // namespace
 
-IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view data) {
+IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view data, uint64_t fileBytes) {
   base::Result<objfile::ElfFile> elf = objfile::ElfFile::ParseProgramHeaders(data);
   if (elf.err) return parseError(name, elf.err);
 
   std::string gnu;
+  // What the segments read from the file have cost so far, and the
+  // furthest end among them, below which the file must reach for the reads
+  // to succeed: overlapping segments may not make the reads exceed a small
+  // multiple of the file's bytes.
+  uint64_t readBytes = 0;
+  uint64_t furthestEnd = 0;
   for (const objfile::ElfProg& prog : elf.value.progs()) {
     if (prog.type != objfile::kPtNote || prog.filesz < noteHeaderSize) continue;
     std::string_view seg;
+    uint64_t inFile = 0;
     std::string fromFile;
     uint64_t end = prog.offset + prog.filesz;
     if (end >= prog.offset && end < data.size()) {
       seg = std::string_view(data.data() + prog.offset, prog.filesz);
+      inFile = prog.offset < fileBytes ? fileBytes - prog.offset : 0;
     } else {
       constexpr uint64_t maxOffset = std::numeric_limits<int64_t>::max();
       if (prog.offset > maxOffset || prog.filesz > maxOffset - prog.offset) {
@@ -96,15 +114,22 @@ IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view 
       if (prog.filesz > maxNoteSegment) {
         return parseError(name, base::Error::New("note segment too large"));
       }
+      furthestEnd = std::max(furthestEnd, end);
+      if (readBytes + prog.filesz > noteReadFactor * furthestEnd) {
+        return parseError(name, base::Error::New("note segments overlap too much"));
+      }
+      readBytes += prog.filesz;
       if (base::Error err = f.Seek(static_cast<int64_t>(prog.offset))) return err;
       base::Result<std::string> r = readExactly(f, prog.filesz);
       if (r.err) return r.err;
       fromFile = std::move(r.value);
       seg = fromFile;
+      inFile = seg.size();
     }
-    if (std::optional<std::string> id = walkNotes(elf.value.byteOrder(), seg, prog.offset, prog.align, gnu)) {
-      return std::move(*id);
-    }
+    base::Result<std::optional<std::string>> id =
+        walkNotes(elf.value.byteOrder(), seg, inFile, prog.offset, prog.align, gnu);
+    if (id.err) return id.err;
+    if (id.value) return std::move(*id.value);
   }
   return gnu;
 }

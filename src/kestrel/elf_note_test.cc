@@ -182,6 +182,86 @@ TEST(ReadELF, MalformedHeadersAndHostileSegments) {
   }
 }
 
+// A file that ends inside its prefix buffer: a note taken for its value
+// must lie in the file, not in the zero fill after it. Notes that are not
+// taken, and the zero fill the walk steps over, change nothing.
+TEST(ReadELF, NoteValuesStopAtTheEndOfAShortFile) {
+  const std::string g = note(gnu, 3, "0123456789abcdefghij");
+  const std::string empty = note(zu, 4, "");
+  const std::string other = note("XYZ\0"s, 1, "0123456789");
+  struct Case {
+    const char* what;
+    std::string notes;
+    size_t cut;        // bytes of the notes left in the file
+    std::string want;  // the ID, when the read succeeds
+    bool eof;          // fails with "unexpected EOF" instead
+  };
+  const std::vector<Case> cases = {
+      {"GNU value cut short", g, 26, "", true},
+      {"own value cut short", note(zu, 4, "abc/def"), 20, "", true},
+      {"empty own value, its owner cut short", empty, 14, "", true},
+      {"GNU value ends the file", g, g.size(), "0123456789abcdefghij", false},
+      {"empty own value ends the file", empty, empty.size(), "", false},
+      {"the segment runs on into the fill", g + other, g.size(), "0123456789abcdefghij", false},
+      {"a note of another owner cut short", g + other, g.size() + 20, "0123456789abcdefghij", false},
+  };
+  for (const Case& c : cases) {
+    const uint64_t at = 0x358;
+    const uint64_t filesz = c.notes.size() + 0x20;  // the segment outlasts the file
+    std::string file = Bytes(ByteOrder::kLittle, elfFile({{at, filesz}})).Put(at, c.notes).str();
+    file.resize(at + c.cut);
+    SCOPED_TRACE(c.what);
+    IdResult r = readBytes(file);
+    if (c.eof) {
+      EXPECT_TRUE(r.err == base::UnexpectedEof()) << r.err.message();
+      EXPECT_TRUE(r.value.empty());
+    } else {
+      expectId(r, c.want);
+    }
+  }
+}
+
+// Note segments beyond the prefix that all cover the same bytes: the reads
+// they cost stay within a small multiple of the file, however many there
+// are, while segments that do not overlap are read as before.
+TEST(ReadELF, OverlappingSegmentsCostBoundedReads) {
+  const uint64_t size = 200000;
+  const std::string g = note(gnu, 3, "gnu!");
+  auto segments = [&](size_t count, bool overlapping) {
+    std::vector<Prog> progs;
+    for (size_t i = 0; i < count; i++) {
+      uint64_t off = overlapping ? readSize : readSize + i * 256;
+      progs.push_back({off, overlapping ? size - readSize : 256});
+    }
+    Bytes f(ByteOrder::kLittle, elfFile(progs, {.size = size}));
+    for (const Prog& p : progs) f.Put(p.offset, g);
+    return f.str();
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* message;  // of the error; nullptr for the GNU ID
+  };
+  const std::vector<Case> cases = {
+      {"two copies of one segment", segments(2, true), nullptr},
+      {"five hundred copies", segments(500, true), "parse f: note segments overlap too much"},
+      {"five hundred segments side by side", segments(500, false), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFile file(c.file);
+    IdResult r = readFrom("f", file);
+    if (c.message) {
+      EXPECT_EQ(r.err.message(), c.message);
+    } else {
+      expectId(r, "gnu!");
+    }
+    uint64_t read = 0;
+    for (const MemoryFile::Access& a : file.log()) read += a.size;
+    EXPECT_LE(read, 2 * size + readSize);
+  }
+}
+
 // ---- ELF files from real tools -----------------------------------------
 
 // The GNU build ID as readelf prints it, in hex; empty when it has none.
@@ -217,6 +297,26 @@ TEST(ReadELFTools, GNUBuildIdsMatchReadelf) {
     ASSERT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(hex(r.value), readelfBuildId(path));
   }
+}
+
+// The GNU note of a linked executable cut in the middle of its value: the
+// ID would hold bytes that are not in the file.
+TEST(ReadELFTools, ExecutableCutInsideItsBuildId) {
+  ZU_SKIP_WITHOUT_TOOLS("gcc");
+  TempDir tmp;
+  WriteFileBytes(tmp.Path("p.c"), "int main(void) { return 0; }\n");
+  std::string exe = tmp.Path("p");
+  ZU_ASSERT_RUN("gcc -Wl,--build-id=sha1 -o " + ShellQuote(exe) + " " + ShellQuote(tmp.Path("p.c")));
+  std::string bytes = testing::ReadFileBytes(exe);
+  size_t value = bytes.find("\x04\0\0\0\x14\0\0\0\x03\0\0\0GNU\0"s);
+  ASSERT_NE(value, std::string::npos);
+  value += 16;
+  ASSERT_LT(value + 20, readSize);
+  WriteFileBytes(tmp.Path("cut"), bytes.substr(0, value + 10));
+  IdResult r = ReadFile(tmp.Path("cut"));
+  EXPECT_EQ(r.err.message(), "unexpected EOF");
+  WriteFileBytes(tmp.Path("whole"), bytes.substr(0, value + 20));
+  expectId(ReadFile(tmp.Path("whole")), bytes.substr(value, 20));
 }
 
 // A note section with the toolchain's note, so that the linker makes a

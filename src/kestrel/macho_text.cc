@@ -3,6 +3,7 @@
 #include "kestrel/macho_text.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "kestrel/marker.h"
 #include "kestrel/parse_error.h"
@@ -14,14 +15,13 @@ IdResult readMacho(const std::string& name, base::ReaderAt& f, std::string_view 
   IdResult raw = readRaw(name, data);
   if (!raw.err && !raw.value.empty()) return raw;
 
-  base::Result<objfile::MachoFile> macho = objfile::MachoFile::Parse(f);
-  if (macho.err) return parseError(name, macho.err);
-  const objfile::MachoSection* text = macho.value.Section("__text");
-  if (text == nullptr) {
+  base::Result<std::optional<objfile::MachoSection>> text = objfile::MachoFile::FindSection(f, "__text");
+  if (text.err) return parseError(name, text.err);
+  if (!text.value) {
     return parseError(name, base::Error::New("cannot find __text section"));
   }
-  std::string bytes(static_cast<size_t>(std::min<uint64_t>(text->size, readSize)), '\0');
-  base::IoResult r = f.ReadAt(bytes, text->offset);
+  std::string bytes(static_cast<size_t>(std::min<uint64_t>(text.value->size, readSize)), '\0');
+  base::IoResult r = f.ReadAt(bytes, text.value->offset);
   if (r.err) return r.err;
   return readRaw(name, bytes);
 }

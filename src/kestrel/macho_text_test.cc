@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrel/dispatch.h"
 #include "kestrel/marker.h"
 #include "kestrel/parse_error.h"
 #include "kestrel/test_fixtures.h"
+#include "objfile/identify.h"
 #include "objfile/macho.h"
 #include "objfile/macho_layout.h"
 #include "testing/producers.h"
@@ -32,7 +32,7 @@ std::string marker(std::string_view content) {
 
 TEST(ReadMacho, EveryMagicScansThePrefixFirst) {
   // Load commands that no parser would accept: the marker decides first.
-  for (std::string_view magic : machoPrefixes) {
+  for (std::string_view magic : objfile::machoPrefixes) {
     std::string f = std::string(magic) + std::string(200, '\xee') + marker("macho/id");
     expectId(readBytes(f), "macho/id");
   }

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "kestrel/literal.h"
 #include "kestrel/parse_error.h"
+#include "kestrel/quoted_literal.h"
 
 namespace zu::kestrel {
 

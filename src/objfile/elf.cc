@@ -8,6 +8,7 @@
 #include <string>
 
 #include "objfile/elf_layout.h"
+#include "objfile/identify.h"
 
 namespace zu::objfile {
 
@@ -89,10 +90,9 @@ base::Result<ElfFile> ElfFile::parse(Window w, bool withSections) {
   f.w_ = w;
   char ident[kEiNident];
   if (base::Error err = w.ReadAt(ident, 0)) return err;
-  if (std::string_view(ident, 4) !=
-      "\x7f"
-      "ELF")
+  if (Identify(std::string_view(ident, sizeof ident)).format != Format::kElf) {
     return base::Error::New("bad magic number: not an ELF file");
+  }
   auto byte = [&](size_t i) { return static_cast<unsigned char>(ident[i]); };
   if (byte(kEiClass) != 1 && byte(kEiClass) != 2) return errorf("unknown ELF class", byte(kEiClass));
   if (byte(kEiData) != 1 && byte(kEiData) != 2) return errorf("unknown ELF data encoding", byte(kEiData));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ struct MachoSection {
   uint32_t offset = 0;
 };
 
+class commandArea;  // the parse's buffered reads of the load commands (macho.cc)
+
 class MachoFile {
  public:
   // Reads the header and the load commands from offset 0 of `r`. Fails on
@@ -59,13 +62,23 @@ class MachoFile {
   // CE FA ED FE, CF FA ED FE), on a load-command area (sizeofcmds bytes
   // after the header) that does not lie inside the data, on a load command
   // shorter than 8 bytes or running past sizeofcmds, on a segment whose
-  // sections do not fit in its command, and on reads that fail. Commands are read one at a time, so
-  // memory follows the data actually present. Nothing of `r` is kept.
+  // sections do not fit in its command, and on reads that fail. The
+  // commands are read in order through one bounded buffer, so memory
+  // follows the data actually present. Nothing of `r` is kept.
   static base::Result<MachoFile> Parse(base::ReaderAt& r);
+
+  // Reads and checks the header and every load command as Parse does, with
+  // the same failures, but keeps only the first section named exactly
+  // `name`, whatever its segment: memory does not grow with the number of
+  // commands or sections. No such section gives an empty result.
+  static base::Result<std::optional<MachoSection>> FindSection(base::ReaderAt& r, std::string_view name);
 
   ByteOrder byteOrder() const { return order_; }
   bool is64() const { return is64_; }
   const MachoHeader& header() const { return header_; }
+  // The size of the header record of the file's width; the load commands
+  // follow it.
+  uint64_t HeaderSize() const;
 
   // In file order.
   const std::vector<MachoLoad>& loads() const { return loads_; }
@@ -81,9 +94,12 @@ class MachoFile {
   const MachoSegment* Segment(std::string_view name) const;
 
  private:
+  // Keeps every command, segment and section, or with a non-empty `only`
+  // the first section of that name alone.
+  static base::Result<MachoFile> parse(base::ReaderAt& r, std::string_view only);
   // Seg and Sect: the segment command and section records of one width.
   template <typename Seg, typename Sect>
-  base::Error addSegment(const std::string& raw);
+  base::Error addSegment(commandArea& area, uint64_t off, uint32_t cmdsize, std::string_view only);
 
   ByteOrder order_ = ByteOrder::kLittle;
   bool is64_ = false;

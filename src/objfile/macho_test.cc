@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ TEST(MachoTools, ObjectsOfEveryTarget) {
       EXPECT_EQ(f.value.byteOrder(), ByteOrder::kLittle);
       EXPECT_EQ(f.value.header().filetype, 1u);  // an object
       ExpectConsistentLoads(f.value);
+      // The first command follows the header of the file's width.
+      EXPECT_EQ(f.value.HeaderSize(), t.is64 ? 32u : 28u);
+      ASSERT_FALSE(f.value.loads().empty());
+      EXPECT_EQ(file.substr(f.value.HeaderSize(), f.value.loads()[0].cmdsize), f.value.loads()[0].raw);
       ASSERT_NE(f.value.Section("__data"), nullptr);
       const MachoSection* text = f.value.Section("__text");
       ASSERT_NE(text, nullptr);
@@ -234,8 +239,50 @@ TEST(MachoHandMade, EveryWidthAndByteOrder) {
       EXPECT_EQ(text->size, 0x123u);
       EXPECT_EQ(text->offset, 0x900u);
       EXPECT_EQ(m.Section("__tex"), nullptr);
+
+      // The lookup that keeps nothing else finds the same first section.
+      MemoryFile r(MakeMacho(is64, o, cmds));
+      base::Result<std::optional<MachoSection>> found = MachoFile::FindSection(r, "__text");
+      ASSERT_FALSE(found.err) << found.err.message();
+      ASSERT_TRUE(found.value);
+      EXPECT_EQ(found.value->segname, "__TEXT");
+      EXPECT_EQ(found.value->size, 0x123u);
+      EXPECT_EQ(found.value->offset, 0x900u);
+      found = MachoFile::FindSection(r, "__tex");
+      ASSERT_FALSE(found.err) << found.err.message();
+      EXPECT_FALSE(found.value);
     }
   }
+}
+
+// Bytes read from `r` so far, as its log shows them.
+uint64_t bytesAsked(const MemoryFile& r) {
+  uint64_t n = 0;
+  for (const MemoryFile::Access& a : r.log()) n += a.size;
+  return n;
+}
+
+// Hundreds of thousands of empty commands before the one segment: each
+// byte of the command area is read about once, in a few large reads.
+TEST(MachoHandMade, ManyTinyCommandsAreReadOnce) {
+  const ByteOrder o = ByteOrder::kLittle;
+  std::vector<std::string> cmds(300000, Bytes(o).U32(0x26).U32(8).str());
+  cmds.push_back(SegmentCommand(true, o, "__TEXT", 0, 0x1000, {{"__text", "__TEXT", 4, 0x100}}));
+  MemoryFile r(MakeMacho(true, o, cmds));
+  const uint64_t size = r.data().size();
+
+  base::Result<std::optional<MachoSection>> found = MachoFile::FindSection(r, "__text");
+  ASSERT_FALSE(found.err) << found.err.message();
+  ASSERT_TRUE(found.value);
+  EXPECT_EQ(found.value->offset, 0x100u);
+  EXPECT_LE(bytesAsked(r), size + (64 << 10));
+  EXPECT_LE(r.log().size(), size / (64 << 10) + 8);
+
+  r.ClearLog();
+  base::Result<MachoFile> f = MachoFile::Parse(r);
+  ASSERT_FALSE(f.err) << f.err.message();
+  EXPECT_EQ(f.value.loads().size(), cmds.size());
+  EXPECT_LE(bytesAsked(r), size + (64 << 10));
 }
 
 TEST(MachoHandMade, SixteenByteNamesNeedNoTerminator) {
@@ -311,6 +358,9 @@ TEST(MachoHandMade, Failures) {
     if (c.sentinel) {
       EXPECT_TRUE(f.err == *c.sentinel) << f.err.message();
     }
+    // The section lookup checks every command the same way.
+    MemoryFile r(c.bytes);
+    EXPECT_EQ(MachoFile::FindSection(r, "__text").err.message(), f.err.message());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "objfile/endian.h"
+#include "objfile/identify.h"
 #include "objfile/xcoff_layout.h"
 
 namespace zu::objfile {
@@ -108,11 +109,11 @@ base::Result<XcoffFile> XcoffFile::Parse(std::string_view data) { return parse(W
 base::Result<XcoffFile> XcoffFile::parse(Window w) {
   XcoffFile f;
   f.w_ = w;
-  Field16 magicField;
-  if (base::Error err = w.ReadAt(RecordBytes(magicField), 0)) return err;
-  uint16_t magic = magicField.Get(kOrder);
-  if (magic != kXcoffMagic32 && magic != kXcoffMagic64) return fail("bad magic number " + std::to_string(magic));
-  f.is64_ = magic == kXcoffMagic64;
+  char magic[sizeof(XcoffFilhdr32::f_magic)];
+  if (base::Error err = w.ReadAt(magic, 0)) return err;
+  Identity id = Identify(std::string_view(magic, sizeof magic));
+  if (id.format != Format::kXcoff) return fail("bad magic number " + std::to_string(U16(kOrder, magic)));
+  f.is64_ = id.is64;
   base::Result<headerFields> h = f.is64_ ? readHeader<XcoffFilhdr64>(w) : readHeader<XcoffFilhdr32>(w);
   if (h.err) return h.err;
 

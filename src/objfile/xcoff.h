@@ -13,8 +13,6 @@
 
 namespace zu::objfile {
 
-inline constexpr uint16_t kXcoffMagic32 = 0x1DF;
-inline constexpr uint16_t kXcoffMagic64 = 0x1F7;
 inline constexpr uint8_t kXtySd = 1;  // csect symbol type: section definition
 
 struct XcoffSection {

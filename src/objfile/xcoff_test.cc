@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "objfile/identify.h"
 #include "objfile/xcoff_layout.h"
 #include "testing/byte_builder.h"
 #include "testing/memory_file.h"

@@ -29,21 +29,14 @@ class eventHandler final : public nlohmann::json_sax<json> {
           e_.Action.swap(s);
           haveAction_ = true;
           break;
-        case Field::kPackage:
-          e_.Package.swap(s);
-          break;
-        case Field::kTest:
-          e_.Test.swap(s);
-          break;
-        case Field::kTime:
-          e_.Time.swap(s);
-          break;
+        case Field::kPackage: e_.Package.swap(s); break;
+        case Field::kTest: e_.Test.swap(s); break;
+        case Field::kTime: e_.Time.swap(s); break;
         case Field::kOutput:
           e_.Output.swap(s);
           e_.hasOutput = true;
           break;
-        default:
-          break;
+        default: break;
       }
       field_ = Field::kNone;
     }
@@ -59,18 +52,13 @@ class eventHandler final : public nlohmann::json_sax<json> {
     field_ = fieldOf(k);
     // A repeated key replaces the value before it, whatever its kind.
     switch (field_) {
-      case Field::kAction:
-        haveAction_ = false;
-        break;
-      case Field::kElapsed:
-        e_.Elapsed.reset();
-        break;
+      case Field::kAction: haveAction_ = false; break;
+      case Field::kElapsed: e_.Elapsed.reset(); break;
       case Field::kOutput:
         e_.hasOutput = false;
         e_.Output.clear();
         break;
-      default:
-        break;
+      default: break;
     }
     return true;
   }

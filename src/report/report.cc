@@ -32,9 +32,7 @@ std::string seconds2(double s) {
   return buf;
 }
 
-bool blank(std::string_view s) {
-  return s.find_first_not_of(" \t\r") == std::string_view::npos;
-}
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 // The lines of a skipped test's output that its own code logged: without
 // the progress and report lines, each without its indentation.
@@ -245,17 +243,10 @@ void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> 
   p.results += outcome != Outcome::kUnfinished;
   if (bad) p.ownFailures++;
   switch (outcome) {
-    case Outcome::kPass:
-      passed_++;
-      break;
-    case Outcome::kFail:
-      failed_++;
-      break;
-    case Outcome::kSkip:
-      skipped_++;
-      break;
-    case Outcome::kUnfinished:
-      break;
+    case Outcome::kPass: passed_++; break;
+    case Outcome::kFail: failed_++; break;
+    case Outcome::kSkip: skipped_++; break;
+    case Outcome::kUnfinished: break;
   }
   if (elapsed) noteSlow(p, t, *elapsed);
 
@@ -278,9 +269,7 @@ void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> 
   }
   p.counts.tests++;
   switch (outcome) {
-    case Outcome::kPass:
-      writeCase(p, t.name, "", "", "", bench ? output : std::string(), elapsed);
-      break;
+    case Outcome::kPass: writeCase(p, t.name, "", "", "", bench ? output : std::string(), elapsed); break;
     case Outcome::kSkip:
       p.counts.skipped++;
       writeCase(p, t.name, "skipped", skipMessage(output), "", output, elapsed);

@@ -15,8 +15,8 @@ namespace zu::report {
 namespace {
 
 // One event line; empty fields are left out.
-std::string ev(std::string_view action, std::string_view pkg, std::string_view test = "",
-               std::string_view output = "", const char* elapsed = nullptr) {
+std::string ev(std::string_view action, std::string_view pkg, std::string_view test = "", std::string_view output = "",
+               const char* elapsed = nullptr) {
   std::string s = "{\"Time\":\"2024-05-06T07:08:09.123+02:00\",\"Action\":\"" + std::string(action) + "\"";
   if (!pkg.empty()) s += ",\"Package\":\"" + std::string(pkg) + "\"";
   if (!test.empty()) s += ",\"Test\":\"" + std::string(test) + "\"";
@@ -120,9 +120,9 @@ TEST(Report, ParentsInEachMode) {
 TEST(Report, TestsThatNeverFinish) {
   // The program crashed inside a subtest: neither it nor its parent has a
   // result when the package's final event comes.
-  const std::string crashed = ev("run", "p", "TestOK") + ev("pass", "p", "TestOK", "", "0") +
-                              ev("run", "p", "TestA") + ev("run", "p", "TestA/sub") +
-                              ev("output", "p", "TestA/sub", "panic: nil map\n") + ev("fail", "p", "", "", "0.3");
+  const std::string crashed = ev("run", "p", "TestOK") + ev("pass", "p", "TestOK", "", "0") + ev("run", "p", "TestA") +
+                              ev("run", "p", "TestA/sub") + ev("output", "p", "TestA/sub", "panic: nil map\n") +
+                              ev("fail", "p", "", "", "0.3");
   const struct {
     Parents mode;
     std::vector<std::string> cases;
@@ -141,8 +141,7 @@ TEST(Report, TestsThatNeverFinish) {
   const reportRun cut = runReport(ev("run", "p", "TestA") + ev("output", "p", "TestA", "working\n"));
   EXPECT_EQ(casesOf(cut.xml), std::vector<std::string>{"TestA=error"});
   EXPECT_NE(cut.summary.find("--- DID NOT FINISH: TestA (p)\nworking\n"), std::string::npos);
-  EXPECT_NE(cut.summary.find("Total: 1 tests (0 passed, 0 failed, 0 skipped, 1 did not finish)"),
-            std::string::npos);
+  EXPECT_NE(cut.summary.find("Total: 1 tests (0 passed, 0 failed, 0 skipped, 1 did not finish)"), std::string::npos);
 }
 
 TEST(Report, PackagesThatFailOnTheirOwn) {
@@ -182,16 +181,17 @@ TEST(Report, SkipReasonsBenchmarksAndPackages) {
       ev("pass", "a", "", "", "1.5") + ev("skip", "b", "", "", "0.25");
   const reportRun r = runReport(stream);
   EXPECT_TRUE(r.passed) << r.summary;
-  EXPECT_NE(r.xml.find("<skipped message=\"s.t:4: needs &quot;root&quot; &amp; &lt;net&gt;\"/>"),
-            std::string::npos);
+  EXPECT_NE(r.xml.find("<skipped message=\"s.t:4: needs &quot;root&quot; &amp; &lt;net&gt;\"/>"), std::string::npos);
   EXPECT_NE(r.xml.find("<skipped message=\"Skipped\"/>"), std::string::npos);
   // Benchmark output before its result goes to the package; the case passes.
   EXPECT_NE(r.xml.find("<testcase classname=\"a\" name=\"BenchmarkX\" time=\"0.000\"/>"), std::string::npos);
   // Suites in the order of their first events, with their own counts.
-  const size_t a = r.xml.find("<testsuite name=\"a\" tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\" "
-                              "time=\"1.500\" timestamp=\"2024-05-06T07:08:09\">");
-  const size_t b = r.xml.find("<testsuite name=\"b\" tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"1\" "
-                              "time=\"0.250\"");
+  const size_t a = r.xml.find(
+      "<testsuite name=\"a\" tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\" "
+      "time=\"1.500\" timestamp=\"2024-05-06T07:08:09\">");
+  const size_t b = r.xml.find(
+      "<testsuite name=\"b\" tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"1\" "
+      "time=\"0.250\"");
   EXPECT_NE(a, std::string::npos);
   EXPECT_NE(b, std::string::npos);
   EXPECT_LT(a, b);
@@ -226,6 +226,19 @@ TEST(Report, LinesThatAreNotEvents) {
   EXPECT_NE(s.find("Total: 1 tests (1 passed, 0 failed, 0 skipped) in 0.00 s; 26 lines that are not events"),
             std::string::npos);
   EXPECT_EQ(s.find("events.json:29"), std::string::npos);
+
+  // A line longer than any event is passed over whole, whatever its pieces,
+  // and the next line is read as usual.
+  MemorySpool bigSpool;
+  Report big({}, bigSpool);
+  big.Feed(ev("run", "p", "TestA"), "e");
+  const std::string mib(size_t{1} << 20, 'z');
+  for (int i = 0; i < 9; i++) big.Feed(mib, "e");
+  big.Feed("\n" + ev("pass", "p", "TestA", "", "0") + ev("pass", "p", "", "", "0"), "e");
+  big.Finish();
+  EXPECT_EQ(big.badLines(), 1u);
+  EXPECT_EQ(big.totals().tests, 1u);
+  EXPECT_NE(big.Summary({}).find("  e:2: line longer than 8388608 bytes\n"), std::string::npos) << big.Summary({});
 
   // No events at all fails too.
   const reportRun none = runReport("");

@@ -90,8 +90,7 @@ void AppendXml(std::string& out, std::string_view s, bool attribute) {
           continue;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (c < 0x20) {
       visibleByte(out, c);

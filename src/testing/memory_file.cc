@@ -20,21 +20,23 @@ int64_t MemoryFile::limit() const {
 }
 
 base::IoResult MemoryFile::ReadAt(std::span<char> buf, int64_t off) {
-  log_.push_back({Op::kReadAt, off, buf.size()});
+  if (keepLog_) log_.push_back({Op::kReadAt, off, buf.size()});
   if (off < 0) return {0, negativeOffset()};
   const int64_t end = limit();
   const size_t n = off >= end ? 0 : std::min(buf.size(), static_cast<size_t>(end - off));
   if (n > 0) std::memcpy(buf.data(), data_.data() + off, n);
+  bytesRead_ += n;
   if (n == buf.size()) return {n, base::Error()};
   if (faultAt_ && faultErr_ && off + static_cast<int64_t>(n) >= *faultAt_) return {n, faultErr_};
   return {n, base::Eof()};
 }
 
 base::IoResult MemoryFile::Read(std::span<char> buf) {
-  log_.push_back({Op::kRead, pos_, buf.size()});
+  if (keepLog_) log_.push_back({Op::kRead, pos_, buf.size()});
   const int64_t end = limit();
   const size_t n = pos_ >= end ? 0 : std::min(buf.size(), static_cast<size_t>(end - pos_));
   if (n > 0) std::memcpy(buf.data(), data_.data() + pos_, n);
+  bytesRead_ += n;
   pos_ += static_cast<int64_t>(n);
   if (n > 0 || buf.empty()) return {n, base::Error()};
   if (faultAt_ && faultErr_ && pos_ >= *faultAt_) return {0, faultErr_};
@@ -42,7 +44,7 @@ base::IoResult MemoryFile::Read(std::span<char> buf) {
 }
 
 base::IoResult MemoryFile::WriteAt(std::string_view bytes, int64_t off) {
-  log_.push_back({Op::kWriteAt, off, bytes.size()});
+  if (keepLog_) log_.push_back({Op::kWriteAt, off, bytes.size()});
   if (off < 0) return {0, negativeOffset()};
   size_t n = bytes.size();
   if (faultAt_) n = off >= *faultAt_ ? 0 : std::min(n, static_cast<size_t>(*faultAt_ - off));

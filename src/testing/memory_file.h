@@ -43,6 +43,11 @@ class MemoryFile final : public base::FileIo {
   };
   const std::vector<Access>& log() const { return log_; }
   void ClearLog() { log_.clear(); }
+  // Without a log, a reader of many small requests costs no memory here.
+  void KeepLog(bool keep) { keepLog_ = keep; }
+
+  // The bytes that Read and ReadAt have delivered, log or no log.
+  uint64_t bytesRead() const { return bytesRead_; }
 
   const std::string& data() const { return data_; }
   std::string& data() { return data_; }
@@ -56,6 +61,8 @@ class MemoryFile final : public base::FileIo {
   std::optional<int64_t> faultAt_;
   base::Error faultErr_;  // empty for a cut
   std::vector<Access> log_;
+  bool keepLog_ = true;
+  uint64_t bytesRead_ = 0;
 };
 
 }  // namespace zu::testing

@@ -24,6 +24,7 @@ TEST(MemoryFileTest, PositionedCallsLeaveTheSequentialPosition) {
   r = f.Read(buf);
   EXPECT_EQ(r.n, 0u);
   EXPECT_TRUE(r.err.Is(base::Eof()));
+  EXPECT_EQ(f.bytesRead(), 10u);  // what arrived, not what was asked for
 }
 
 TEST(MemoryFileTest, FaultsStopRequestsWhereTheySit) {
@@ -50,6 +51,10 @@ TEST(MemoryFileTest, FaultsStopRequestsWhereTheySit) {
   ASSERT_EQ(cut.log().size(), 1u);
   EXPECT_EQ(cut.log()[0].off, 2);
   EXPECT_EQ(cut.log()[0].size, 6u);
+  cut.KeepLog(false);
+  (void)cut.ReadAt(buf, 0);  // two bytes short: counted, not logged
+  EXPECT_EQ(cut.log().size(), 1u);
+  EXPECT_EQ(cut.bytesRead(), 6u);
 }
 
 }  // namespace

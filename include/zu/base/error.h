@@ -7,12 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "zu/base/export.h"
+
 namespace zu::base {
 
 // An Error is either empty (success) or holds a message. Copies share the
 // same underlying value, so a sentinel such as Eof() can be recognised by
 // identity with Is(), however far up it has travelled as a cause.
-class [[nodiscard]] Error {
+class [[nodiscard]] ZU_API Error {
  public:
   Error() = default;
 
@@ -49,13 +51,13 @@ class [[nodiscard]] Error {
 
 // The system's text for a C library error number, as strerror gives it
 // (error_posix.cc, error_win.cc).
-std::string SystemErrorText(int errnum);
+ZU_API std::string SystemErrorText(int errnum);
 
 // The end of the data, before any byte of the requested read: "EOF".
-const Error& Eof();
+ZU_API const Error& Eof();
 
 // The end of the data part-way through an exact read: "unexpected EOF".
-const Error& UnexpectedEof();
+ZU_API const Error& UnexpectedEof();
 
 // A value or an error. A failure is built from its error alone
 // (`return err;`), a success from its value (`return value;`).

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "zu/base/error.h"
+#include "zu/base/export.h"
 
 namespace zu::base {
 
@@ -19,7 +20,7 @@ struct [[nodiscard]] IoResult {
 };
 
 // A byte sink.
-class Writer {
+class ZU_API Writer {
  public:
   virtual ~Writer() = default;
   virtual IoResult Write(std::string_view bytes) = 0;
@@ -27,7 +28,7 @@ class Writer {
 
 // A sequential reader. At the end of the data Read returns n == 0 and Eof().
 // Like any read it may deliver bytes and an error together.
-class Reader {
+class ZU_API Reader {
  public:
   virtual ~Reader() = default;
   virtual IoResult Read(std::span<char> buf) = 0;
@@ -36,14 +37,14 @@ class Reader {
 // A positioned reader. ReadAt fills the whole buffer or reports why not:
 // Eof() when the data ends first (n tells how many bytes did arrive).
 // It never moves a sequential read position.
-class ReaderAt {
+class ZU_API ReaderAt {
  public:
   virtual ~ReaderAt() = default;
   virtual IoResult ReadAt(std::span<char> buf, int64_t off) = 0;
 };
 
 // A positioned writer; it never moves a sequential read position.
-class WriterAt {
+class ZU_API WriterAt {
  public:
   virtual ~WriterAt() = default;
   virtual IoResult WriteAt(std::string_view bytes, int64_t off) = 0;
@@ -51,7 +52,7 @@ class WriterAt {
 
 // Sequential reads from a position that Seek moves, and positioned reads
 // that leave it alone: what the build-ID readers need of a file.
-class ReadSeeker : public Reader, public ReaderAt {
+class ZU_API ReadSeeker : public Reader, public ReaderAt {
  public:
   // Moves the sequential read position to an absolute offset.
   virtual Error Seek(int64_t off) = 0;
@@ -59,11 +60,11 @@ class ReadSeeker : public Reader, public ReaderAt {
 
 // Everything an open file offers: sequential and positioned reads,
 // positioned writes and seeking. What an in-place rewrite relies on.
-class FileIo : public ReadSeeker, public WriterAt {};
+class ZU_API FileIo : public ReadSeeker, public WriterAt {};
 
 // Reads until `buf` is full, the data ends or a read fails. Ending before
 // the first byte gives Eof(), part-way UnexpectedEof(); n counts the bytes
 // that arrived either way.
-IoResult ReadFull(Reader& r, std::span<char> buf);
+ZU_API IoResult ReadFull(Reader& r, std::span<char> buf);
 
 }  // namespace zu::base

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zu/base/error.h"
+#include "zu/base/export.h"
 
 namespace zu::kestrel {
 
@@ -13,7 +14,7 @@ using IdResult = base::Result<std::string>;
 
 // Reads the build ID of the named file. A file without one gives an empty
 // ID and no error. The file is closed before ReadFile returns.
-IdResult ReadFile(const std::string& name);
+ZU_API IdResult ReadFile(const std::string& name);
 
 // Replaces the content part of the build ID of the file `name` (the part
 // after the last "/") by the hash of the file's content, in place, and
@@ -27,6 +28,6 @@ IdResult ReadFile(const std::string& name);
 // the new ID has the old one's length and occurs somewhere; before anything
 // is written, the open for writing must be the file that was hashed (same
 // file, same size) and every occurrence must still hold the old ID.
-base::Result<std::string> WriteFile(const std::string& name, const std::string& id);
+ZU_API base::Result<std::string> WriteFile(const std::string& name, const std::string& id);
 
 }  // namespace zu::kestrel

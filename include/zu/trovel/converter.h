@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "zu/base/error.h"
+#include "zu/base/export.h"
 #include "zu/base/io.h"
 
 namespace zu::trovel {
@@ -25,7 +26,7 @@ constexpr bool Has(Mode mode, Mode bits) { return (mode & bits) == bits; }
 // The converter's operations. Call Write any number of times, Exited at
 // most once, Close once, and nothing after Close. A converter is used by one
 // thread at a time; it owns its buffers but not its destination.
-class Converter : public base::Writer {
+class ZU_API Converter : public base::Writer {
  public:
   // Accepts every byte, always: returns the full length and no error. The
   // events these bytes complete have reached the destination when it
@@ -44,6 +45,6 @@ class Converter : public base::Writer {
 
 // A converter that writes the events of the text it is given to `w`, which
 // must outlive it, with `pkg` as their package (none when empty).
-std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode);
+ZU_API std::unique_ptr<Converter> NewConverter(base::Writer& w, std::string pkg, Mode mode);
 
 }  // namespace zu::trovel

@@ -116,7 +116,7 @@ int conclude(shared& s, bool failedAlready) {
       base::Error closeErr = out->Close();
       if (!err) err = closeErr;
     }
-    if (!err) err = base::ReplaceFile(s.tmpPath, s.junitPath);
+    if (!err) err = base::RenameOver(s.tmpPath, s.junitPath);
     if (err) {
       (void)base::RemoveFile(s.tmpPath);  // the half-written file is of no use
       fatal(err.message());
@@ -163,8 +163,7 @@ class ticker {
 // -json file as it is and into the report.
 class eventSink final : public base::Writer {
  public:
-  eventSink(shared& s, base::OutputFile* json, std::string source)
-      : s_(s), json_(json), source_(std::move(source)) {}
+  eventSink(shared& s, base::OutputFile* json, std::string source) : s_(s), json_(json), source_(std::move(source)) {}
   base::IoResult Write(std::string_view b) override {
     if (json_ && !jsonErr_) jsonErr_ = json_->Write(b).err;
     std::lock_guard<std::mutex> l(s_.mu);
@@ -214,7 +213,9 @@ int runProgram(shared& s, const std::vector<std::string>& args, const std::strin
   {
     ticker t(s);
     // An interrupt, a termination request or a hang-up goes on to the
-    // program, whose end is then reported like any other.
+    // program, whose end is then reported like any other. (A console's
+    // Ctrl+C reaches the program by itself.)
+    base::OutliveConsoleInterrupts();
     err = base::Run(cmd, counter, {.relaySignals = true});
     if (err && counter.n() <= 0) (void)c->Write("trovel: " + err.message() + "\n");  // never fails
     c->Exited(err);

@@ -1,6 +1,6 @@
 // End-to-end tests of the trovel-report binary: options and exit statuses,
 // the JUnit file's replacement, run mode through the converter with a
-// stand-in test program, signals, and the status line on a real terminal.
+// stand-in test program, signals, and the status line and colour on a real terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -52,15 +55,22 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       {"", "", 1, "Total: 0 tests", ""},
       {"", kPassing + "garbage\n", 1, "ok        p", ""},
       {"", ev("run", "TestA") + ev("pass", "TestA"), 1, "FAIL      p  0.00 s  (no final event)", ""},
+      // A package that fails with no failing test, and a test that never ends.
+      {"", ev("run", "TestA") + ev("pass", "TestA") + ev("fail"), 1, "FAIL      p", ""},
+      {"", ev("run", "TestA") + ev("pass"), 1, "FAIL      p  0.00 s\n\n--- DID NOT FINISH: TestA (p)", ""},
       {"-version", "", 0, "trovel-report 1.0.0\n", ""},
       {"-h", "", 2, "", "usage: trovel-report [options] [file ...]\n"},
       {"-nosuch", "", 2, "", "flag provided but not defined: -nosuch\nusage:"},
       {"-parents some", "", 2, "", "trovel-report: invalid value \"some\" for -parents\nusage:"},
       {"-slowest x", "", 2, "", "trovel-report: invalid value \"x\" for -slowest\nusage:"},
       {"-color blue", "", 2, "", "trovel-report: invalid value \"blue\" for -color\nusage:"},
+      {"-max-output 1k", "", 2, "", "trovel-report: invalid value \"1k\" for -max-output\nusage:"},
+      {"-max-output 1073741825", "", 2, "", "trovel-report: invalid value \"1073741825\" for -max-output\nusage:"},
       {"-json x.json", "", 2, "", "trovel-report: -json and -p need a program"},
       {"--", "", 2, "", "trovel-report: no program after --\nusage:"},
       {ShellQuote(passing) + " nosuch.json", "", 2, "", "trovel-report: open nosuch.json: No such file or directory\n"},
+      {".", "", 2, "Total: 0 tests", "trovel-report: read .: Is a directory\n"},
+      {"-json no/such/x.json -- " + ShellQuote(kProg), "", 2, "", "trovel-report: open no/such/x.json: No such file"},
       {"-junit " + ShellQuote(dir.Path("no/such/dir/r.xml")), kPassing, 2, "",
        "trovel-report: open " + dir.Path("no/such/dir/r.xml.")},
   };
@@ -94,21 +104,53 @@ TEST(TrovelReportCmd, TheJUnitFileIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(o.out, "old report\n");
   EXPECT_NE(zu::testing::ReadFileBytes(xml).find("<testcase classname=\"p\" name=\"TestA\""), std::string::npos);
 
-  // A name that cannot take the report (a directory) fails with 2 and
-  // leaves nothing behind.
+  // A name that cannot take the report (a directory) fails with 2.
   ASSERT_TRUE(dir.Run("mkdir taken && echo keep >taken/f"));
-  o = zu::testing::RunCaptured(
-      "cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit taken <" + ShellQuote(dir.Write("in", kPassing)),
-      dir.dir());
+  o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit taken <" +
+                                   ShellQuote(dir.Write("in", kPassing)),
+                               dir.dir());
   EXPECT_EQ(o.status, 2);
   EXPECT_TRUE(o.err.starts_with("trovel-report: rename taken.")) << o.err;
   EXPECT_EQ(zu::testing::ReadFileBytes(dir.Path("taken/f")), "keep\n");
-  EXPECT_TRUE(zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && ls taken.* 2>/dev/null").out.empty());
+
+  // A report that cannot be written whole (here the file size limit stops
+  // it, with SIGXFSZ ignored) fails with 2 and leaves the old report.
+  std::string big = ev("run", "TestBig");
+  for (int i = 0; i < 2000; i++) big += ev("output", "TestBig", std::string(400, 'x') + "\\n");
+  big += ev("fail", "TestBig") + ev("fail");
+  dir.Write("big.json", big);
+  o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && trap '' XFSZ && ulimit -f 200 && " +
+                                   ShellQuote(kReport) + " -junit r.xml big.json >/dev/null",
+                               dir.dir());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.err.starts_with("trovel-report: write r.xml.")) << o.err;
+  EXPECT_TRUE(o.err.ends_with(": File too large\n")) << o.err;
+  EXPECT_NE(zu::testing::ReadFileBytes(xml).find("name=\"TestA\""), std::string::npos);
+
+  // No temporary file is left behind by either failure.
+  for (const auto& f : std::filesystem::directory_iterator(dir.dir())) {
+    const std::string name = f.path().filename().string();
+    EXPECT_FALSE(name.starts_with("taken.") || name.starts_with("r.xml.")) << name;
+  }
 }
 
-// The event lines with every time stamp blanked out.
+// The event lines with every time stamp blanked out, and the run's own
+// elapsed time on the final event (the one without a test): what differs
+// from one run to the next.
 std::string withoutTimes(const std::string& events) {
-  return std::regex_replace(events, std::regex(R"re("Time":"[^"]*")re"), "\"Time\":\"\"");
+  const std::string s = std::regex_replace(events, std::regex(R"re("Time":"[^"]*")re"), "\"Time\":\"\"");
+  std::string out;
+  for (size_t at = 0; at < s.size();) {
+    const size_t end = std::min(s.find('\n', at), s.size());
+    std::string line = s.substr(at, end - at);
+    const size_t e = line.find("\"Elapsed\":");
+    if (e != std::string::npos && line.find("\"Test\":") == std::string::npos) {
+      line = line.substr(0, e) + "\"Elapsed\":0}";
+    }
+    out += line + "\n";
+    at = end + 1;
+  }
+  return out;
 }
 
 TEST(TrovelReportCmd, RunMode) {
@@ -133,18 +175,17 @@ TEST(TrovelReportCmd, RunMode) {
       {"./no-such-program", 1, "name=\"(package)\""},
   };
   for (const auto& c : cases) {
-    const zu::testing::Outcome o = zu::testing::RunCaptured(
-        "cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit r.xml -json r.json -p pkg -- " +
-            c.program,
-        dir.dir());
+    const zu::testing::Outcome o =
+        zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) +
+                                     " -junit r.xml -json r.json -p pkg -- " + c.program,
+                                 dir.dir());
     EXPECT_EQ(o.status, c.status) << c.program << o.out << o.err;
     EXPECT_EQ(o.err, "");
     const std::string xml = zu::testing::ReadFileBytes(dir.Path("r.xml"));
     EXPECT_NE(xml.find(c.inXml), std::string::npos) << xml;
     // The kept events are those trovel writes, time stamps aside.
-    const zu::testing::ShResult trovel =
-        zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kTrovel) + " -t -p pkg " + c.program +
-                        " 2>/dev/null");
+    const zu::testing::ShResult trovel = zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kTrovel) +
+                                                         " -t -p pkg " + c.program + " 2>/dev/null");
     EXPECT_EQ(withoutTimes(zu::testing::ReadFileBytes(dir.Path("r.json"))), withoutTimes(trovel.out)) << c.program;
   }
 }
@@ -152,16 +193,24 @@ TEST(TrovelReportCmd, RunMode) {
 TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
   zu::testing::TempDir dir;
   const std::string begun = ev("run", "TestA") + ev("output", "TestA", "half way\\n");
+  // Reading a FIFO that stays open: the reporter itself is stopped.
+  auto fileMode = [&](const std::string& signal) {
+    return "mkfifo fifo; " + ShellQuote(kReport) + " -junit r.xml fifo >out & exec 3>fifo; printf %s " +
+           ShellQuote(begun) + " >&3; sleep 0.3; kill -" + signal + " $!; wait $!; echo status $?";
+  };
   const struct {
     const char* what;
     std::string script;
   } cases[] = {
-      // Reading a FIFO that stays open: the reporter itself is stopped.
-      {"file mode", "mkfifo fifo; " + ShellQuote(kReport) + " -junit r.xml fifo >out & exec 3>fifo; printf %s " +
-                        ShellQuote(begun) + " >&3; sleep 0.3; kill -TERM $!; wait $!; echo status $?"},
-      // The interrupt goes on to the program, which ends; then the report.
+      {"file mode, TERM", fileMode("TERM")},
+      {"file mode, HUP", fileMode("HUP")},
+      {"file mode, INT", fileMode("INT")},
+      // The signal goes on to the program, which ends; then the report. (A
+      // shell starts background jobs with SIGINT ignored, which the relay
+      // then leaves alone, as the program would.)
       {"run mode", ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) + " out " +
-                       ShellQuote("=== RUN   TestA\nhalf way\n") + " sleep 20000 >out & sleep 0.5; kill -INT $!; "
+                       ShellQuote("=== RUN   TestA\nhalf way\n") +
+                       " sleep 20000 >out & sleep 0.5; kill -TERM $!; "
                        "wait $!; echo status $?"},
   };
   for (const auto& c : cases) {
@@ -175,12 +224,16 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
   }
 }
 
-// Reads what is available on `fd` within `ms` milliseconds.
+// Reads what arrives on `fd` for `ms` milliseconds, or up to its end. (The
+// status line is redrawn all the while, so a pause never comes.)
 std::string readFor(int fd, int ms) {
   std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return got;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return got;
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return got;
     char buf[4096];
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n <= 0) return got;
@@ -224,6 +277,42 @@ TEST(TrovelReportCmd, StatusLineOnATerminal) {
   // The line is cleared at the end, and the summary is not on the terminal.
   EXPECT_TRUE((during + after).ends_with("\r\x1b[K")) << during + after;
   EXPECT_NE(zu::testing::ReadFileBytes(out).find("Total: 2 tests (2 passed"), std::string::npos);
+}
+
+TEST(TrovelReportCmd, ColourOnATerminalUnlessNoColor) {
+  zu::testing::TempDir dir;
+  const std::string events = dir.Write("events.json", kPassing);
+  const struct {
+    const char* noColor;  // NO_COLOR's value, or null for unset
+    const char* option;
+    bool colour;
+  } cases[] = {
+      {nullptr, "-color=auto", true}, {"", "-color=auto", false},       {"1", "-color=auto", false},
+      {"1", "-color=always", true},   {nullptr, "-color=never", false},
+  };
+  for (const auto& c : cases) {
+    int term = -1;
+    const pid_t pid = ::forkpty(&term, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.noColor) {
+        ::setenv("NO_COLOR", c.noColor, 1);
+      } else {
+        ::unsetenv("NO_COLOR");
+      }
+      ::execl(kReport.c_str(), kReport.c_str(), c.option, events.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const std::string got = readFor(term, 5000);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ::close(term);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.option;
+    EXPECT_NE(got.find("Total: 1 tests"), std::string::npos) << got;
+    EXPECT_EQ(got.find("\x1b[32m") != std::string::npos, c.colour)
+        << c.option << " NO_COLOR=" << (c.noColor ? c.noColor : "(unset)") << "\n"
+        << got;
+  }
 }
 
 }  // namespace

@@ -1,17 +1,12 @@
-// Decoding the texts that build IDs are stored as: quoted string literals
-// (double-, back- and single-quoted) and the numbers of archive header fields.
+// The numbers of archive header fields: decimal fields, and integer literals
+// whose base follows their prefix.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace zu::kestrel {
-
-// Decodes `text`, which must be exactly one quoted literal and nothing more.
-// Returns the decoded bytes, or nothing when the text is not a valid literal.
-std::optional<std::string> unquote(std::string_view text);
 
 // A header field holding a decimal number: white space is removed from both
 // ends, then an optional sign and one or more decimal digits must remain.
