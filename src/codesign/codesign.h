@@ -16,7 +16,7 @@ namespace zu::codesign {
 inline constexpr int kPageShift = 12;
 inline constexpr int64_t kPageSize = int64_t{1} << kPageShift;
 
-// Copies `s` to the front of `b` and returns the rest of it. Whatever does
+// Writes `s` at the front of `b` and returns the rest of it. Whatever does
 // not fit in `b` is dropped, so no write ever runs past the end of the span.
 std::span<char> puts(std::span<char> b, std::string_view s);
 

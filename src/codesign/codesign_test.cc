@@ -138,10 +138,10 @@ TEST(Put, DropsWhatDoesNotFit) {
   std::string buf(6, '.');
   std::span<char> rest = puts(buf, "abc");
   EXPECT_EQ(rest.size(), 3u);
-  rest = puts(rest, "\x01\x02\x03\x04");
+  rest = puts(rest, "defgh");
   EXPECT_TRUE(rest.empty());
-  EXPECT_EQ(buf, "abc\x01\x02\x03");
-  EXPECT_TRUE(puts(rest, "x").empty());
+  EXPECT_EQ(buf, "abcdef");
+  EXPECT_TRUE(puts(rest, "i").empty());
 }
 
 // The linker signs arm64 output ad hoc. Its layout pads the index and the

@@ -1,5 +1,5 @@
-// Byte order, the fixed-width integer loads and stores the object readers
-// use, and the field types that on-disk record structs are made of.
+// Byte order, the fixed-width integer loads the object readers use, the
+// stores the signature writer uses, and the field types of on-disk records.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,6 @@ inline void Store(ByteOrder order, char* p, T v) {
 
 inline uint16_t U16(ByteOrder order, const char* p) { return Load<uint16_t>(order, p); }
 inline uint32_t U32(ByteOrder order, const char* p) { return Load<uint32_t>(order, p); }
-inline uint64_t U64(ByteOrder order, const char* p) { return Load<uint64_t>(order, p); }
 
 // One integer field of an on-disk record, kept as the file's bytes: records
 // made of these have no padding and can be read and written as they stand.
