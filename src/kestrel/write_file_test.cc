@@ -40,7 +40,7 @@ std::string Program() { return "MZ" + kMarker + Filler(5000) + kID + Filler(3000
 
 // Another program changes the file after the hash pass began: its identity,
 // size and times, or an occurrence, tell, and nothing is written.
-TEST(WriteFile, RefusesAFileChangedBetweenThePasses) {
+TEST(RewriteBuildId, RefusesAFileChangedBetweenThePasses) {
   ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("prog.exe");
@@ -75,14 +75,14 @@ TEST(WriteFile, RefusesAFileChangedBetweenThePasses) {
       ASSERT_TRUE(zu::testing::Run(c.cmd));
       left = ReadFileBytes(file);
     };
-    base::Result<std::string> got = writeFileWith(file, kID, hooks);
+    base::Result<std::string> got = writeFileWith(file, hooks);
     EXPECT_EQ(got.err.message(), file + ": file changed while it was being rewritten; nothing written");
     EXPECT_TRUE(ReadFileBytes(file) == left);
   }
 
   // Untouched between the passes, the same file is rewritten.
   WriteFileBytes(file, Program());
-  base::Result<std::string> got = WriteFile(file, kID);
+  base::Result<std::string> got = RewriteBuildId(file);
   ASSERT_FALSE(got.err) << got.err.message();
   EXPECT_EQ(ReadFileBytes(file).find(kID), std::string::npos);
   EXPECT_EQ(ReadFileBytes(file).find(got.value), 18u);
@@ -101,7 +101,7 @@ std::string MachoWithSignatureAt(uint32_t dataoff, uint32_t datasize) {
   return f + kMarker + Filler(600) + kID + Filler(300);
 }
 
-TEST(WriteFile, RefusesASignatureOverTheLoadCommands) {
+TEST(RewriteBuildId, RefusesASignatureOverTheLoadCommands) {
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("a.out");
   struct Case {
@@ -119,7 +119,7 @@ TEST(WriteFile, RefusesASignatureOverTheLoadCommands) {
     SCOPED_TRACE(std::to_string(c.dataoff) + "+" + std::to_string(c.datasize));
     const std::string content = MachoWithSignatureAt(c.dataoff, c.datasize);
     WriteFileBytes(file, content);
-    base::Result<std::string> got = WriteFile(file, kID);
+    base::Result<std::string> got = RewriteBuildId(file);
     if (c.refused) {
       EXPECT_EQ(got.err.message(), "parse " + file + ": code signature overlaps the Mach-O header and load commands");
       EXPECT_TRUE(ReadFileBytes(file) == content);
@@ -195,7 +195,7 @@ struct CleanRun {
   size_t writes = 0, written = 0;  // write calls and bytes
 };
 
-CleanRun Clean(const std::string& file, const std::string& content, const std::string& id) {
+CleanRun Clean(const std::string& file, const std::string& content) {
   WriteFileBytes(file, content);
   CleanRun c;
   writeHooks hooks;
@@ -204,7 +204,7 @@ CleanRun Clean(const std::string& file, const std::string& content, const std::s
     c.written += b.size();
     return w.WriteAt(b, off);
   };
-  base::Result<std::string> got = writeFileWith(file, id, hooks);
+  base::Result<std::string> got = writeFileWith(file, hooks);
   EXPECT_FALSE(got.err) << got.err.message();
   c.id = got.value;
   c.bytes = ReadFileBytes(file);
@@ -230,12 +230,12 @@ std::vector<Fixture> Fixtures(const std::string& dir) {
 
 // A run stopped after any number of writes, as by SIGKILL or a crash: the
 // next run finishes the rewrite and leaves what a clean run leaves.
-TEST(WriteFile, FinishesARewriteStoppedAfterAnyWrite) {
+TEST(RewriteBuildId, FinishesARewriteStoppedAfterAnyWrite) {
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("prog");
   const base::Error crash = base::Error::New("stopped here");
   for (const Fixture& fx : Fixtures(tmp.dir())) {
-    const CleanRun clean = Clean(file, fx.content, fx.id);
+    const CleanRun clean = Clean(file, fx.content);
     ASSERT_GE(clean.writes, 3u) << fx.name;
     for (size_t k = 0; k <= clean.writes; k++) {
       SCOPED_TRACE(fx.name + ", stopped after " + std::to_string(k) + " writes");
@@ -247,14 +247,14 @@ TEST(WriteFile, FinishesARewriteStoppedAfterAnyWrite) {
         done++;
         return w.WriteAt(b, off);
       };
-      base::Result<std::string> cut = writeFileWith(file, fx.id, hooks);
+      base::Result<std::string> cut = writeFileWith(file, hooks);
       EXPECT_EQ(cut.err.Is(crash), k < clean.writes);
 
       // The first occurrence is written last: until then it holds the old ID.
-      IdResult read = ReadFile(file);
+      IdResult read = ReadBuildId(file);
       ASSERT_FALSE(read.err) << read.err.message();
       EXPECT_TRUE(read.value == fx.id || read.value == clean.id) << read.value;
-      base::Result<std::string> again = WriteFile(file, read.value);
+      base::Result<std::string> again = RewriteBuildId(file);
       ASSERT_FALSE(again.err) << again.err.message();
       EXPECT_EQ(again.value, clean.id);
       EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);
@@ -265,12 +265,12 @@ TEST(WriteFile, FinishesARewriteStoppedAfterAnyWrite) {
 // A disk that fills up part-way through a write: the write stops inside an
 // ID (or the signature), and once there is room again the next run finishes
 // the rewrite.
-TEST(WriteFile, FinishesARewriteThatRanOutOfSpace) {
+TEST(RewriteBuildId, FinishesARewriteThatRanOutOfSpace) {
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("prog");
   const base::Error full = base::Error::New("write " + file + ": No space left on device");
   for (const Fixture& fx : Fixtures(tmp.dir())) {
-    const CleanRun clean = Clean(file, fx.content, fx.id);
+    const CleanRun clean = Clean(file, fx.content);
     const size_t step = fx.id.size() < 30 ? 1 : 7;
     for (size_t room = 0; room < clean.written; room += step) {
       SCOPED_TRACE(fx.name + ", room for " + std::to_string(room) + " bytes");
@@ -285,10 +285,10 @@ TEST(WriteFile, FinishesARewriteThatRanOutOfSpace) {
         if (n < b.size() && !res.err) res.err = full;
         return res;
       };
-      EXPECT_TRUE(writeFileWith(file, fx.id, hooks).err.Is(full));
-      IdResult read = ReadFile(file);
+      EXPECT_TRUE(writeFileWith(file, hooks).err.Is(full));
+      IdResult read = ReadBuildId(file);
       ASSERT_FALSE(read.err) << read.err.message();
-      base::Result<std::string> again = WriteFile(file, read.value);
+      base::Result<std::string> again = RewriteBuildId(file);
       ASSERT_FALSE(again.err) << again.err.message();
       EXPECT_EQ(again.value, clean.id);
       EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);
@@ -299,7 +299,7 @@ TEST(WriteFile, FinishesARewriteThatRanOutOfSpace) {
 // Files that hold the prefix followed by other text of the right length,
 // the way a short prefix and a path do: they come out as if that text were
 // not there, and a second run changes nothing.
-TEST(WriteFile, OtherTextBehindThePrefixIsLeftAlone) {
+TEST(RewriteBuildId, OtherTextBehindThePrefixIsLeftAlone) {
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("prog");
   const std::string path = "abc/includeconfigurationheaders.h";  // "abc/" and 20 letters and more
@@ -327,11 +327,11 @@ TEST(WriteFile, OtherTextBehindThePrefixIsLeftAlone) {
     for (int64_t p : found.matches) want.replace(size_t(p), kID.size(), newID);
 
     WriteFileBytes(file, c.content);
-    base::Result<std::string> got = WriteFile(file, kID);
+    base::Result<std::string> got = RewriteBuildId(file);
     ASSERT_FALSE(got.err) << got.err.message();
     EXPECT_EQ(got.value, newID);
     EXPECT_TRUE(ReadFileBytes(file) == want);
-    EXPECT_EQ(WriteFile(file, newID).value, newID);
+    EXPECT_EQ(RewriteBuildId(file).value, newID);
     EXPECT_TRUE(ReadFileBytes(file) == want);
   }
 }
@@ -342,10 +342,10 @@ void countStop(int) { stopSignals = stopSignals + 1; }
 
 // SIGINT, SIGTERM and SIGHUP that arrive during the writes wait for the
 // last one; then they act as usual (here: the test's handler runs).
-TEST(WriteFile, StopSignalsWaitForTheLastWrite) {
+TEST(RewriteBuildId, StopSignalsWaitForTheLastWrite) {
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("prog");
-  const CleanRun clean = Clean(file, ManyPlaces(), kID);
+  const CleanRun clean = Clean(file, ManyPlaces());
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signo);
     struct sigaction sa = {}, old = {};
@@ -360,7 +360,7 @@ TEST(WriteFile, StopSignalsWaitForTheLastWrite) {
       if (seen.size() == 1) raise(signo);
       return w.WriteAt(b, off);
     };
-    base::Result<std::string> got = writeFileWith(file, kID, hooks);
+    base::Result<std::string> got = writeFileWith(file, hooks);
     const int after = stopSignals;
     sigaction(signo, &old, nullptr);
     ASSERT_FALSE(got.err) << got.err.message();
