@@ -77,6 +77,7 @@ TEST(RewriteBuildId, RefusesAFileChangedBetweenThePasses) {
     };
     base::Result<std::string> got = writeFileWith(file, hooks);
     EXPECT_EQ(got.err.message(), file + ": file changed while it was being rewritten; nothing written");
+    EXPECT_EQ(KindOf(got.err), ErrorKind::kChanged);
     EXPECT_TRUE(ReadFileBytes(file) == left);
   }
 
@@ -86,6 +87,61 @@ TEST(RewriteBuildId, RefusesAFileChangedBetweenThePasses) {
   ASSERT_FALSE(got.err) << got.err.message();
   EXPECT_EQ(ReadFileBytes(file).find(kID), std::string::npos);
   EXPECT_EQ(ReadFileBytes(file).find(got.value), 18u);
+}
+
+// The ID to replace is the one the file carries, not one a caller read
+// earlier: an ID that went stale is no trap. A file without an ID, or with
+// one that has no "/" or a content part of another length, is refused with
+// its kind and left as it is. The open-file rewrite gives the same result
+// and the same bytes, whatever its read position.
+TEST(RewriteBuildId, ContractOnTheIdTheFileCarries) {
+  TempDir tmp("zu-write");
+  const std::string file = tmp.Path("prog.exe");
+  const std::string stale = "old/ABCDEFGHIJKLMNOPQRST";  // what the caller read before a build rewrote it
+  const std::string marked = "MZ" + kMarker + Filler(300) + kID;
+  struct Case {
+    const char* name;
+    std::string content;
+    ErrorKind kind;
+    std::string message;  // of a refusal, after "FILE: "
+  };
+  const Case cases[] = {
+      {"a stale ID: the file now carries another", marked, ErrorKind::kNone, ""},
+      {"an ID without \"/\"", "MZ\xff Zu build ID: \"noslash\"\n \xff" + Filler(40), ErrorKind::kNoSlash,
+       "build ID \"noslash\" has no \"/\""},
+      {"an empty ID", "MZ" + Filler(400), ErrorKind::kNoBuildId, "no build ID to rewrite"},
+      {"a content part of another length", "MZ\xff Zu build ID: \"abc/short\"\n \xff", ErrorKind::kIdLength,
+       "build ID length mismatch \"abc/short\" vs \"abc/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The caller read an ID; then a build wrote the file anew.
+    WriteFileBytes(file, "MZ\xff Zu build ID: \"" + stale + "\"\n \xff");
+    ASSERT_EQ(ReadBuildId(file).value, stale);
+    WriteFileBytes(file, c.content);
+    base::Result<std::string> got = RewriteBuildId(file);
+    EXPECT_EQ(KindOf(got.err), c.kind) << got.err.message();
+    for (int64_t pos : {int64_t{0}, int64_t{7}, int64_t(c.content.size())}) {
+      MemoryFile f(c.content);
+      ASSERT_FALSE(f.Seek(pos));
+      base::Result<std::string> in = RewriteBuildIdIn(f, file);
+      EXPECT_EQ(in.value, got.value) << pos;
+      EXPECT_EQ(in.err.message(), got.err.message()) << pos;
+      EXPECT_TRUE(f.data() == ReadFileBytes(file)) << pos;
+    }
+    if (c.kind != ErrorKind::kNone) {
+      EXPECT_TRUE(got.err.message().starts_with(file + ": " + c.message)) << got.err.message();
+      EXPECT_TRUE(ReadFileBytes(file) == c.content);
+      continue;
+    }
+    ASSERT_FALSE(got.err) << got.err.message();
+    EXPECT_TRUE(got.value.starts_with("abc/")) << got.value;
+    EXPECT_EQ(ReadFileBytes(file).find(kID), std::string::npos);
+    IdResult now = ReadBuildId(file);
+    EXPECT_EQ(now.value, got.value);
+  }
+
+  EXPECT_EQ(KindOf(RewriteBuildId(tmp.Path("missing")).err), ErrorKind::kIo);
 }
 
 // A 64-bit little-endian Mach-O header with one code-signature command
@@ -122,6 +178,7 @@ TEST(RewriteBuildId, RefusesASignatureOverTheLoadCommands) {
     base::Result<std::string> got = RewriteBuildId(file);
     if (c.refused) {
       EXPECT_EQ(got.err.message(), "parse " + file + ": code signature overlaps the Mach-O header and load commands");
+      EXPECT_EQ(KindOf(got.err), ErrorKind::kMalformed);
       EXPECT_TRUE(ReadFileBytes(file) == content);
 
       MemoryFile f(content);
