@@ -629,7 +629,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i += n;
   }
   if (exited) c->Exited(exitFailed ? zu::base::Error::New("exit status 1") : zu::base::Error());
-  (void)c->Close();  // never fails
+  c->Close();  // never fails
 
   appendReplacingInvalid(wantPkg, pkg);
   appendReplacingInvalid(want, input);

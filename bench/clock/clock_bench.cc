@@ -1,6 +1,6 @@
 // Nanoseconds per wall-clock reading: the system clock read directly, and
-// WallNow and WallNowNanos, on one thread and on several at once (each has
-// its own anchor).
+// WallNowNanos, the reading the converter takes for each event with times,
+// on one thread and on several at once.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -16,11 +16,6 @@ void systemClock(benchmark::State& state) {
   }
 }
 BENCHMARK(systemClock)->Name("clock_gettime(CLOCK_REALTIME)")->ThreadRange(1, 4);
-
-void wallNow(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(zu::base::WallNow());
-}
-BENCHMARK(wallNow)->Name("WallNow")->ThreadRange(1, 4);
 
 void wallNowNanos(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zu::base::WallNowNanos());

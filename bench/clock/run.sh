@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Measures the cost of one wall-clock reading, clock_gettime against WallNow,
+# Measures the cost of one wall-clock reading, clock_gettime against WallNowNanos,
 # with Google Benchmark in the bench preset's build.
 # Run by hand from anywhere: bash bench/clock/run.sh [REPETITIONS]
 set -euo pipefail

@@ -1,9 +1,7 @@
 // Times the converter alone on a transcript held in memory, fed in chunks
 // of 32 KiB as the command feeds it: without times, and with times from
-// the program's wall clock, from clock_gettime and from a clock that costs
+// the program's wall clock (clock_gettime) and from a clock that costs
 // nothing (a counter), so that the stamping and the clock show apart.
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,18 +26,12 @@ int64_t counterClock() {
   return n += 97;
 }
 
-int64_t gettimeClock() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 double convertOnce(const std::string& in, zu::trovel::Mode mode, zu::base::WallClock clock) {
   nullWriter w;
   const auto t0 = std::chrono::steady_clock::now();
   auto c = zu::trovel::newConverterWithClock(w, "p", mode, clock);
   for (size_t i = 0; i < in.size(); i += 32768) (void)c->Write(std::string_view(in).substr(i, 32768));
-  (void)c->Close();
+  c->Close();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -62,7 +54,6 @@ int main(int argc, char** argv) {
       {"without times", zu::trovel::Mode{}, zu::base::WallNowNanos, {}},
       {"times, free clock", zu::trovel::Mode::WithTimes, counterClock, {}},
       {"times, WallNowNanos", zu::trovel::Mode::WithTimes, zu::base::WallNowNanos, {}},
-      {"times, clock_gettime", zu::trovel::Mode::WithTimes, gettimeClock, {}},
   };
   // The kinds in turn, round after round, so that all see the same load.
   for (int r = 0; r < rounds; r++) {

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     // The converter accepts every byte; its Write never fails.
     (void)c->Write(std::string_view(transcript).substr(at, 100));
   }
-  (void)c->Close();  // writes the final event; it never fails
+  c->Close();  // writes the final event; it never fails
   std::printf("events: %d pass, %d fail, %d skip\n", events.count("pass"), events.count("fail"), events.count("skip"));
 
   // 2. The build-ID library: read the ID, then rewrite its content part.

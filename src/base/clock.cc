@@ -39,8 +39,6 @@ void refreshZone() {
 
 }  // namespace clock_internal
 
-WallTime WallNow() { return WallTimeOf(WallNowNanos()); }
-
 WallTime WallTimeOf(int64_t unixNanos) {
   int64_t seconds = unixNanos / kNanosPerSecond;
   int64_t rest = unixNanos % kNanosPerSecond;

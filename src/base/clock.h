@@ -32,9 +32,8 @@ struct LocalTime {
   int utcOffset = 0;  // seconds east of UTC
 };
 
-// The current reading of the wall clock.
-WallTime WallNow();
-// The same in nanoseconds since the Unix epoch, which reach from 1677 to 2262.
+// The current reading of the wall clock in nanoseconds since the Unix epoch,
+// which reach from 1677 to 2262: the system's own clock, read each time.
 int64_t WallNowNanos();
 // A reading in nanoseconds since the Unix epoch as seconds and nanoseconds,
 // the nanoseconds never negative.
@@ -45,9 +44,6 @@ WallTime WallTimeOf(int64_t unixNanos);
 // unset TZ means the system's zone.
 LocalTime LocalTimeAt(int64_t unixSeconds, int nanoseconds);
 inline LocalTime LocalTimeAt(WallTime t) { return LocalTimeAt(t.seconds, t.nanoseconds); }
-
-// The current wall-clock time in the local zone.
-inline LocalTime Now() { return LocalTimeAt(WallNow()); }
 
 // A reading of a clock that never goes backwards, in nanoseconds from an
 // arbitrary origin.

@@ -85,20 +85,31 @@ TEST(ClockTest, OffsetMatchesTheCalendarWhateverTZSays) {
   }
 }
 
-TEST(ClockTest, NowIsPlausibleAndMonotonicNeverGoesBack) {
-  const WallTime reading = WallNow();
+TEST(ClockTest, WallClockIsPlausibleAndMonotonicNeverGoesBack) {
+  const WallTime reading = WallTimeOf(WallNowNanos());
   EXPECT_GE(reading.nanoseconds, 0);
   EXPECT_LT(reading.nanoseconds, 1000000000);
-  LocalTime now = Now();
-  EXPECT_GE(now.year, 2024);
-  EXPECT_GE(now.nanosecond, 0);
-  EXPECT_LT(now.nanosecond, 1000000000);
+  EXPECT_GE(LocalTimeAt(reading).year, 2024);
   int64_t prev = MonotonicNanos();
   for (int i = 0; i < 1000; i++) {
     int64_t next = MonotonicNanos();
     EXPECT_GE(next, prev);
     prev = next;
   }
+}
+
+TEST(ClockTest, ReadingsSplitIntoSecondsAndNanoseconds) {
+  struct Case {
+    int64_t nanos;
+    WallTime want;
+  } cases[] = {
+      {0, {0, 0}},
+      {1'614'951'007'500'000'000, {1614951007, 500000000}},
+      {-1, {-1, 999999999}},
+      {-1'000'000'000, {-1, 0}},
+      {-1'500'000'000, {-2, 500000000}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WallTimeOf(c.nanos), c.want) << c.nanos;
 }
 
 }  // namespace

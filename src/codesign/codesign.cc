@@ -39,21 +39,6 @@ std::span<char> puts(std::span<char> b, std::string_view s) {
   return b.subspan(n);
 }
 
-std::span<char> put32be(std::span<char> b, uint32_t x) {
-  const char bytes[4] = {char(x >> 24), char(x >> 16), char(x >> 8), char(x)};
-  return puts(b, std::string_view(bytes, sizeof bytes));
-}
-
-std::span<char> put64be(std::span<char> b, uint64_t x) {
-  b = put32be(b, uint32_t(x >> 32));
-  return put32be(b, uint32_t(x));
-}
-
-std::span<char> put8(std::span<char> b, uint8_t x) {
-  const char byte = char(x);
-  return puts(b, std::string_view(&byte, 1));
-}
-
 namespace {
 
 // A record's bytes are its serialised form.

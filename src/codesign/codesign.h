@@ -17,12 +17,8 @@ namespace zu::codesign {
 inline constexpr int kPageShift = 12;
 inline constexpr int64_t kPageSize = int64_t{1} << kPageShift;
 
-// Serialisation primitives. Each writes at the front of `b` and returns the
-// rest of it. Whatever does not fit in `b` is dropped, so no write ever runs
-// past the end of the span.
-std::span<char> put32be(std::span<char> b, uint32_t x);
-std::span<char> put64be(std::span<char> b, uint64_t x);
-std::span<char> put8(std::span<char> b, uint8_t x);
+// Writes `s` at the front of `b` and returns the rest of it. Whatever does
+// not fit in `b` is dropped, so no write ever runs past the end of the span.
 std::span<char> puts(std::span<char> b, std::string_view s);
 
 // An unsigned field of a signature record, held as the big-endian bytes it

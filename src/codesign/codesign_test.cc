@@ -137,11 +137,10 @@ TEST(Put, DropsWhatDoesNotFit) {
   std::string buf(6, '.');
   std::span<char> rest = puts(buf, "abc");
   EXPECT_EQ(rest.size(), 3u);
-  rest = put32be(rest, 0x01020304);
+  rest = puts(rest, "defgh");
   EXPECT_TRUE(rest.empty());
-  EXPECT_EQ(buf, "abc\x01\x02\x03");
-  EXPECT_TRUE(put64be(rest, 1).empty());
-  EXPECT_TRUE(put8(rest, 1).empty());
+  EXPECT_EQ(buf, "abcdef");
+  EXPECT_TRUE(puts(rest, "i").empty());
 }
 
 // Four 32-bit words in the given byte order.

@@ -20,6 +20,7 @@ using testing::Bytes;
 using testing::expectId;
 using testing::readBytes;
 using testing::ReadFileBytes;
+using testing::SetField;
 using testing::SetText;
 using testing::ShellQuote;
 using testing::TempDir;
@@ -115,11 +116,11 @@ TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
 std::string machoFile(uint32_t ncmds, const std::string& cmds, uint32_t sizeofcmds = 0) {
   const ByteOrder o = ByteOrder::kLittle;
   objfile::MachHeader64 h = Zeroed<objfile::MachHeader64>();
-  h.magic.Set(o, 0xfeedfacf);
-  h.cputype.Set(o, 7);
-  h.filetype.Set(o, 1);  // MH_OBJECT
-  h.ncmds.Set(o, ncmds);
-  h.sizeofcmds.Set(o, sizeofcmds ? sizeofcmds : cmds.size());
+  SetField(h.magic, o, 0xfeedfacf);
+  SetField(h.cputype, o, 7);
+  SetField(h.filetype, o, 1);  // MH_OBJECT
+  SetField(h.ncmds, o, ncmds);
+  SetField(h.sizeofcmds, o, sizeofcmds ? sizeofcmds : cmds.size());
   return Bytes(o).Add(h).Raw(cmds).str();
 }
 
@@ -127,15 +128,15 @@ std::string machoFile(uint32_t ncmds, const std::string& cmds, uint32_t sizeofcm
 std::string segment(std::string_view sectname, uint64_t size, uint32_t offset) {
   const ByteOrder o = ByteOrder::kLittle;
   objfile::SegmentCommand64 seg = Zeroed<objfile::SegmentCommand64>();
-  seg.cmd.Set(o, objfile::kLcSegment64);
-  seg.cmdsize.Set(o, sizeof seg + sizeof(objfile::MachSection64));
+  SetField(seg.cmd, o, objfile::kLcSegment64);
+  SetField(seg.cmdsize, o, sizeof seg + sizeof(objfile::MachSection64));
   SetText(seg.segname, "__TEXT");
-  seg.nsects.Set(o, 1);
+  SetField(seg.nsects, o, 1);
   objfile::MachSection64 sect = Zeroed<objfile::MachSection64>();
   SetText(sect.sectname, sectname);
   SetText(sect.segname, "__TEXT");
-  sect.size.Set(o, size);
-  sect.offset.Set(o, offset);
+  SetField(sect.size, o, size);
+  SetField(sect.offset, o, offset);
   return Bytes(o).Add(seg).Add(sect).str();
 }
 
@@ -146,8 +147,8 @@ TEST(ReadMacho, ParserDecidesWithoutAMarkerInThePrefix) {
 
   // Load commands that run past sizeofcmds.
   objfile::LoadCommand lc;
-  lc.cmd.Set(ByteOrder::kLittle, objfile::kLcSegment64);
-  lc.cmdsize.Set(ByteOrder::kLittle, 0x1000);
+  SetField(lc.cmd, ByteOrder::kLittle, objfile::kLcSegment64);
+  SetField(lc.cmdsize, ByteOrder::kLittle, 0x1000);
   r = readBytes(machoFile(1, Bytes(ByteOrder::kLittle).Add(lc).str()));
   ASSERT_TRUE(r.err);
   EXPECT_TRUE(r.err.message().starts_with("parse f: ")) << r.err.message();

@@ -15,6 +15,7 @@
 #include "objfile/elf_layout.h"
 #include "testing/byte_builder.h"
 #include "testing/memory_file.h"
+#include "testing/record_field.h"
 #include "testing/support.h"
 
 namespace zu::kestrel::testing {
@@ -25,6 +26,7 @@ using objfile::ByteOrder;
 using zu::testing::Bytes;
 using zu::testing::MemoryFile;
 using zu::testing::ReadFileBytes;
+using zu::testing::SetField;
 using zu::testing::SetText;
 using zu::testing::Sh;
 using zu::testing::ShellQuote;
@@ -93,31 +95,31 @@ std::string elfFile(const std::vector<Prog>& progs, const Layout& l) {
   h.e_ident[objfile::kEiClass] = l.is64 ? 2 : 1;
   h.e_ident[objfile::kEiData] = l.big ? 2 : 1;
   h.e_ident[objfile::kEiVersion] = 1;
-  h.e_type.Set(o, 2);  // ET_EXEC
-  h.e_machine.Set(o, l.is64 ? 62 : 3);
-  h.e_version.Set(o, 1);
+  SetField(h.e_type, o, 2);  // ET_EXEC
+  SetField(h.e_machine, o, l.is64 ? 62 : 3);
+  SetField(h.e_version, o, 1);
   uint64_t phoff = l.phoff ? l.phoff : sizeof h;
-  h.e_phoff.Set(o, phoff);
+  SetField(h.e_phoff, o, phoff);
   // The section count and offset are nonsense on purpose: the reader must
   // never look at them.
-  h.e_shoff.Set(o, 0xfffffff0);
-  h.e_ehsize.Set(o, sizeof h);
-  h.e_phentsize.Set(o, sizeof(typename E::Phdr));
-  h.e_phnum.Set(o, progs.size());
-  h.e_shentsize.Set(o, sizeof(typename E::Shdr));
-  h.e_shnum.Set(o, 77);
-  h.e_shstrndx.Set(o, 76);
+  SetField(h.e_shoff, o, 0xfffffff0);
+  SetField(h.e_ehsize, o, sizeof h);
+  SetField(h.e_phentsize, o, sizeof(typename E::Phdr));
+  SetField(h.e_phnum, o, progs.size());
+  SetField(h.e_shentsize, o, sizeof(typename E::Shdr));
+  SetField(h.e_shnum, o, 77);
+  SetField(h.e_shstrndx, o, 76);
   Bytes b(o);
   b.Add(h);
   for (size_t i = 0; i < progs.size(); i++) {
     size_t at = phoff + i * sizeof(typename E::Phdr);
     if (at + sizeof(typename E::Phdr) > l.size) break;
     typename E::Phdr p = Zeroed<typename E::Phdr>();
-    p.p_type.Set(o, progs[i].type);
-    p.p_offset.Set(o, progs[i].offset);
-    p.p_filesz.Set(o, progs[i].filesz);
-    p.p_memsz.Set(o, progs[i].filesz);
-    p.p_align.Set(o, progs[i].align);
+    SetField(p.p_type, o, progs[i].type);
+    SetField(p.p_offset, o, progs[i].offset);
+    SetField(p.p_filesz, o, progs[i].filesz);
+    SetField(p.p_memsz, o, progs[i].filesz);
+    SetField(p.p_align, o, progs[i].align);
     b.Put(at, p);
   }
   std::string s = b.PadTo(l.size).str();
@@ -136,9 +138,9 @@ inline std::string elfFile(const std::vector<Prog>& progs, Layout l = {}) {
 inline std::string note(std::string_view name, uint32_t type, std::string_view value, bool big = false) {
   ByteOrder o = big ? ByteOrder::kBig : ByteOrder::kLittle;
   objfile::ElfNhdr n;
-  n.n_namesz.Set(o, name.size());
-  n.n_descsz.Set(o, value.size());
-  n.n_type.Set(o, type);
+  SetField(n.n_namesz, o, name.size());
+  SetField(n.n_descsz, o, value.size());
+  SetField(n.n_type, o, type);
   Bytes b(o);
   b.Add(n).Raw(name).PadTo((b.size() + 3) & ~size_t{3});
   b.Raw(value).PadTo((b.size() + 3) & ~size_t{3});

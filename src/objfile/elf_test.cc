@@ -15,6 +15,7 @@
 #include "objfile/elf_layout.h"
 #include "testing/byte_builder.h"
 #include "testing/memory_file.h"
+#include "testing/record_field.h"
 #include "testing/support.h"
 
 namespace zu::objfile {
@@ -23,6 +24,7 @@ namespace {
 using zu::testing::Bytes;
 using zu::testing::MemoryFile;
 using zu::testing::ReadFileBytes;
+using zu::testing::SetField;
 using zu::testing::SetText;
 using zu::testing::TempDir;
 using zu::testing::Zeroed;
@@ -233,15 +235,15 @@ std::string makeHeader(const Header& h) {
   e.e_ident[kEiClass] = static_cast<char>(h.cls ? h.cls : h.is64 ? 2 : 1);
   e.e_ident[kEiData] = static_cast<char>(h.data ? h.data : h.order == ByteOrder::kLittle ? 1 : 2);
   e.e_ident[kEiVersion] = static_cast<char>(h.version);
-  e.e_type.Set(o, 2);
-  e.e_machine.Set(o, 62);
-  e.e_version.Set(o, h.e_version);
-  e.e_phoff.Set(o, h.phoff);
-  e.e_ehsize.Set(o, sizeof e);
+  SetField(e.e_type, o, 2);
+  SetField(e.e_machine, o, 62);
+  SetField(e.e_version, o, h.e_version);
+  SetField(e.e_phoff, o, h.phoff);
+  SetField(e.e_ehsize, o, sizeof e);
   uint16_t entsize = h.phentsize ? h.phentsize : sizeof(typename E::Phdr);
-  e.e_phentsize.Set(o, entsize);
-  e.e_phnum.Set(o, h.phnum ? h.phnum : static_cast<uint16_t>(h.progs.size()));
-  e.e_shentsize.Set(o, sizeof(typename E::Shdr));
+  SetField(e.e_phentsize, o, entsize);
+  SetField(e.e_phnum, o, h.phnum ? h.phnum : static_cast<uint16_t>(h.progs.size()));
+  SetField(e.e_shentsize, o, sizeof(typename E::Shdr));
   Bytes b(o);
   b.Add(e);
   for (size_t i = 0; i < h.progs.size(); i++) {
@@ -249,12 +251,12 @@ std::string makeHeader(const Header& h) {
     uint64_t at = h.phoff + i * entsize;
     if (at >= h.total) break;
     typename E::Phdr ph = Zeroed<typename E::Phdr>();
-    ph.p_type.Set(o, p.type);
-    ph.p_flags.Set(o, 4);
-    ph.p_offset.Set(o, p.offset);
-    ph.p_filesz.Set(o, p.filesz);
-    ph.p_memsz.Set(o, p.filesz);
-    ph.p_align.Set(o, p.align);
+    SetField(ph.p_type, o, p.type);
+    SetField(ph.p_flags, o, 4);
+    SetField(ph.p_offset, o, p.offset);
+    SetField(ph.p_filesz, o, p.filesz);
+    SetField(ph.p_memsz, o, p.filesz);
+    SetField(ph.p_align, o, p.align);
     b.Put(at, ph);
   }
   std::string s = b.str();
@@ -398,12 +400,12 @@ Built makeObject(ByteOrder order, const std::vector<Sec>& secs) {
   uint64_t shoff = b.size();
   for (size_t i = 0; i < all.size(); i++) {
     typename E::Shdr sh = Zeroed<typename E::Shdr>();
-    sh.sh_name.Set(order, nameOffs[i]);
-    sh.sh_type.Set(order, all[i].type);
-    sh.sh_flags.Set(order, all[i].flags);
-    sh.sh_offset.Set(order, offs[i]);
-    sh.sh_size.Set(order, all[i].data.size());
-    sh.sh_addralign.Set(order, 1);
+    SetField(sh.sh_name, order, nameOffs[i]);
+    SetField(sh.sh_type, order, all[i].type);
+    SetField(sh.sh_flags, order, all[i].flags);
+    SetField(sh.sh_offset, order, offs[i]);
+    SetField(sh.sh_size, order, all[i].data.size());
+    SetField(sh.sh_addralign, order, 1);
     b.Add(sh);
   }
   Header h;
@@ -412,9 +414,9 @@ Built makeObject(ByteOrder order, const std::vector<Sec>& secs) {
   h.total = sizeof(typename E::Ehdr);
   typename E::Ehdr e = LoadRecord<typename E::Ehdr>(MakeHeader(h).data());
   uint16_t shnum = static_cast<uint16_t>(all.size());
-  e.e_shoff.Set(order, shoff);
-  e.e_shnum.Set(order, shnum);
-  e.e_shstrndx.Set(order, shnum - 1);
+  SetField(e.e_shoff, order, shoff);
+  SetField(e.e_shnum, order, shnum);
+  SetField(e.e_shstrndx, order, shnum - 1);
   return {b.Put(0, e).str(), shoff, sizeof(typename E::Shdr)};
 }
 
@@ -432,15 +434,15 @@ std::string Compressed(bool is64, ByteOrder order, const std::string& text, uint
   Bytes b(order);
   if (is64) {
     Elf64Chdr ch = Zeroed<Elf64Chdr>();
-    ch.ch_type.Set(order, type);
-    ch.ch_size.Set(order, claimed);
-    ch.ch_addralign.Set(order, 1);
+    SetField(ch.ch_type, order, type);
+    SetField(ch.ch_size, order, claimed);
+    SetField(ch.ch_addralign, order, 1);
     b.Add(ch);
   } else {
     Elf32Chdr ch = Zeroed<Elf32Chdr>();
-    ch.ch_type.Set(order, type);
-    ch.ch_size.Set(order, static_cast<uint32_t>(claimed));
-    ch.ch_addralign.Set(order, 1);
+    SetField(ch.ch_type, order, type);
+    SetField(ch.ch_size, order, static_cast<uint32_t>(claimed));
+    SetField(ch.ch_addralign, order, 1);
     b.Add(ch);
   }
   return b.str() + z;
@@ -508,20 +510,25 @@ TEST(ElfSections, HostileSectionTables) {
   const uint64_t kMax = std::numeric_limits<uint64_t>::max();
   const Case cases[] = {
       {"intact", o.bytes, true, nullptr},
-      {"section offset wraps", section([&](Elf64Shdr& sh) { sh.sh_offset.Set(order, kMax - 2); }), true, &base::Eof()},
-      {"section past the window", section([&](Elf64Shdr& sh) { sh.sh_offset.Set(order, 1ull << 40); }), true,
+      {"section offset wraps", section([&](Elf64Shdr& sh) { SetField(sh.sh_offset, order, kMax - 2); }), true,
        &base::Eof()},
-      {"section size past the window", section([&](Elf64Shdr& sh) { sh.sh_size.Set(order, 1ull << 62); }), true,
+      {"section past the window", section([&](Elf64Shdr& sh) { SetField(sh.sh_offset, order, 1ull << 40); }), true,
+       &base::Eof()},
+      {"section size past the window", section([&](Elf64Shdr& sh) { SetField(sh.sh_size, order, 1ull << 62); }), true,
        &base::UnexpectedEof()},
-      {"section size wraps", section([&](Elf64Shdr& sh) { sh.sh_size.Set(order, kMax); }), true,
+      {"section size wraps", section([&](Elf64Shdr& sh) { SetField(sh.sh_size, order, kMax); }), true,
        &base::UnexpectedEof()},
-      {"name offset outside the table", section([&](Elf64Shdr& sh) { sh.sh_name.Set(order, 0xffff); }), false, nullptr},
-      {"name table index out of range", header([&](Elf64Ehdr& e) { e.e_shstrndx.Set(order, 50); }), false, nullptr},
-      {"section table past the window", header([&](Elf64Ehdr& e) { e.e_shoff.Set(order, 1ull << 50); }), false,
+      {"name offset outside the table", section([&](Elf64Shdr& sh) { SetField(sh.sh_name, order, 0xffff); }), false,
        nullptr},
-      {"section table wraps", header([&](Elf64Ehdr& e) { e.e_shoff.Set(order, kMax - 100); }), false, nullptr},
-      {"section entry size too small", header([&](Elf64Ehdr& e) { e.e_shentsize.Set(order, 40); }), false, nullptr},
-      {"section count past the data", header([&](Elf64Ehdr& e) { e.e_shnum.Set(order, 0xfff0); }), false, nullptr},
+      {"name table index out of range", header([&](Elf64Ehdr& e) { SetField(e.e_shstrndx, order, 50); }), false,
+       nullptr},
+      {"section table past the window", header([&](Elf64Ehdr& e) { SetField(e.e_shoff, order, 1ull << 50); }), false,
+       nullptr},
+      {"section table wraps", header([&](Elf64Ehdr& e) { SetField(e.e_shoff, order, kMax - 100); }), false, nullptr},
+      {"section entry size too small", header([&](Elf64Ehdr& e) { SetField(e.e_shentsize, order, 40); }), false,
+       nullptr},
+      {"section count past the data", header([&](Elf64Ehdr& e) { SetField(e.e_shnum, order, 0xfff0); }), false,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

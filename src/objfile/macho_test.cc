@@ -12,6 +12,7 @@
 #include "objfile/macho_layout.h"
 #include "testing/byte_builder.h"
 #include "testing/memory_file.h"
+#include "testing/record_field.h"
 #include "testing/support.h"
 
 namespace zu::objfile {
@@ -20,6 +21,7 @@ namespace {
 using zu::testing::Bytes;
 using zu::testing::MemoryFile;
 using zu::testing::ReadFileBytes;
+using zu::testing::SetField;
 using zu::testing::SetText;
 using zu::testing::TempDir;
 using zu::testing::Zeroed;
@@ -136,26 +138,26 @@ template <typename Seg, typename Sect>
 std::string segmentCommand(ByteOrder o, uint32_t cmd, uint64_t addr, const char* name, uint64_t fileoff,
                            uint64_t filesize, const std::vector<SectionSpec>& secs) {
   Seg seg = Zeroed<Seg>();
-  seg.cmd.Set(o, cmd);
-  seg.cmdsize.Set(o, static_cast<uint32_t>(sizeof seg + secs.size() * sizeof(Sect)));
+  SetField(seg.cmd, o, cmd);
+  SetField(seg.cmdsize, o, static_cast<uint32_t>(sizeof seg + secs.size() * sizeof(Sect)));
   SetText(seg.segname, name);
-  seg.vmaddr.Set(o, addr);
-  seg.vmsize.Set(o, 0x4000);
-  seg.fileoff.Set(o, fileoff);
-  seg.filesize.Set(o, filesize);
-  seg.maxprot.Set(o, 5);
-  seg.initprot.Set(o, 5);
-  seg.nsects.Set(o, secs.size());
+  SetField(seg.vmaddr, o, addr);
+  SetField(seg.vmsize, o, 0x4000);
+  SetField(seg.fileoff, o, fileoff);
+  SetField(seg.filesize, o, filesize);
+  SetField(seg.maxprot, o, 5);
+  SetField(seg.initprot, o, 5);
+  SetField(seg.nsects, o, secs.size());
   Bytes b(o);
   b.Add(seg);
   for (const SectionSpec& s : secs) {
     Sect sect = Zeroed<Sect>();
     SetText(sect.sectname, s.name);
     SetText(sect.segname, s.segname);
-    sect.addr.Set(o, addr + 0x1000);
-    sect.size.Set(o, s.size);
-    sect.offset.Set(o, s.offset);
-    sect.align.Set(o, 2);
+    SetField(sect.addr, o, addr + 0x1000);
+    SetField(sect.size, o, s.size);
+    SetField(sect.offset, o, s.offset);
+    SetField(sect.align, o, 2);
     b.Add(sect);
   }
   return b.str();
@@ -174,13 +176,13 @@ std::string makeMacho(ByteOrder o, uint32_t magic, uint32_t cputype, const std::
   Hdr h = Zeroed<Hdr>();
   uint32_t total = 0;
   for (const std::string& c : cmds) total += static_cast<uint32_t>(c.size());
-  h.magic.Set(o, magic);
-  h.cputype.Set(o, cputype);
-  h.cpusubtype.Set(o, 3);
-  h.filetype.Set(o, kMhExecute);
-  h.ncmds.Set(o, cmds.size());
-  h.sizeofcmds.Set(o, total);
-  h.flags.Set(o, 0x200085);
+  SetField(h.magic, o, magic);
+  SetField(h.cputype, o, cputype);
+  SetField(h.cpusubtype, o, 3);
+  SetField(h.filetype, o, kMhExecute);
+  SetField(h.ncmds, o, cmds.size());
+  SetField(h.sizeofcmds, o, total);
+  SetField(h.flags, o, 0x200085);
   Bytes b(o);
   b.Add(h);
   for (const std::string& c : cmds) b.Raw(c);

@@ -16,6 +16,7 @@
 #include "testing/byte_builder.h"
 #include "testing/memory_file.h"
 #include "testing/producers.h"
+#include "testing/record_field.h"
 #include "testing/support.h"
 
 namespace zu::objfile {
@@ -24,6 +25,7 @@ namespace {
 using zu::testing::Bytes;
 using zu::testing::MemoryFile;
 using zu::testing::ReadFileBytes;
+using zu::testing::SetField;
 using zu::testing::SetText;
 using zu::testing::TempDir;
 using zu::testing::Zeroed;
@@ -99,17 +101,17 @@ std::string CsectAux(bool is64, uint64_t len, uint8_t smtyp, uint8_t smclas = 5)
   Bytes b(kBig);
   if (is64) {
     XcoffCsectAux64 a = Zeroed<XcoffCsectAux64>();
-    a.x_scnlen_lo.Set(kBig, len & 0xffffffff);
-    a.x_scnlen_hi.Set(kBig, len >> 32);
-    a.x_smtyp.Set(kBig, smtyp);
-    a.x_smclas.Set(kBig, smclas);
-    a.x_auxtype.Set(kBig, 251);  // AUX_CSECT
+    SetField(a.x_scnlen_lo, kBig, len & 0xffffffff);
+    SetField(a.x_scnlen_hi, kBig, len >> 32);
+    SetField(a.x_smtyp, kBig, smtyp);
+    SetField(a.x_smclas, kBig, smclas);
+    SetField(a.x_auxtype, kBig, 251);  // AUX_CSECT
     b.Add(a);
   } else {
     XcoffCsectAux32 a = Zeroed<XcoffCsectAux32>();
-    a.x_scnlen.Set(kBig, static_cast<uint32_t>(len));
-    a.x_smtyp.Set(kBig, smtyp);
-    a.x_smclas.Set(kBig, smclas);
+    SetField(a.x_scnlen, kBig, static_cast<uint32_t>(len));
+    SetField(a.x_smtyp, kBig, smtyp);
+    SetField(a.x_smclas, kBig, smclas);
     b.Add(a);
   }
   return b.str();
@@ -126,11 +128,11 @@ template <typename Scnhdr>
 std::string sectionHeader(const XSec& s, uint64_t size, uint64_t ptr) {
   Scnhdr sh = Zeroed<Scnhdr>();
   SetText(sh.s_name, s.name);
-  sh.s_paddr.Set(kBig, s.vaddr);
-  sh.s_vaddr.Set(kBig, s.vaddr);
-  sh.s_size.Set(kBig, size);
-  sh.s_scnptr.Set(kBig, ptr);
-  sh.s_flags.Set(kBig, s.flags);
+  SetField(sh.s_paddr, kBig, s.vaddr);
+  SetField(sh.s_vaddr, kBig, s.vaddr);
+  SetField(sh.s_size, kBig, size);
+  SetField(sh.s_scnptr, kBig, ptr);
+  SetField(sh.s_flags, kBig, s.flags);
   return Bytes(kBig).Add(sh).str();
 }
 
@@ -139,23 +141,23 @@ std::string symbolEntry(bool is64, const XSym& s, uint32_t stroff, bool inlineNa
   Bytes b(kBig);
   if (is64) {
     XcoffSyment64 e = Zeroed<XcoffSyment64>();
-    e.n_value.Set(kBig, s.value);
-    e.n_offset.Set(kBig, stroff);
-    e.n_scnum.Set(kBig, static_cast<uint16_t>(s.scnum));
-    e.n_sclass.Set(kBig, s.sclass);
-    e.n_numaux.Set(kBig, s.aux.size());
+    SetField(e.n_value, kBig, s.value);
+    SetField(e.n_offset, kBig, stroff);
+    SetField(e.n_scnum, kBig, static_cast<uint16_t>(s.scnum));
+    SetField(e.n_sclass, kBig, s.sclass);
+    SetField(e.n_numaux, kBig, s.aux.size());
     b.Add(e);
   } else {
     XcoffSyment32 e = Zeroed<XcoffSyment32>();
     if (inlineName) {
       SetText(e.n_name, s.name);
     } else {
-      e.n_long.n_offset.Set(kBig, stroff);
+      SetField(e.n_long.n_offset, kBig, stroff);
     }
-    e.n_value.Set(kBig, static_cast<uint32_t>(s.value));
-    e.n_scnum.Set(kBig, static_cast<uint16_t>(s.scnum));
-    e.n_sclass.Set(kBig, s.sclass);
-    e.n_numaux.Set(kBig, s.aux.size());
+    SetField(e.n_value, kBig, static_cast<uint32_t>(s.value));
+    SetField(e.n_scnum, kBig, static_cast<uint16_t>(s.scnum));
+    SetField(e.n_sclass, kBig, s.sclass);
+    SetField(e.n_numaux, kBig, s.aux.size());
     b.Add(e);
   }
   return b.str();
@@ -164,10 +166,10 @@ std::string symbolEntry(bool is64, const XSym& s, uint32_t stroff, bool inlineNa
 template <typename Filhdr>
 std::string fileHeader(uint16_t magic, size_t nscns, uint64_t symptr, uint32_t nsyms) {
   Filhdr h = Zeroed<Filhdr>();
-  h.f_magic.Set(kBig, magic);
-  h.f_nscns.Set(kBig, nscns);
-  h.f_symptr.Set(kBig, symptr);
-  h.f_nsyms.Set(kBig, nsyms);
+  SetField(h.f_magic, kBig, magic);
+  SetField(h.f_nscns, kBig, nscns);
+  SetField(h.f_symptr, kBig, symptr);
+  SetField(h.f_nsyms, kBig, nsyms);
   return Bytes(kBig).Add(h).str();
 }
 

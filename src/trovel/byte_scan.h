@@ -1,6 +1,8 @@
 // Looks at sixteen bytes at a time for the bytes that matter to the
 // converter: those a JSON string cannot hold as they are, and line feeds.
-// One bit per byte, the first byte in the lowest bit.
+// One bit per byte, the first byte in the lowest bit. The only file that
+// asks what the processor has: SSE2 where the build targets it (both of
+// ours do), plain integer arithmetic anywhere else.
 #pragma once
 
 #include <bit>
@@ -11,15 +13,13 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+
+#include "trovel/room.h"
 
 namespace zu::trovel {
 
-// Bytes that may be read past the end of a text that lies in padded
-// storage: the scans look at whole blocks and drop the bits beyond the end.
-inline constexpr size_t kReadSlack = 64;
+// The widest block the scans read in one step (lineFeeds64).
+static_assert(kScanBlock >= 64);
 
 // In plain integer arithmetic, eight bytes to a word: the way for hosts
 // without vector instructions, and the reference for the vector way.
@@ -134,25 +134,6 @@ struct wideScan {
 using hostScan = wideScan;
 #else
 using hostScan = portableScan;
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
-// AVX2, thirty-two bytes to a step, for the processors that have it: only
-// code built for it (see writePaddedJSONString) may call it.
-struct avx2Scan {
-  [[gnu::target("avx2")]] static uint32_t notPlain32(const unsigned char* in) {
-    return notPlain32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
-  }
-  [[gnu::target("avx2")]] static uint32_t notPlain32(__m256i v) {
-    // The same tests as wideScan's, on twice the bytes.
-    const __m256i control = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
-    const __m256i quoteAmp = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x04)), _mm256_set1_epi8(0x26));
-    const __m256i angle = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x02)), _mm256_set1_epi8(0x3e));
-    const __m256i backslash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x5c));
-    const __m256i marks = _mm256_or_si256(_mm256_or_si256(control, quoteAmp), _mm256_or_si256(angle, backslash));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(marks));
-  }
-};
 #endif
 
 }  // namespace zu::trovel

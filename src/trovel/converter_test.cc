@@ -3,10 +3,14 @@
 // timing fields.
 #include "trovel/converter.h"
 
+#include "trovel/event.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -50,7 +54,7 @@ std::string Convert(const Input& r, Capture& out) {
     EXPECT_EQ(c->Write(piece).n, piece.size());
   }
   if (r.exited) c->Exited(r.exitErr);
-  EXPECT_FALSE(c->Close());
+  c->Close();
   return out.text;
 }
 
@@ -381,7 +385,7 @@ TEST(ConverterTest, BenchmarkLineWaitingAtItsTab) {
   EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})"
                       "\n");
   (void)c->Write("  100\t  12 ns/op\n");
-  (void)c->Close();
+  c->Close();
   EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})"
                       "\n"
                       R"({"Action":"output","Package":"p","Output":"  100\t  12 ns/op\n"})"
@@ -395,7 +399,7 @@ TEST(ConverterTest, LongLinesPassThroughUnclassified) {
   Capture out;
   std::unique_ptr<Converter> c = NewConverter(out, "", Mode{});
   (void)c->Write("=== RUN   " + name + "\n");
-  (void)c->Close();
+  c->Close();
   std::vector<std::string> lines;
   std::string joined;
   for (size_t i = 0; i < out.text.size();) {
@@ -499,7 +503,7 @@ TEST(ConverterTest, TimesAcrossAZoneChange) {
   std::unique_ptr<Converter> c = newConverterWithClock(out, "p", Mode::WithTimes, timedClock);
   (void)c->Write("=== RUN   TestZ\n");
   (void)c->Write("late\n");
-  (void)c->Close();
+  c->Close();
   const std::vector<std::string> times = timesOf(out.text);
   ASSERT_EQ(times.size(), 3u) << out.text;
   EXPECT_TRUE(times[0].ends_with(":59.999999999-05:00")) << times[0];
@@ -522,113 +526,10 @@ TEST(ConverterTest, TimesAreTheLocalTimeOfTheirReading) {
     Capture out;
     std::unique_ptr<Converter> c = newConverterWithClock(out, "p", Mode::WithTimes, timedClock);
     (void)c->Write("=== RUN   TestT\n=== PAUSE TestT\n=== CONT  TestT\n--- PASS: TestT (0.5s)\nPASS\n");
-    (void)c->Close();
+    c->Close();
     const std::vector<std::string> times = timesOf(out.text);
     ASSERT_EQ(times.size(), 10u) << out.text;
     for (size_t i = 0; i < times.size(); i++) EXPECT_EQ(times[i], rfc3339(readings[i % readings.size()])) << i;
-  }
-}
-
-TEST(ConverterTest, ParseElapsed) {
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    const char* in;
-    std::optional<double> want;
-  } cases[] = {
-      {"0.01", 0.01},
-      {"1.50", 1.5},
-      {"120", 120},
-      {".5", 0.5},
-      {"5.", 5},
-      {"+2", 2},
-      {"-2", -2},
-      {"1e3", 1000},
-      {"1E+3", 1000},
-      {"2.5e-3", 0.0025},
-      {"1e-400", 0.0},
-      {"-1e-400", -0.0},
-      {"inf", inf},
-      {"-Inf", -inf},
-      {"+INFINITY", inf},
-      {"1e400", {}},
-      {"-1e400", {}},
-      {"", {}},
-      {".", {}},
-      {"e5", {}},
-      {"1e", {}},
-      {"1e+", {}},
-      {"1.2.3", {}},
-      {"0x10", {}},
-      {"1_000", {}},
-      {" 1", {}},
-      {"1 ", {}},
-      {"infin", {}},
-      {"+nan", {}},
-      {"-nan", {}},
-      {"nan(1)", {}},
-      {"0.01s", {}},
-      {"-0.00", -0.0},
-      {"29.55", 29.55},
-      {"007.50", 7.5},
-      {"123456789012.345", 123456789012.345},
-      {"1234567890123.4567", 1234567890123.4567},
-      {"0.1000000000000000055511151231257827", 0.1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    std::optional<double> got = parseElapsed(c.in);
-    ASSERT_EQ(got.has_value(), c.want.has_value());
-    if (got) {
-      EXPECT_EQ(*got, *c.want);
-      EXPECT_EQ(std::signbit(*got), std::signbit(*c.want));
-    }
-  }
-  for (const char* s : {"nan", "NaN", "NAN"}) EXPECT_TRUE(std::isnan(parseElapsed(s).value_or(0))) << s;
-}
-
-// A report's Elapsed field is written from the time's own digits when they
-// are plain; it must be the field that the parsed number gives.
-TEST(ConverterTest, ReportTimesWrittenFromTheirDigitsMatchTheNumber) {
-  const auto viaNumber = [](std::string_view s) {
-    const std::optional<double> v = parseElapsed(s);
-    if (!v || !std::isfinite(*v)) return std::string();
-    char buf[48];
-    return std::string(buf, writeElapsedField(buf, *v));
-  };
-  std::vector<std::string> texts = {"0",
-                                    "0.0",
-                                    "00.000",
-                                    ".5",
-                                    "5.",
-                                    "29.55",
-                                    "007.50",
-                                    "0.001",
-                                    "1.10",
-                                    "100",
-                                    "0.0005",
-                                    "12345678901.999",
-                                    "123456789012.5",
-                                    "1.2345",
-                                    "-1.5",
-                                    "+2",
-                                    "",
-                                    ".",
-                                    "1e3",
-                                    "inf",
-                                    "nan",
-                                    "1_0",
-                                    "99999999999.999"};
-  std::mt19937 rng(11);
-  for (int i = 0; i < 3000; i++) {
-    std::string t;
-    for (int n = static_cast<int>(rng() % 14); n > 0; n--) t += "0123456789.."[rng() % 12];
-    texts.push_back(t);
-  }
-  for (const std::string& t : texts) {
-    reportTime got;
-    readReportTime(t, got);
-    EXPECT_EQ(std::string(got.view()), viaNumber(t)) << t;
-    EXPECT_EQ(got.unsupported.has_value(), t == "inf" || t == "nan") << t;
   }
 }
 
@@ -678,6 +579,98 @@ TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
                                .size() +
                        (10 + 90 * 2 + 900 * 3 + 9000 * 4 + 10000 * 5));
   EXPECT_GT(flood.sizes.size(), 10u);
+}
+
+TEST(ConverterTest, NothingAfterClose) {
+  // A second Close, and Write or Exited after Close, add nothing to what
+  // the first Close wrote.
+  Capture out;
+  std::unique_ptr<Converter> c = NewConverter(out, "p", Mode{});
+  (void)c->Write("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPA");
+  c->Close();
+  const std::string closed = out.text;
+  EXPECT_EQ(closed, R"({"Action":"run","Package":"p","Test":"TestA"})"
+                    "\n"
+                    R"({"Action":"output","Package":"p","Test":"TestA","Output":"=== RUN   TestA\n"})"
+                    "\n"
+                    R"({"Action":"output","Package":"p","Test":"TestA","Output":"--- PASS: TestA (0.00s)\n"})"
+                    "\n"
+                    R"({"Action":"output","Package":"p","Test":"TestA","Output":"PA"})"
+                    "\n"
+                    R"({"Action":"pass","Package":"p","Test":"TestA"})"
+                    "\n");
+  const base::IoResult r = c->Write("SS\nFAIL\n");
+  EXPECT_EQ(r.n, 8u);
+  EXPECT_FALSE(r.err);
+  c->Exited(base::Error::New("exit status 1"));
+  c->Close();
+  EXPECT_EQ(out.text, closed);
+}
+
+// A fixed reading, so that runs with times give the same lines.
+int64_t fixedClock() { return 1614951007'123456789; }
+
+// Converts `in` in chunks of `size` twice: as parts of the one buffer, and
+// each copied into a heap block of exactly its size. The events must agree.
+void checkChunks(std::string_view in, size_t size, Mode mode) {
+  Capture want, got;
+  std::unique_ptr<Converter> whole = newConverterWithClock(want, "p", mode, fixedClock);
+  std::unique_ptr<Converter> exact = newConverterWithClock(got, "p", mode, fixedClock);
+  for (size_t at = 0; at < in.size(); at += size) {
+    const std::string_view chunk = in.substr(at, size);
+    (void)whole->Write(chunk);
+    const std::unique_ptr<char[]> block(new char[chunk.size()]);
+    std::memcpy(block.get(), chunk.data(), chunk.size());
+    (void)exact->Write(std::string_view(block.get(), chunk.size()));
+  }
+  whole->Close();
+  exact->Close();
+  EXPECT_EQ(got.text, want.text);
+}
+
+// The converter reads only the bytes it is given: each chunk is copied into
+// a heap block of exactly its size, so that a scan or copy past its end
+// shows under the address sanitizer, and the events must be those of the
+// same chunks seen as parts of one larger buffer. The sizes lie around the
+// capacities of the input and output buffers and the slack after them.
+TEST(ConverterTest, ChunksOfEverySizeAroundTheCapacities) {
+  std::string in = "=== RUN   TestA\n    short log \"quoted\" <tag> & caf\xc3\xa9\n";
+  in += "    " + std::string(outBuffer + 100, 'o') + "\xe2\x80\xa8\n";  // an over-long output line
+  in += std::string(inBuffer + 300, 'i') + "\xc3\xa9 \x01\n";           // an over-long input line
+  in += "=== RUN   BenchmarkX\nBenchmarkX-8\t  1000\t  52.1 ns/op\n";
+  for (int i = 0; i < 200; i++) in += "line " + std::to_string(i) + std::string(i % 70, '.') + "\n";
+  in += "    --- PASS: TestA/sub (0.25s)\n--- FAIL: TestA (1.50s)\n=== RUN   TestB\n";
+  in += std::string(2 * inBuffer + kReadSlack, 'x');  // an unfinished last line
+  const size_t sizes[] = {1,
+                          63,
+                          64,
+                          65,
+                          outBuffer - 1,
+                          outBuffer,
+                          outBuffer + kReadSlack - 1,
+                          outBuffer + kReadSlack,
+                          inBuffer - 1,
+                          inBuffer,
+                          inBuffer + kReadSlack - 1,
+                          inBuffer + kReadSlack};
+  // Chunks that each end a line, as well: the converter then scans a chunk
+  // where it lies, rather than in its own storage, and a line's last bytes
+  // are the chunk's.
+  const auto endingLines = [&](size_t size) {
+    std::string s;
+    for (size_t k = 0; k < 4; k++) s += in.substr(k * 997 % (in.size() - size), size - 1) + "\n";
+    return s;
+  };
+  for (Mode mode : {Mode{}, Mode::WithTimes}) {
+    for (size_t size : sizes) {
+      const std::string inputs[] = {in, endingLines(size)};
+      for (size_t i = 0; i < std::size(inputs); i++) {
+        SCOPED_TRACE("chunks of " + std::to_string(size) + (mode == Mode{} ? "" : ", with times") +
+                     (i == 0 ? "" : ", each ending a line"));
+        checkChunks(inputs[i], size, mode);
+      }
+    }
+  }
 }
 
 }  // namespace

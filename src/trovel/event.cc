@@ -1,5 +1,5 @@
-// The JSON form of an event line: keys in field order, empty text fields and
-// absent optional fields left out, escapes and number forms fixed to the byte.
+// The JSON pieces of an event line: its fields, escapes and number forms
+// fixed to the byte, and the time format.
 #include "trovel/event.h"
 
 #include <array>
@@ -20,6 +20,22 @@ constexpr std::string_view kTimeKey = "\"Time\":\"";
 constexpr std::string_view kActionKey = "\"Action\":";
 constexpr std::string_view kPackageKey = ",\"Package\":";
 constexpr std::string_view kTestKey = ",\"Test\":";
+constexpr std::string_view kElapsedKey = ",\"Elapsed\":";
+static_assert(kActionKey.size() <= kKeyRoom && kPackageKey.size() <= kKeyRoom && kTestKey.size() <= kKeyRoom &&
+              kElapsedKey.size() <= kKeyRoom && kOutputKey.size() <= kKeyRoom);
+// The longest number writeJSONNumber writes: a sign, seventeen digits, the
+// point and an exponent of three digits ("-1.2345678901234567e-308"), or
+// in plain notation the sign, "0.", five zeros and seventeen digits.
+static_assert(1 + 2 + 5 + 17 <= kNumberSize && kElapsedKey.size() + kNumberSize <= kElapsedFieldSize);
+// The brace, the key, the longest time ("2006-01-02T15:04:05.999999999-07:00")
+// with its quote, and the comma.
+static_assert(1 + kTimeKey.size() + 35 + 2 <= kLineStartSize);
+
+// The blocks that writeString copies, and the escapes it copies in one
+// eight-byte piece, fit in the slack after a line; the blocks that
+// writePaddedString reads fit in the slack after padded storage.
+constexpr size_t kStringBlock = 32;
+static_assert(kStringBlock <= kWriteSlack && 8 <= kWriteSlack && kStringBlock <= kReadSlack);
 
 // The escape of each ASCII byte that needs one: \u00XX, except for the five
 // that have a short form. Each entry is padded to eight bytes, so that it is
@@ -73,48 +89,9 @@ char* put(char* p, std::string_view s) {
   return p + s.size();
 }
 
-// put for texts whose length is known only at run time, short as a rule:
-// copies that overlap where the length is not a whole number of them, in
-// place of a call.
-char* putText(char* p, std::string_view s) {
-  const char* in = s.data();
-  const size_t n = s.size();
-  if (n >= 16) {
-    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(p + i, in + i, 16);
-    std::memcpy(p + n - 16, in + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(p, in, 8);
-    std::memcpy(p + n - 8, in + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(p, in, 4);
-    std::memcpy(p + n - 4, in + n - 4, 4);
-  } else if (n > 0) {
-    p[0] = in[0];
-    p[n / 2] = in[n / 2];
-    p[n - 1] = in[n - 1];
-  }
-  return p + n;
-}
-
 char* putTwoDigits(char* p, int v) {
   std::memcpy(p, &kTwoDigits.digits[2 * (v % 100)], 2);
   return p + 2;
-}
-
-// A full stop and the nanoseconds `ns` (1 to 999999999) as a fraction of a
-// second, without trailing zeros, and one byte more. The three groups of
-// three digits are worked out apart and copied from a table, with the
-// length of each group less its trailing zeros.
-char* writeFraction(char* p, int ns) {
-  const auto v = static_cast<uint32_t>(ns);
-  const uint32_t millis = v / 1000000, micros = v / 1000 % 1000, nanos = v % 1000;
-  *p = '.';
-  std::memcpy(p + 1, kThreeDigits.entry[millis].data(), 4);
-  std::memcpy(p + 4, kThreeDigits.entry[micros].data(), 4);
-  std::memcpy(p + 7, kThreeDigits.entry[nanos].data(), 4);
-  if (nanos != 0) return p + 7 + kThreeDigits.entry[nanos][3];
-  if (micros != 0) return p + 4 + kThreeDigits.entry[micros][3];
-  return p + 1 + kThreeDigits.entry[millis][3];
 }
 
 // The length of the character at `in` when it is one that is copied as it
@@ -187,7 +164,7 @@ char* writeString(char* p, std::string_view s) {
   const unsigned char* const end = in + s.size();
   while (end - in >= 32) {
     const uint32_t bits = scan::notPlain(in) | scan::notPlain(in + 16) << 16;
-    std::memcpy(p, in, 32);
+    std::memcpy(p, in, kStringBlock);
     if (bits == 0) {
       p += 32;
       in += 32;
@@ -241,7 +218,7 @@ char* writePaddedString(char* p, std::string_view s) {
   while (in < end) {
     const size_t rest = static_cast<size_t>(end - in);
     uint32_t bits = scan::notPlain32(in);
-    std::memcpy(p, in, 32);
+    std::memcpy(p, in, kStringBlock);
     if (rest < 32) bits &= (1u << rest) - 1;
     if (bits == 0) {
       const size_t step = rest < 32 ? rest : 32;
@@ -260,82 +237,25 @@ char* writePaddedString(char* p, std::string_view s) {
 
 }  // namespace
 
+// The three groups of three digits are worked out apart and copied from a
+// table, with the length of each group less its trailing zeros.
+char* writeFraction(char* p, int ns) {
+  const auto v = static_cast<uint32_t>(ns);
+  const uint32_t millis = v / 1000000, micros = v / 1000 % 1000, nanos = v % 1000;
+  *p = '.';
+  std::memcpy(p + 1, kThreeDigits.entry[millis].data(), 4);
+  std::memcpy(p + 4, kThreeDigits.entry[micros].data(), 4);
+  std::memcpy(p + 7, kThreeDigits.entry[nanos].data(), 4);
+  if (nanos != 0) return p + 7 + kThreeDigits.entry[nanos][3];
+  if (micros != 0) return p + 4 + kThreeDigits.entry[micros][3];
+  return p + 1 + kThreeDigits.entry[millis][3];
+}
+
 char* writeJSONString(char* p, std::string_view s) { return writeString<hostScan>(p, s); }
 
 char* writeJSONStringPortable(char* p, std::string_view s) { return writeString<portableScan>(p, s); }
 
-#if defined(__x86_64__) || defined(__i386__)
-namespace {
-// The input and output positions after a character that writeNonASCII
-// wrote.
-struct nonASCIIWritten {
-  const unsigned char* in;
-  char* p;
-};
-
-// writeNonASCII out of line, for the AVX2 loop: left with the common steps
-// alone, the loop needs few registers, and each call of it starts and ends
-// in a few instructions.
-[[gnu::noinline]] nonASCIIWritten writeNonASCIIApart(const unsigned char* in, const unsigned char* end, char* p) {
-  writeNonASCII(in, end, p);
-  return {in, p};
-}
-
-// writePaddedString built for AVX2: each block is loaded once, for both its
-// scan and its copy, and a block that holds the end is the last one unless
-// it holds a special byte.
-[[gnu::target("avx2")]] char* writePaddedStringAvx2(char* p, std::string_view s) {
-  *p++ = '"';
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* const end = in + s.size();
-  while (in < end) {
-    const size_t rest = static_cast<size_t>(end - in);
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), block);
-    uint32_t bits = avx2Scan::notPlain32(block);
-    if (rest >= 32) {
-      if (bits == 0) {
-        p += 32;
-        in += 32;
-        continue;
-      }
-    } else {
-      bits &= (1u << rest) - 1;
-      if (bits == 0) {
-        p += rest;
-        break;
-      }
-    }
-    const int n = std::countr_zero(bits);
-    p += n;
-    in += n;
-    if (*in < 0x80) {
-      writeEscape(in, p);
-    } else {
-      const nonASCIIWritten next = writeNonASCIIApart(in, end, p);
-      in = next.in;
-      p = next.p;
-    }
-  }
-  *p++ = '"';
-  return p;
-}
-
-// Chosen once, as the program starts; nothing converts before that.
-const bool kUseAvx2 = __builtin_cpu_supports("avx2");
-char* (*const kWritePadded)(char*, std::string_view) = kUseAvx2 ? writePaddedStringAvx2 : writePaddedString<hostScan>;
-}  // namespace
-
-bool paddedJSONStringUsesAvx2() { return kUseAvx2; }
-
-char* writePaddedJSONString(char* p, std::string_view s) { return kWritePadded(p, s); }
-#else
-bool paddedJSONStringUsesAvx2() { return false; }
-
-char* writePaddedJSONString(char* p, std::string_view s) { return writePaddedJSONStringVector(p, s); }
-#endif
-
-char* writePaddedJSONStringVector(char* p, std::string_view s) { return writePaddedString<hostScan>(p, s); }
+char* writePaddedJSONString(char* p, std::string_view s) { return writePaddedString<hostScan>(p, s); }
 
 char* writePaddedJSONStringPortable(char* p, std::string_view s) { return writePaddedString<portableScan>(p, s); }
 
@@ -434,47 +354,13 @@ char* writeRFC3339(char* p, const base::LocalTime& t) {
   return putTwoDigits(p, minutes % 60);
 }
 
-size_t maxLineSize(const event& e) {
-  size_t text = e.Action.size() + e.Package.size() + e.Test.size();
-  if (e.Output) text += e.Output->bytes.size();
-  return maxLineSize(text);
-}
-
 char* writeTimeField(char* p, const base::LocalTime& t) {
   p = put(p, kTimeKey);
   p = writeRFC3339(p, t);
   return put(p, "\",");
 }
 
-// The Action field. The converter's actions, a fixed vocabulary, are copied
-// from their encoded form; anything else is encoded.
 char* writeActionField(char* p, std::string_view action) {
-  std::string_view field;
-  switch (action.size()) {
-    case 3:
-      if (action == "run") field = "\"Action\":\"run\"";
-      break;
-    case 4:
-      if (action == "pass")
-        field = "\"Action\":\"pass\"";
-      else if (action == "fail")
-        field = "\"Action\":\"fail\"";
-      else if (action == "skip")
-        field = "\"Action\":\"skip\"";
-      else if (action == "cont")
-        field = "\"Action\":\"cont\"";
-      break;
-    case 5:
-      if (action == "pause")
-        field = "\"Action\":\"pause\"";
-      else if (action == "bench")
-        field = "\"Action\":\"bench\"";
-      break;
-    case 6:
-      if (action == "output") field = "\"Action\":\"output\"";
-      break;
-  }
-  if (!field.empty()) return putText(p, field);
   p = put(p, kActionKey);
   return writeJSONString(p, action);
 }
@@ -492,22 +378,11 @@ char* writeTextField(char* p, std::string_view key, std::string_view value) {
   return writeJSONString(p, value);
 }
 
-char* writeRestOfFields(char* p, const std::optional<double>& elapsed, bool hasOutput) {
-  if (elapsed) p = writeElapsedField(p, *elapsed);
-  if (hasOutput) p = put(p, kOutputKey);
-  return p;
-}
-
 }  // namespace
 
-char* writeFields(char* p, const event& e) {
-  p = writeActionField(p, e.Action);
-  p = writeTextField(p, kPackageKey, e.Package);
-  p = writeTextField(p, kTestKey, e.Test);
-  return writeRestOfFields(p, e.Elapsed, e.Output.has_value());
-}
-
 char* writePackageField(char* p, std::string_view value) { return writeTextField(p, kPackageKey, value); }
+
+char* writeTestField(char* p, std::string_view value) { return writeTextField(p, kTestKey, value); }
 
 char* writePaddedTestField(char* p, std::string_view value) {
   if (value.empty()) return p;
@@ -518,71 +393,6 @@ char* writePaddedTestField(char* p, std::string_view value) {
 base::Error unsupportedValue(double v) {
   const char* what = std::isnan(v) ? "NaN" : v > 0 ? "+Inf" : "-Inf";
   return base::Error::New(std::string("json: unsupported value: ") + what);
-}
-
-base::Result<size_t> encodeLine(const event& e, char* out) {
-  if (base::Error err = checkElapsed(e.Elapsed)) return err;
-  char* p = writeLineStart(out, e);
-  p = writeFields(p, e);
-  p = finishLine(p, e.Output);
-  return static_cast<size_t>(p - out);
-}
-
-// The whole line start of this second's first moment, cut where the
-// fraction goes: after the brace, the key and the nineteen bytes of date
-// and time.
-uint64_t timeStamper::newSecond(int64_t unixNanos) {
-  const base::WallTime t = base::WallTimeOf(unixNanos);
-  event e;
-  e.Time = zone_(t.seconds, 0);
-  char start[64];
-  const size_t n = static_cast<size_t>(trovel::writeLineStart(start, e) - start);
-  headLen_ = static_cast<uint8_t>(1 + kTimeKey.size() + 19);
-  tailLen_ = static_cast<uint8_t>(n - headLen_);
-  std::memcpy(head_, start, headLen_);
-  std::memcpy(tail_, start + headLen_, tailLen_);
-  secondStart_ = unixNanos - t.nanoseconds;
-  valid_ = true;
-  return static_cast<uint64_t>(t.nanoseconds);
-}
-
-// The room of the longest fraction: the full stop and nine digits.
-constexpr size_t kFractionRoom = 10;
-
-char* timeStamper::writeLineStart(char* p, int64_t unixNanos) {
-  const uint64_t into = static_cast<uint64_t>(unixNanos) - static_cast<uint64_t>(secondStart_);
-  if (!valid_ || into >= uint64_t{base::kNanosPerSecond}) [[unlikely]] {
-    return startInNewSecond(p, unixNanos);
-  }
-  return startInSecond(p, into);
-}
-
-// Out of line, so that the usual case calls nothing and needs no frame.
-[[gnu::noinline]] char* timeStamper::startInNewSecond(char* p, int64_t unixNanos) {
-  return startInSecond(p, newSecond(unixNanos));
-}
-
-inline char* timeStamper::startInSecond(char* p, uint64_t into) {
-  std::memcpy(p, head_, 32);
-  p += headLen_;
-  const char* const fractionEnd = into != 0 ? writeFraction(p, static_cast<int>(into)) : p;
-  unused_ = static_cast<uint8_t>(p + kFractionRoom - fractionEnd);
-  p += kFractionRoom;
-  std::memcpy(p, tail_, 16);
-  return p + tailLen_;
-}
-
-// A line has room after its end for the whole-block copies of its fields,
-// and so for these: a block moves a few bytes back, each read before it is
-// written and none written before it is read.
-char* timeStamper::closeUp(char* line, char* end) const {
-  char* to = line + headLen_ + kFractionRoom - unused_;
-  for (const char* from = to + unused_; from < end; from += 32, to += 32) {
-    char block[32];
-    std::memcpy(block, from, 32);
-    std::memcpy(to, block, 32);
-  }
-  return end - unused_;
 }
 
 }  // namespace zu::trovel

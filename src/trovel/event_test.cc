@@ -1,5 +1,5 @@
-// Tests of the event line encoding: keys and their omission, the escape
-// table, number forms and the time format.
+// Tests of the JSON pieces of event lines: the escapes of strings with both
+// scans, number forms and the time format.
 #include "trovel/event.h"
 
 #include "trovel/byte_scan.h"
@@ -21,14 +21,6 @@ namespace {
 
 // Each helper writes into a buffer of exactly the promised room, so that a
 // writer overstepping it shows up under the address sanitizer.
-std::string Encode(const event& e) {
-  std::vector<char> buf(maxLineSize(e));
-  base::Result<size_t> n = encodeLine(e, buf.data());
-  EXPECT_FALSE(n.err) << n.err.message();
-  EXPECT_EQ(buf[n.value - 1], '\n');
-  return std::string(buf.data(), n.value - 1);
-}
-
 std::string Str(std::string_view s) {
   std::vector<char> buf(jsonStringRoom(s.size()));
   return std::string(buf.data(), writeJSONString(buf.data(), s));
@@ -51,54 +43,6 @@ std::string PaddedStr(std::string_view s) {
 std::string Num(double v) {
   std::vector<char> buf(32);
   return std::string(buf.data(), writeJSONNumber(buf.data(), v));
-}
-
-TEST(EventTest, KeysInFieldOrderAndEmptyOnesLeftOut) {
-  base::LocalTime t{2021, 3, 5, 14, 30, 7, 500000000, 3600};
-  event full;
-  full.Time = t;
-  full.Action = "pass";
-  full.Package = "p";
-  full.Test = "TestA";
-  full.Elapsed = 0;
-  full.Output = textBytes{""};
-
-  event bare;
-  bare.Action = "output";
-  bare.Output = textBytes{"x\n"};
-
-  event noPackage;
-  noPackage.Action = "run";
-  noPackage.Test = "T";
-  noPackage.Elapsed = 1.5;
-
-  event emptyAction;
-
-  struct Case {
-    const event& e;
-    std::string want;
-  } cases[] = {
-      {full,
-       R"({"Time":"2021-03-05T14:30:07.5+01:00","Action":"pass","Package":"p","Test":"TestA","Elapsed":0,"Output":""})"},
-      {bare, R"({"Action":"output","Output":"x\n"})"},
-      {noPackage, R"({"Action":"run","Test":"T","Elapsed":1.5})"},
-      {emptyAction, R"({"Action":""})"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Encode(c.e), c.want);
-}
-
-TEST(EventTest, LongestLineFitsItsRoom) {
-  // Every text byte a six-byte escape, the longest time and number.
-  const std::string ctl(100, '\x01');
-  event e;
-  e.Time = base::LocalTime{2021, 12, 31, 23, 59, 59, 123456789, -(9 * 3600 + 1800)};
-  e.Action = ctl;
-  e.Package = ctl;
-  e.Test = ctl;
-  e.Elapsed = -1.2345678901234567e-308;
-  e.Output = textBytes{ctl};
-  std::string line = Encode(e);
-  EXPECT_LE(line.size() + 1, maxLineSize(e));
 }
 
 TEST(EventTest, StringEscapes) {
@@ -154,8 +98,7 @@ TEST(EventTest, EveryByteAtEveryPlace) {
   }
 }
 
-TEST(EventTest, VectorPortableAndPaddedScansAgree) {
-  if (!paddedJSONStringUsesAvx2()) std::printf("note: this processor has no AVX2; that scan is not tried\n");
+TEST(EventTest, SSE2AndPortableScansAgreePaddedOrNot) {
   // Random texts rich in the bytes that matter, of every length up to a few
   // blocks, cut from a larger buffer at every offset.
   std::mt19937 rng(7);
@@ -167,7 +110,6 @@ TEST(EventTest, VectorPortableAndPaddedScansAgree) {
     ASSERT_EQ(PortableStr(s), want) << testing::PrintToString(s);
     ASSERT_EQ(PaddedStr<writePaddedJSONString>(s), want) << testing::PrintToString(s);
     ASSERT_EQ(PaddedStr<writePaddedJSONStringPortable>(s), want) << testing::PrintToString(s);
-    ASSERT_EQ(PaddedStr<writePaddedJSONStringVector>(s), want) << testing::PrintToString(s);
   }
 }
 
@@ -216,27 +158,6 @@ TEST(EventTest, NumberForms) {
   }
 }
 
-TEST(EventTest, NonFiniteElapsedFailsTheWholeEvent) {
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    double v;
-    const char* want;
-  } cases[] = {
-      {std::nan(""), "json: unsupported value: NaN"},
-      {inf, "json: unsupported value: +Inf"},
-      {-inf, "json: unsupported value: -Inf"},
-  };
-  for (const Case& c : cases) {
-    event e;
-    e.Action = "pass";
-    e.Elapsed = c.v;
-    std::vector<char> buf(maxLineSize(e), 'k');
-    base::Result<size_t> n = encodeLine(e, buf.data());
-    EXPECT_EQ(n.err.message(), c.want);
-    EXPECT_EQ(buf, std::vector<char>(buf.size(), 'k'));
-  }
-}
-
 TEST(EventTest, TimeInRFC3339) {
   struct Case {
     base::LocalTime t;
@@ -273,69 +194,6 @@ TEST(EventTest, FractionOfEveryShape) {
     char buf[40];
     const std::string got(buf, writeRFC3339(buf, t));
     ASSERT_EQ(got, "2024-01-02T03:04:05" + std::string(w) + "Z") << ns;
-  }
-}
-
-// A zone one hour east of UTC that moves to two hours at kSwitch, with the
-// calendar worked out from the offset, and a count of the conversions.
-constexpr int64_t kSwitch = 1616893200;  // 2021-03-28T01:00:00Z
-int conversions = 0;
-base::LocalTime switchingZone(int64_t secs, int ns) {
-  conversions++;
-  const int offset = secs < kSwitch ? 3600 : 7200;
-  const int64_t local = secs + offset - 1616889600;  // from 2021-03-28T00:00:00 local
-  return {
-      2021, 3,     28, static_cast<int>(local / 3600), static_cast<int>(local / 60 % 60), static_cast<int>(local % 60),
-      ns,   offset};
-}
-
-TEST(EventTest, TimeStamperConvertsOncePerSecondAndFollowsTheZone) {
-  timeStamper stamper(switchingZone);
-  conversions = 0;
-  struct Case {
-    base::WallTime t;
-    const char* want;
-  } cases[] = {
-      {{kSwitch - 2, 999999999}, R"({"Time":"2021-03-28T01:59:58.999999999+01:00",)"},
-      {{kSwitch - 1, 0}, R"({"Time":"2021-03-28T01:59:59+01:00",)"},
-      {{kSwitch - 1, 500000000}, R"({"Time":"2021-03-28T01:59:59.5+01:00",)"},
-      {{kSwitch - 1, 999999999}, R"({"Time":"2021-03-28T01:59:59.999999999+01:00",)"},
-      {{kSwitch, 1}, R"({"Time":"2021-03-28T03:00:00.000000001+02:00",)"},
-      {{kSwitch, 120000000}, R"({"Time":"2021-03-28T03:00:00.12+02:00",)"},
-      {{kSwitch - 1, 250000000}, R"({"Time":"2021-03-28T01:59:59.25+01:00",)"},  // the clock went back
-  };
-  constexpr std::string_view rest = R"("Action":"run","Test":"TestStampedAfterTheTimeField"})";
-  for (const Case& c : cases) {
-    // The rest of the line goes after the widest field; the line is closed
-    // up when it is complete, in whole blocks that need room after its end.
-    char buf[256];
-    char* p = stamper.writeLineStart(buf, c.t.seconds * 1000000000 + c.t.nanoseconds);
-    p = stamper.finishLine(buf, std::copy(rest.begin(), rest.end(), p));
-    const std::string got(buf, p);
-    EXPECT_EQ(got, c.want + std::string(rest));
-    // The same bytes as the Time field of an event at that moment.
-    event e;
-    e.Time = switchingZone(c.t.seconds, c.t.nanoseconds);
-    char full[64];
-    EXPECT_EQ(got.substr(0, got.size() - rest.size()), std::string(full, writeLineStart(full, e)));
-  }
-  EXPECT_EQ(conversions, 4 + 7);  // one per second met in a row, and the checks
-}
-
-TEST(EventTest, TimeStamperClosesUpFractionsOfEveryLength) {
-  // No fraction, then one of each length from one digit to nine.
-  timeStamper stamper(switchingZone);
-  constexpr std::string_view rest = R"("Action":"output","Output":"a line of some length\n"})";
-  int ns = 0;
-  for (int digits = 0; digits <= 9; digits++) {
-    if (digits > 0) ns += digits * static_cast<int>(std::pow(10, 9 - digits));
-    char buf[256];
-    char* p = stamper.writeLineStart(buf, int64_t{kSwitch} * 1000000000 + ns);
-    p = stamper.finishLine(buf, std::copy(rest.begin(), rest.end(), p));
-    event e;
-    e.Time = switchingZone(kSwitch, ns);
-    char want[64];
-    EXPECT_EQ(std::string(buf, p), std::string(want, writeLineStart(want, e)) + std::string(rest)) << ns;
   }
 }
 

@@ -24,13 +24,15 @@ constexpr Mode operator&(Mode a, Mode b) { return Mode{static_cast<unsigned>(a) 
 constexpr bool Has(Mode mode, Mode bits) { return (mode & bits) == bits; }
 
 // The converter's operations. Call Write any number of times, Exited at
-// most once, Close once, and nothing after Close. A converter is used by one
-// thread at a time; it owns its buffers but not its destination.
+// most once, then Close; once closed, a converter does nothing more. A
+// converter is used by one thread at a time; it owns its buffers but not
+// its destination.
 class ZU_API Converter : public base::Writer {
  public:
   // Accepts every byte, always: returns the full length and no error. The
   // events these bytes complete have reached the destination when it
-  // returns, in one write unless they fill the gather buffer.
+  // returns, in one write unless they fill the gather buffer. After Close
+  // the bytes are dropped.
   base::IoResult Write(std::string_view b) override = 0;
 
   // Records how the test program ended (an empty error: it passed); this
@@ -39,8 +41,10 @@ class ZU_API Converter : public base::Writer {
 
   // Writes what is still buffered, then the result reports still waiting
   // (deepest first), then the final event, which carries no Test; in one
-  // write as far as they fit. Never fails.
-  virtual base::Error Close() = 0;
+  // write as far as they fit. A failed write of the destination is not
+  // reported here: the destination keeps its own errors. A second Close
+  // does nothing.
+  virtual void Close() = 0;
 };
 
 // A converter that writes the events of the text it is given to `w`, which

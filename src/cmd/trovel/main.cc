@@ -91,7 +91,7 @@ int runChild(const std::vector<std::string>& args, zu::trovel::Converter& c, con
   const zu::base::Error err = zu::base::Run(cmd, counter, {.relaySignals = true});
   if (err && counter.n() <= 0) (void)c.Write("trovel: " + err.message() + "\n");
   c.Exited(err);
-  (void)c.Close();
+  c.Close();
   return err || out.failed() ? 1 : 0;
 }
 
@@ -115,6 +115,6 @@ int main(int argc, char** argv) {
   if (!flags.Args().empty()) return runChild(flags.Args(), *c, out);
 
   copyStdin(*c, out);
-  (void)c->Close();
+  c->Close();
   return out.failed() ? 1 : 0;
 }

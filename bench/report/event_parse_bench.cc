@@ -1,0 +1,146 @@
+// Where trovel-report's time goes, on an event stream held in memory: the
+// lines cut alone, each line read by the shipped event reader (ParseEvent,
+// nlohmann-json's SAX interface), the whole report model fed as the command
+// feeds it, and, where simdjson is installed, the same six fields read by
+// simdjson's on-demand parser, to show what another library would give.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/event.h"
+#include "report/report.h"
+#include "report/spool.h"
+
+#ifdef ZU_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
+namespace {
+
+namespace report = zu::report;
+
+class nullWriter : public zu::base::Writer {
+ public:
+  zu::base::IoResult Write(std::string_view b) override { return {b.size(), zu::base::Error()}; }
+};
+
+// Calls `line` for each line of `in`, without its line feed.
+template <typename F>
+void eachLine(std::string_view in, F&& line) {
+  while (!in.empty()) {
+    const void* nl = std::memchr(in.data(), '\n', in.size());
+    const size_t n = nl ? static_cast<size_t>(static_cast<const char*>(nl) - in.data()) : in.size();
+    line(in.substr(0, n));
+    in.remove_prefix(std::min(in.size(), n + 1));
+  }
+}
+
+size_t cutOnly(std::string_view in) {
+  size_t sum = 0;
+  eachLine(in, [&](std::string_view l) { sum += l.size(); });
+  return sum;
+}
+
+size_t shippedReader(std::string_view in) {
+  report::Event e;
+  std::string reason;
+  size_t sum = 0;
+  eachLine(in, [&](std::string_view l) {
+    if (report::ParseEvent(l, e, reason)) sum += e.Action.size() + e.Output.size();
+  });
+  return sum;
+}
+
+// The report model as the command drives it: 32 KiB reads, the JUnit
+// document built and written to nowhere.
+size_t wholeReport(std::string_view in) {
+  report::MemorySpool spool;
+  report::Report r({}, spool);
+  for (size_t at = 0; at < in.size(); at += 32768) r.Feed(in.substr(at, 32768), "bench");
+  r.Finish();
+  nullWriter w;
+  (void)r.WriteJUnit(w);
+  return r.events();
+}
+
+#ifdef ZU_HAVE_SIMDJSON
+// The same fields read with simdjson's on-demand parser, line by line (the
+// input is padded at its end, so every line may be read past).
+size_t simdjsonReader(std::string_view in) {
+  simdjson::ondemand::parser parser;
+  report::Event e;
+  size_t sum = 0;
+  eachLine(in, [&](std::string_view l) {
+    auto doc = parser.iterate(simdjson::padded_string_view(l.data(), l.size(), l.size() + simdjson::SIMDJSON_PADDING));
+    simdjson::ondemand::object obj;
+    if (doc.get_object().get(obj)) return;
+    e.Action.clear(), e.Output.clear(), e.Test.clear(), e.Package.clear(), e.Time.clear();
+    e.Elapsed.reset();
+    for (auto field : obj) {
+      std::string_view key;
+      if (field.unescaped_key().get(key)) return;
+      std::string_view v;
+      if (key == "Action" && !field.value().get_string().get(v)) e.Action.assign(v);
+      if (key == "Package" && !field.value().get_string().get(v)) e.Package.assign(v);
+      if (key == "Test" && !field.value().get_string().get(v)) e.Test.assign(v);
+      if (key == "Time" && !field.value().get_string().get(v)) e.Time.assign(v);
+      if (key == "Output" && !field.value().get_string().get(v)) e.Output.assign(v);
+      double d;
+      if (key == "Elapsed" && !field.value().get_double().get(d)) e.Elapsed = d;
+    }
+    sum += e.Action.size() + e.Output.size();
+  });
+  return sum;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: event_parse_bench EVENTS [ROUNDS]\n");
+    return 2;
+  }
+  std::ifstream f(argv[1], std::ios::binary);
+  std::string in((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const size_t size = in.size();
+  in.append(64, ' ');  // the padding simdjson reads past a line's end
+  const std::string_view data(in.data(), size);
+
+  struct way {
+    const char* name;
+    std::function<size_t(std::string_view)> run;
+  };
+  std::vector<way> ways = {{"lines cut alone", cutOnly},
+                           {"ParseEvent (nlohmann-json SAX)", shippedReader},
+                           {"whole report model", wholeReport}};
+#ifdef ZU_HAVE_SIMDJSON
+  ways.push_back({"simdjson on-demand, same fields", simdjsonReader});
+#endif
+  std::vector<std::vector<double>> times(ways.size());
+  volatile size_t sink = 0;
+  for (int r = 0; r < rounds; r++) {
+    for (size_t i = 0; i < ways.size(); i++) {
+      const auto t0 = std::chrono::steady_clock::now();
+      sink = sink + ways[i].run(data);
+      times[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+  }
+  std::printf("%zu bytes, %d rounds\n", size, rounds);
+  for (size_t i = 0; i < ways.size(); i++) {
+    std::sort(times[i].begin(), times[i].end());
+    const double med = times[i][times[i].size() / 2];
+    std::printf("  %-34s best %8.1f ms  median %8.1f ms  %6.0f MB/s\n", ways[i].name, times[i].front() * 1e3, med * 1e3,
+                static_cast<double>(size) / med / 1e6);
+  }
+  return 0;
+}

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Reads trovel-report's JUnit reports back with real consumers: for event streams made by trovel from
+# transcripts (those in tools/junit_transcripts and some made here), writes the report in each -parents mode,
+# checks it with xmllint, then with junitparser (tools/check_junit.py) that its counts and each test case's
+# result are what the events say. Run by CI after the default build, or by hand:
+#   bash tools/check_junit.sh [BUILD_DIR]        (default build/; the programs are BUILD_DIR/bin/*)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "${1:-$root/build}" && pwd)/bin
+data=$root/tools/junit_transcripts
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Debian's own python, the one that sees Debian's python3-junitparser.
+python=/usr/bin/python3
+for tool in "$bin/trovel" "$bin/trovel-report" xmllint "$python"; do
+  command -v "$tool" >/dev/null || { echo "check_junit: $tool not found" >&2; exit 2; }
+done
+"$python" -c 'import junitparser' || { echo "check_junit: $python lacks junitparser (python3-junitparser)" >&2; exit 2; }
+
+# --- the streams ------------------------------------------------------------
+# stream NAME PKG < TRANSCRIPT: the events trovel makes of a transcript.
+stream() { "$bin/trovel" -t -p "$2" >"$work/$1.json"; }
+for t in nested parallel skips bench crash cut; do
+  stream "$t" "example.com/$t" <"$data/$t.txt"
+done
+
+# Colour and cursor sequences, hyperlinks, C0 controls, a NUL, invalid and overlong UTF-8, surrogates,
+# noncharacters and XML's own characters, in test output, in a skip reason and outside any test. Each line
+# ends in a plain word that the report must keep.
+printf '%b' \
+  '\e[1;34mbuilding\e[0m outside any test \x1b[K\x02 end-0\n' \
+  '=== RUN   TestColors\n' \
+  '    color_test.zu:3: \e[31mred\e[0m and \e[1;32mbold green\e[0m end-1\n' \
+  '    color_test.zu:4: cursor \e[2K\e[1A\e[10;20H\e[?25l moved end-2\n' \
+  '    color_test.zu:5: title \e]0;window title\a and \e]8;;http://x.test/\e\\link\e]8;;\e\\ end-3\n' \
+  '    color_test.zu:6: controls \x01\x02\x03\a\b\v\f\x7f and a lone \e end-4\n' \
+  '    color_test.zu:7: nul \x00 in the middle end-5\n' \
+  '    color_test.zu:8: invalid \xff\xfe \xc3( \xe2\x82 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 end-6\n' \
+  '    color_test.zu:9: noncharacters \xef\xbf\xbe \xef\xbf\xbf caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac end-7\n' \
+  '    color_test.zu:10: xml <tag attr="v"> & ]]> '"'q'"' &amp; end-8\n' \
+  '    color_test.zu:11: carriage\rreturn and\ttab end-9\n' \
+  '--- FAIL: TestColors (0.01s)\n' \
+  '=== RUN   TestSkipColor\n' \
+  '--- SKIP: TestSkipColor (0.00s)\n' \
+  '    color_test.zu:20: \e[33mskipped in yellow\e[0m \x01 end-10\n' \
+  '=== RUN   TestUnicode/caf\xc3\xa9_\xe6\x97\xa5\xe6\x9c\xac\n' \
+  '--- PASS: TestUnicode/caf\xc3\xa9_\xe6\x97\xa5\xe6\x9c\xac (0.00s)\n' \
+  'FAIL\n' 'FAIL\texample.com/control\t0.013s\n' >"$work/control.txt"
+stream control example.com/control <"$work/control.txt"
+
+# Several packages in one stream: one after another, then two of them line by line in turn, as a parallel
+# run of packages writes them.
+cat "$work/nested.json" "$work/skips.json" "$work/bench.json" >"$work/packages.json"
+"$python" - "$work/parallel.json" "$work/crash.json" >"$work/interleaved.json" <<'EOF'
+import itertools, sys
+a, b = (open(p).readlines() for p in sys.argv[1:])
+sys.stdout.write("".join(l for pair in itertools.zip_longest(a, b, fillvalue="") for l in pair))
+EOF
+
+# A test program killed by a signal in the middle of a test, run by trovel.
+for sig in KILL SEGV; do
+  "$bin/trovel" -t -p "example.com/killed" sh "$data/killed.sh" "$sig" >"$work/killed-$sig.json" || true
+done
+
+# 100 MB of output in one failing test, between a passing test and the verdict.
+"$python" - >"$work/huge.txt" <<'EOF'
+import sys
+w = sys.stdout.write
+w("=== RUN   TestSmall\n--- PASS: TestSmall (0.00s)\n=== RUN   TestHuge\n")
+word = "huge_test.zu:12: " + "x" * 990
+for i in range(100_000):
+    w(f"    {word} {i:06d}\n")
+w("    huge_test.zu:99: the last line\n--- FAIL: TestHuge (9.99s)\nFAIL\nFAIL\texample.com/huge\t10.0s\n")
+EOF
+stream huge example.com/huge <"$work/huge.txt"
+
+# --- the checks -------------------------------------------------------------
+failed=0
+# check NAME: the report of NAME.json in each mode, through xmllint and the checker.
+check() {
+  local name=$1 mode status='' rc reports=()
+  for mode in all explained leaves; do
+    rc=0
+    "$bin/trovel-report" -parents "$mode" -junit "$work/$name.$mode.xml" "$work/$name.json" >"$work/$name.$mode.out" ||
+      rc=$?
+    if [ -n "$status" ] && [ "$rc" != "$status" ]; then
+      echo "$name: trovel-report exited with $rc in mode $mode, $status in mode all" >&2
+      failed=1
+    fi
+    status=$rc
+    xmllint --noout "$work/$name.$mode.xml" || { echo "$name: xmllint rejects the $mode report" >&2; failed=1; }
+    reports+=("$mode=$work/$name.$mode.xml")
+  done
+  if "$python" "$root/tools/check_junit.py" --status "$status" "$work/$name.json" "${reports[@]}"; then
+    echo "ok    $name ($(wc -l <"$work/$name.json") events, exit status $status)"
+  else
+    echo "FAIL  $name" >&2
+    failed=1
+  fi
+}
+for name in nested parallel skips bench crash cut control packages interleaved killed-KILL killed-SEGV huge; do
+  check "$name"
+done
+
+# trovel-report's own run mode: the program killed by a signal, and one ended by a time-out (one SIGTERM to
+# trovel-report, passed on to the program); each report is checked against the events kept with -json.
+# (--foreground: without it timeout signals its whole process group as well, so that trovel-report may get
+# a second SIGTERM before the program has gone, and a second signal of a kind ends it at once.)
+run_check() {
+  local name=$1 rc=0
+  shift
+  "$@" >"$work/$name.out" || rc=$?
+  xmllint --noout "$work/$name.xml" || { echo "$name: xmllint rejects the report" >&2; failed=1; }
+  if "$python" "$root/tools/check_junit.py" --status "$rc" "$work/$name.json" "all=$work/$name.xml"; then
+    echo "ok    $name, run mode ($(wc -l <"$work/$name.json") events, exit status $rc)"
+  else
+    echo "FAIL  $name, run mode" >&2
+    failed=1
+  fi
+}
+run_check run-killed "$bin/trovel-report" -junit "$work/run-killed.xml" -json "$work/run-killed.json" \
+  -p example.com/run -- sh "$data/killed.sh" KILL
+run_check run-timeout timeout --foreground --preserve-status -s TERM 1 "$bin/trovel-report" -junit "$work/run-timeout.xml" \
+  -json "$work/run-timeout.json" -p example.com/run -- \
+  sh -c 'printf "=== RUN   TestWait\n    wait_test.zu:3: waiting\n"; exec sleep 30'
+
+((failed == 0)) || { echo "check_junit: reports that consumers read otherwise than the events say" >&2; exit 1; }
+echo "check_junit: every report reads back as its events say"
