@@ -58,7 +58,7 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       // A package that fails with no failing test, and a test that never ends.
       {"", ev("run", "TestA") + ev("pass", "TestA") + ev("fail"), 1, "FAIL      p", ""},
       {"", ev("run", "TestA") + ev("pass"), 1, "FAIL      p  0.00 s\n\n--- DID NOT FINISH: TestA (p)", ""},
-      {"-version", "", 0, "trovel-report 1.0.0\n", ""},
+      {"-version", "", 0, "trovel-report 2.0.0\n", ""},
       {"-h", "", 2, "", "usage: trovel-report [options] [file ...]\n"},
       {"-nosuch", "", 2, "", "flag provided but not defined: -nosuch\nusage:"},
       {"-parents some", "", 2, "", "trovel-report: invalid value \"some\" for -parents\nusage:"},
