@@ -35,7 +35,7 @@ struct RunOptions {
   // goes on copying until the program has ended and the pipe is drained; a
   // second signal of the same kind ends this process at once. The earlier
   // actions are back when Run returns. One Run at a time may relay.
-  // Windows has no such signals; this has no effect there.
+  // Windows has no such signals; there this matters only with killOnRepeat.
   bool relaySignals = false;
   // With relaySignals, for a caller that must outlast the program to report
   // on it: a second signal of the same kind kills the program (SIGKILL;
