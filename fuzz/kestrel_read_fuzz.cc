@@ -1,6 +1,7 @@
 // Fuzz target: the build-ID readers over arbitrary bytes held in memory,
-// with the whole dispatch of ReadFile from the first eight bytes on, and
-// the bytes they read and the memory they hold measured against the input.
+// with the whole dispatch of ReadBuildId from the first eight bytes on, the
+// bytes they read and the memory they hold measured against the input, and
+// the read from memory and the error kinds held to the read of the file.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -12,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "kestrel/dispatch.h"
 #include "kestrel/marker.h"
 #include "objfile/elf.h"
 #include "objfile/identify.h"
 #include "testing/memory_file.h"
+#include "zu/kestrel/kestrel.h"
 
 namespace {
 
@@ -104,11 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& bytes = f.data();
   const int64_t before = live.load(std::memory_order_relaxed);
   peak.store(before, std::memory_order_relaxed);
-  zu::kestrel::IdResult r = zu::kestrel::readFrom("fuzz", f);
+  zu::kestrel::IdResult r = zu::kestrel::ReadBuildIdFrom(f, "fuzz");
   const int64_t held = peak.load(std::memory_order_relaxed) - before;
 
-  // A result is an ID or an error, never both.
+  // A result is an ID or an error, never both; the error is a broken file,
+  // as bytes in memory cannot fail to be read, and says so in its kind.
   check(!r.err || r.value.empty());
+  check(zu::kestrel::KindOf(r.err) == (r.err ? zu::kestrel::ErrorKind::kMalformed : zu::kestrel::ErrorKind::kNone));
+  // The bytes in memory read as the open file holding them.
+  const zu::kestrel::IdResult mem = zu::kestrel::ReadBuildIdFromMemory(bytes, "fuzz");
+  check(mem.value == r.value && mem.err.message() == r.err.message());
   // An ELF note's value is bytes of the file, never the zero fill of the
   // prefix buffer past the end of a short file.
   const zu::objfile::Format format = zu::objfile::Identify(bytes).format;

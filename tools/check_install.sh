@@ -20,7 +20,7 @@ want=(lib/cmake/zu/zuConfig.cmake lib/cmake/zu/zuConfigVersion.cmake lib/pkgconf
       share/doc/zu-tools/LICENSE share/doc/zu-tools/README.md)
 for p in "${programs[@]}"; do want+=("bin/$p" "share/man/man1/$p.1.gz"); done
 if [ "$kind" = shared ]; then
-  want+=(lib/libzu.so lib/libzu.so.1)
+  want+=(lib/libzu.so lib/libzu.so.2)
   [ -z "$(find "$prefix/lib" -name '*.a')" ] || fail "archives installed beside the shared library"
 else
   want+=(lib/libzu_trovel.a lib/libzu_kestrel.a lib/libzu_base.a)
@@ -40,10 +40,10 @@ extra=$(find "$prefix/include" -name '*.h' | grep -vE '/include/zu/(base|trovel|
 
 if [ "$kind" = shared ]; then
   lib=$(readlink -f "$prefix/lib/libzu.so")
-  readelf -d "$lib" | grep -q 'Library soname: \[libzu.so.1\]' || fail "libzu.so has not the SONAME libzu.so.1"
-  [[ $(basename "$lib") =~ ^libzu\.so\.1\.[0-9]+\.[0-9]+$ ]] || fail "libzu.so.1 is not a file of the full version: $lib"
+  readelf -d "$lib" | grep -q 'Library soname: \[libzu.so.2\]' || fail "libzu.so has not the SONAME libzu.so.2"
+  [[ $(basename "$lib") =~ ^libzu\.so\.2\.[0-9]+\.[0-9]+$ ]] || fail "libzu.so.2 is not a file of the full version: $lib"
   # Nothing but the public API leaves the library.
-  leaked=$(nm -D --defined-only "$lib" | c++filt | awk '$3 != "ZU_1" {print substr($0, index($0, $3))}' |
+  leaked=$(nm -D --defined-only "$lib" | c++filt | awk '$3 != "ZU_2" {print substr($0, index($0, $3))}' |
            grep -vE '^(zu::|typeinfo (name )?for zu::)' || true)
   [ -z "$leaked" ] || fail "libzu.so exports more than the public API:
 $leaked"
@@ -68,15 +68,19 @@ cmake -S examples/consumer -B "$scratch/cmake" -DCMAKE_PREFIX_PATH="$prefix" >"$
 ! grep -iE 'warning(:| \()' "$scratch/cmake.log" || fail "the consumer build printed warnings"
 run_consumer cmake "$scratch/cmake/zu_consumer"
 if [ "$kind" = shared ]; then
-  ldd "$scratch/cmake/zu_consumer" | grep -q "libzu.so.1 => $prefix/lib/libzu.so.1" ||
-    fail "the CMake consumer does not run on the installed libzu.so.1"
+  ldd "$scratch/cmake/zu_consumer" | grep -q "libzu.so.2 => $prefix/lib/libzu.so.2" ||
+    fail "the CMake consumer does not run on the installed libzu.so.2"
 fi
-mkdir -p "$scratch/v2"
-printf 'cmake_minimum_required(VERSION 3.25)\nproject(v LANGUAGES CXX)\nfind_package(zu 2.0 CONFIG REQUIRED)\n' \
-  >"$scratch/v2/CMakeLists.txt"
-if cmake -S "$scratch/v2" -B "$scratch/v2/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
-  fail "find_package(zu 2.0) accepted version 1"
-fi
+# Another major version is another API: neither the one before nor the one
+# after this one is accepted.
+for other in 1.0 3.0; do
+  mkdir -p "$scratch/v$other"
+  printf 'cmake_minimum_required(VERSION 3.25)\nproject(v LANGUAGES CXX)\nfind_package(zu %s CONFIG REQUIRED)\n' \
+    "$other" >"$scratch/v$other/CMakeLists.txt"
+  if cmake -S "$scratch/v$other" -B "$scratch/v$other/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
+    fail "find_package(zu $other) accepted version 2"
+  fi
+done
 
 # pkg-config, with both compilers; from a moved copy of the tree too.
 pc() { PKG_CONFIG_PATH="$1/lib/pkgconfig" pkg-config "${@:2}" zu; }
@@ -101,8 +105,8 @@ cmake -S examples/consumer -B "$scratch/cmake-moved" -DCMAKE_PREFIX_PATH="$scrat
   { cat "$scratch/cmake-moved.log"; fail "the consumer does not build against a moved tree"; }
 ! grep -rqF "$prefix/" "$scratch/cmake-moved" || fail "the CMake package of a moved tree still points into $prefix"
 if [ "$kind" = shared ]; then
-  ldd "$scratch/cmake-moved/zu_consumer" | grep -q "libzu.so.1 => $scratch/moved/lib/libzu.so.1" ||
-    fail "the CMake consumer of a moved tree does not run on its libzu.so.1"
+  ldd "$scratch/cmake-moved/zu_consumer" | grep -q "libzu.so.2 => $scratch/moved/lib/libzu.so.2" ||
+    fail "the CMake consumer of a moved tree does not run on its libzu.so.2"
 fi
 run_consumer "moved prefix, CMake" "$scratch/cmake-moved/zu_consumer"
 

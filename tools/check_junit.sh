@@ -103,10 +103,10 @@ for name in nested parallel skips bench crash cut control packages interleaved k
   check "$name"
 done
 
-# trovel-report's own run mode: the program killed by a signal, and one ended by a time-out (one SIGTERM to
-# trovel-report, passed on to the program); each report is checked against the events kept with -json.
-# (--foreground: without it timeout signals its whole process group as well, so that trovel-report may get
-# a second SIGTERM before the program has gone, and a second signal of a kind ends it at once.)
+# trovel-report's own run mode: the program killed by a signal, and one ended by a time-out; each report is
+# checked against the events kept with -json. Plain timeout signals trovel-report and then its whole process
+# group, so trovel-report may get a second SIGTERM before the program has gone (it then kills the program);
+# --foreground sends only the one, which trovel-report passes on. Both give the report.
 run_check() {
   local name=$1 rc=0
   shift
@@ -121,9 +121,16 @@ run_check() {
 }
 run_check run-killed "$bin/trovel-report" -junit "$work/run-killed.xml" -json "$work/run-killed.json" \
   -p example.com/run -- sh "$data/killed.sh" KILL
-run_check run-timeout timeout --foreground --preserve-status -s TERM 1 "$bin/trovel-report" -junit "$work/run-timeout.xml" \
-  -json "$work/run-timeout.json" -p example.com/run -- \
-  sh -c 'printf "=== RUN   TestWait\n    wait_test.zu:3: waiting\n"; exec sleep 30'
+# run_timeout NAME [TIMEOUT_OPTION]
+run_timeout() {
+  local name=$1
+  shift
+  run_check "$name" timeout "$@" --preserve-status -s TERM 1 "$bin/trovel-report" -junit "$work/$name.xml" \
+    -json "$work/$name.json" -p example.com/run -- \
+    sh -c 'printf "=== RUN   TestWait\n    wait_test.zu:3: waiting\n"; exec sleep 30'
+}
+run_timeout run-timeout --foreground
+run_timeout run-timeout-group
 
 ((failed == 0)) || { echo "check_junit: reports that consumers read otherwise than the events say" >&2; exit 1; }
 echo "check_junit: every report reads back as its events say"

@@ -69,18 +69,20 @@ int main(int argc, char** argv) {
 
   // 2. The build-ID library: read the ID, then rewrite its content part.
   const std::string file = argv[2];
-  zu::base::Result<std::string> id = zu::kestrel::ReadFile(file);
+  zu::base::Result<std::string> id = zu::kestrel::ReadBuildId(file);
   if (id.err) {
     std::fprintf(stderr, "zu_consumer: %s\n", id.err.message().c_str());
     return 1;
   }
   std::printf("build ID: %s\n", id.value.c_str());
-  zu::base::Result<std::string> newID = zu::kestrel::WriteFile(file, id.value);
+  zu::base::Result<std::string> newID = zu::kestrel::RewriteBuildId(file);
   if (newID.err) {
-    std::fprintf(stderr, "zu_consumer: %s\n", newID.err.message().c_str());
+    // The kind tells a program what the message tells a person.
+    const bool broken = zu::kestrel::KindOf(newID.err) == zu::kestrel::ErrorKind::kMalformed;
+    std::fprintf(stderr, "zu_consumer: %s%s\n", broken ? "broken file: " : "", newID.err.message().c_str());
     return 1;
   }
-  zu::base::Result<std::string> again = zu::kestrel::ReadFile(file);
+  zu::base::Result<std::string> again = zu::kestrel::ReadBuildId(file);
   if (again.err || again.value != newID.value) {
     std::fprintf(stderr, "zu_consumer: %s does not read back as %s\n", file.c_str(), newID.value.c_str());
     return 1;

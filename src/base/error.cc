@@ -17,6 +17,13 @@ Error Error::New(std::string message) {
   return Error(std::move(rep));
 }
 
+Error Error::Wrap(std::string message, Error cause) {
+  auto rep = std::make_shared<Rep>();
+  rep->message = std::move(message);
+  rep->cause = std::move(cause);
+  return Error(std::move(rep));
+}
+
 Error Error::Path(std::string op, std::string path, Error cause) {
   auto rep = std::make_shared<Rep>();
   rep->message = op + " " + path + ": " + cause.message();

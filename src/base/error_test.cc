@@ -47,6 +47,16 @@ TEST(ErrorTest, IsFollowsCausesByIdentityNotText) {
   EXPECT_FALSE(Error::New("x") == Error::New("x"));
 }
 
+TEST(ErrorTest, WrapKeepsItsOwnMessageAndFindsTheCause) {
+  Error wrapped = Error::Path("parse", "f", Error::Wrap("note segment too large", Eof()));
+  EXPECT_EQ(wrapped.message(), "parse f: note segment too large");
+  EXPECT_TRUE(wrapped.Is(Eof()));
+  Error own = Error::Wrap("f: no build ID to rewrite", UnexpectedEof());
+  EXPECT_EQ(own.message(), "f: no build ID to rewrite");
+  EXPECT_FALSE(own.IsPathError());
+  EXPECT_EQ(own.cause(), UnexpectedEof());
+}
+
 TEST(ErrorTest, SentinelTexts) {
   EXPECT_EQ(Eof().message(), "EOF");
   EXPECT_EQ(UnexpectedEof().message(), "unexpected EOF");

@@ -35,8 +35,16 @@ struct RunOptions {
   // goes on copying until the program has ended and the pipe is drained; a
   // second signal of the same kind ends this process at once. The earlier
   // actions are back when Run returns. One Run at a time may relay.
-  // Windows has no such signals; this has no effect there.
+  // Windows has no such signals; there this matters only with killOnRepeat.
   bool relaySignals = false;
+  // With relaySignals, for a caller that must outlast the program to report
+  // on it: a second signal of the same kind kills the program (SIGKILL;
+  // Windows: a second Ctrl+C or Ctrl+Break ends it) instead of ending this
+  // process, and Run returns once the program has exited and what it wrote
+  // is read, even while something it started still holds the pipe. The
+  // relayed signals are then ignored, not put back, when Run returns, so
+  // that the caller finishes its work whatever arrives after.
+  bool killOnRepeat = false;
 };
 
 // Runs the command: starts it with standard input from the null device, the

@@ -3,9 +3,11 @@
 // the program ends with its parent, and may be sent the parent's signals.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -129,11 +131,14 @@ int dupOnto(int from, int to) {
 }
 
 // Passing SIGINT, SIGTERM and SIGHUP on to the running program. The
-// handler sees only these globals: the program's pid, and which kinds have
-// been passed on already.
+// handler sees only these globals: the program's pid, which kinds have been
+// passed on already, whether a repeat kills the program, and the pipe that
+// then wakes the copying task.
 constexpr int kRelayed[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t relayPid = 0;
 volatile sig_atomic_t relayedOnce[std::size(kRelayed)];
+volatile sig_atomic_t relayKills = 0;
+volatile sig_atomic_t relayWake = -1;
 
 void relaySignal(int sig) {
   const int saved = errno;
@@ -142,6 +147,12 @@ void relaySignal(int sig) {
   if (relayPid != 0 && !relayedOnce[i]) {
     relayedOnce[i] = 1;
     ::kill(static_cast<pid_t>(relayPid), sig);
+  } else if (relayPid != 0 && relayKills) {
+    // The second of its kind, for a caller that outlasts the program: the
+    // program ends now, and the copying task stops waiting on its pipe.
+    ::kill(static_cast<pid_t>(relayPid), SIGKILL);
+    const char wake = 0;
+    (void)!::write(relayWake, &wake, 1);  // non-blocking; one byte is enough
   } else {
     // The second of its kind: the default action, as soon as this handler
     // returns and the signal is no longer blocked.
@@ -153,12 +164,13 @@ void relaySignal(int sig) {
 
 // Installs the relay for the signals whose action is the default (an
 // ignored one stays ignored, here and in the program), and puts the earlier
-// actions back when disarmed. Armed and disarmed with every signal blocked,
-// so the handler never sees a half-made state.
+// actions back when disarmed, or ignores them from then on when a repeat
+// kills the program. Armed and disarmed with every signal blocked, so the
+// handler never sees a half-made state.
 class signalRelay {
  public:
-  explicit signalRelay(bool wanted) {
-    if (!wanted) return;
+  explicit signalRelay(const RunOptions& options) : kills_(options.killOnRepeat) {
+    if (!options.relaySignals) return;
     struct sigaction sa = {};
     sa.sa_handler = relaySignal;
     sa.sa_flags = SA_RESTART;
@@ -171,6 +183,11 @@ class signalRelay {
       }
       installed_[i] = ::sigaction(kRelayed[i], &sa, nullptr) == 0;
     }
+    // Without the wake pipe a repeat still kills the program; the pipe is
+    // then read to its end.
+    if (kills_ && any() && makePipe(wakeR_, wakeW_)) {
+      (void)::fcntl(wakeW_.get(), F_SETFL, O_NONBLOCK);
+    }
   }
   ~signalRelay() { disarm(); }
   signalRelay(const signalRelay&) = delete;
@@ -178,8 +195,14 @@ class signalRelay {
 
   // Called with every signal blocked, before they are unblocked.
   void arm(pid_t pid) {
-    if (any()) relayPid = pid;
+    if (!any()) return;
+    relayPid = pid;
+    relayKills = kills_;
+    relayWake = wakeW_.get();
   }
+
+  // The read end of the pipe that a killing repeat wakes, or -1.
+  int wake() const { return wakeR_.get(); }
 
   // Stops passing signals on, before the program's pid may be reused.
   void disarm() {
@@ -188,8 +211,12 @@ class signalRelay {
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
     relayPid = 0;
+    relayKills = 0;
+    relayWake = -1;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
     for (size_t i = 0; i < std::size(kRelayed); ++i) {
-      if (installed_[i]) ::sigaction(kRelayed[i], &old_[i], nullptr);
+      if (installed_[i]) ::sigaction(kRelayed[i], kills_ ? &ignore : &old_[i], nullptr);
       installed_[i] = false;
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -202,8 +229,10 @@ class signalRelay {
     }
     return false;
   }
+  bool kills_;
   struct sigaction old_[std::size(kRelayed)] = {};
   bool installed_[std::size(kRelayed)] = {};
+  ownedFd wakeR_, wakeW_;
 };
 
 // Waits for the program's exit; the relay stops before the program is
@@ -231,22 +260,50 @@ Error waitFor(pid_t pid, signalRelay& relay) {
   return Error::New("wait: unexpected status " + std::to_string(status));
 }
 
-// The read end of the child's pipe: Eof() once every writer has closed it.
+// The read end of the child's pipe: Eof() once every writer has closed it,
+// or, once `wake` is readable (the program was killed), once the program
+// has exited and the bytes in the pipe at that moment are read.
 class pipeReader final : public Reader {
  public:
-  explicit pipeReader(int fd) : fd_(fd) {}
+  pipeReader(int fd, int wake, pid_t pid) : fd_(fd), wake_(wake), pid_(pid) {}
   IoResult Read(std::span<char> buf) override {
+    if (wake_ >= 0) {
+      waitForData();
+      if (left_ == 0) return {0, Eof()};
+      if (left_ > 0 && buf.size() > static_cast<size_t>(left_)) buf = buf.first(static_cast<size_t>(left_));
+    }
     ssize_t n;
     do {
       n = ::read(fd_, buf.data(), buf.size());
     } while (n < 0 && errno == EINTR);
     if (n < 0) return {0, Error::New("read pipe: " + SystemErrorText(errno))};
     if (n == 0) return {0, Eof()};
+    if (left_ > 0) left_ -= static_cast<int>(n);
     return {static_cast<size_t>(n), Error()};
   }
 
  private:
+  // Returns when the pipe can be read without waiting, or when the wake
+  // pipe has set left_, the bytes still to read.
+  void waitForData() {
+    if (left_ >= 0) return;
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    int n;
+    do {
+      n = ::poll(p, 2, -1);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 || p[1].revents == 0) return;  // a poll failure leaves it to read
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    int queued = 0;
+    left_ = ::ioctl(fd_, FIONREAD, &queued) == 0 ? queued : 0;
+  }
+
   int fd_;
+  int wake_;
+  pid_t pid_;
+  int left_ = -1;  // set once the program was killed
 };
 
 }  // namespace
@@ -276,7 +333,7 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  signalRelay relay(options.relaySignals);
+  signalRelay relay(options);
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -302,7 +359,7 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
     return startError(cmd.path, childErrno);
   }
 
-  pipeReader pipe(outR.get());
+  pipeReader pipe(outR.get(), relay.wake(), pid);
   Error copyErr = CopyPipe(pipe, sink);
   outR.reset();
   Error exitErr = waitFor(pid, relay);

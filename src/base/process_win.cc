@@ -3,7 +3,9 @@
 // copied into the sink on the calling thread.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,23 +99,114 @@ class inheritList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// Ending the program on a second Ctrl+C or Ctrl+Break, for a caller that
+// outlasts it (RunOptions::killOnRepeat). The first of each kind reaches
+// the program by itself and is left to the next handler; the second ends
+// the program and cuts short the copying task's wait on the pipe, which
+// something the program started may still hold. One Run at a time.
+struct repeatKill {
+  std::mutex mu;
+  HANDLE process = nullptr;  // null while no Run is watched
+  HANDLE reader = nullptr;   // the copying task's thread
+  LONG seen[2] = {};
+  std::atomic<bool> killed{false};
+  std::atomic<bool> draining{false};  // the copying task has seen it
+};
+
+repeatKill& watched() {
+  static repeatKill k;
+  return k;
+}
+
+BOOL WINAPI killOnRepeat(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  repeatKill& k = watched();
+  std::lock_guard<std::mutex> l(k.mu);
+  if (k.process == nullptr) return FALSE;
+  if (k.seen[type]++ == 0) return FALSE;
+  if (k.killed.exchange(true)) return TRUE;
+  TerminateProcess(k.process, static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  // A cancel that comes between two reads is lost: repeated until the
+  // copying task has seen the kill, for at most five seconds.
+  for (int i = 0; i < 500 && !k.draining; i++) {
+    CancelSynchronousIo(k.reader);
+    Sleep(10);
+  }
+  return TRUE;
+}
+
+// Installs killOnRepeat for the life of one Run.
+class repeatWatch {
+ public:
+  repeatWatch(const RunOptions& options, HANDLE process) {
+    if (!options.relaySignals || !options.killOnRepeat) return;
+    HANDLE self = GetCurrentProcess();
+    HANDLE thread = nullptr;
+    if (!DuplicateHandle(self, GetCurrentThread(), self, &thread, 0, FALSE, DUPLICATE_SAME_ACCESS)) return;
+    repeatKill& k = watched();
+    {
+      std::lock_guard<std::mutex> l(k.mu);
+      k.process = process;
+      k.reader = thread;
+      k.seen[0] = k.seen[1] = 0;
+      k.killed = false;
+      k.draining = false;
+    }
+    on_ = SetConsoleCtrlHandler(killOnRepeat, TRUE);
+  }
+  ~repeatWatch() {
+    if (!on_) return;
+    SetConsoleCtrlHandler(killOnRepeat, FALSE);
+    repeatKill& k = watched();
+    std::lock_guard<std::mutex> l(k.mu);
+    CloseHandle(k.reader);
+    k.process = k.reader = nullptr;
+  }
+  repeatWatch(const repeatWatch&) = delete;
+  repeatWatch& operator=(const repeatWatch&) = delete;
+
+  // Whether the program was ended by a repeat.
+  bool killed() const { return on_ && watched().killed; }
+  void draining() const { watched().draining = true; }
+
+ private:
+  bool on_ = false;
+};
+
 // The read end of the child's pipe: Eof() once every writer has closed it,
-// and no bytes without an error for a zero-length write of the child.
+// and no bytes without an error for a zero-length write of the child. Once
+// a repeat has ended the program: Eof() once the program has exited and
+// the bytes in the pipe at that moment are read.
 class pipeReader final : public Reader {
  public:
-  explicit pipeReader(HANDLE pipe) : pipe_(pipe) {}
+  pipeReader(HANDLE pipe, HANDLE process, const repeatWatch& watch) : pipe_(pipe), process_(process), watch_(watch) {}
   IoResult Read(std::span<char> buf) override {
+    if (left_ < 0 && watch_.killed()) drain();
+    if (left_ == 0) return {0, Eof()};
+    if (left_ > 0 && buf.size() > static_cast<uint64_t>(left_)) buf = buf.first(static_cast<size_t>(left_));
     DWORD n = 0;
     if (!ReadFile(pipe_, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
       DWORD code = GetLastError();
       if (code == ERROR_BROKEN_PIPE) return {0, Eof()};  // every writer is gone
+      if (code == ERROR_OPERATION_ABORTED && watch_.killed()) return Read(buf);
       return {0, Error::New("read pipe: " + win::ErrorText(code))};
     }
+    if (left_ > 0) left_ -= n;
     return {n, Error()};
   }
 
  private:
+  void drain() {
+    watch_.draining();
+    WaitForSingleObject(process_, INFINITE);
+    DWORD avail = 0;
+    left_ = PeekNamedPipe(pipe_, nullptr, 0, nullptr, &avail, nullptr) ? static_cast<int64_t>(avail) : 0;
+  }
+
   HANDLE pipe_;
+  HANDLE process_;
+  const repeatWatch& watch_;
+  int64_t left_ = -1;  // set once the program was ended by a repeat
 };
 
 // The job every program started here runs in. Its handle stays open for the
@@ -150,7 +243,7 @@ Error waitFor(HANDLE process) {
 
 }  // namespace
 
-Error Run(const Command& cmd, Writer& sink, RunOptions) {
+Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   if (cmd.lookupErr) return cmd.lookupErr;
 
   std::optional<std::wstring> app = win::Widen(cmd.path);
@@ -192,6 +285,7 @@ Error Run(const Command& cmd, Writer& sink, RunOptions) {
     return startError(cmd.path, GetLastError());
   }
   win::OwnedHandle process(pi.hProcess);
+  repeatWatch watch(options, process.get());
   if (HANDLE job = killOnCloseJob()) {
     // A refusal (a job of the caller's own that allows no other) leaves the
     // program running outside the job rather than not at all.
@@ -205,7 +299,7 @@ Error Run(const Command& cmd, Writer& sink, RunOptions) {
   outW.Reset();
   nullIn.Reset();
 
-  pipeReader pipe(outR.get());
+  pipeReader pipe(outR.get(), process.get(), watch);
   Error copyErr = CopyPipe(pipe, sink);
   outR.Reset();
   Error exitErr = waitFor(process.get());

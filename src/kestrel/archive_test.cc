@@ -188,7 +188,7 @@ class ObjectArchiveTools : public ::testing::Test {
 
 TEST_F(ObjectArchiveTools, IdSection) {
   for (std::string id : {"ar/elf/id"s, "\0\x01\xff"s}) {
-    eachArchive(id, "", [&](const std::string& a) { expectId(ReadFile(a), id); });
+    eachArchive(id, "", [&](const std::string& a) { expectId(ReadBuildId(a), id); });
   }
 }
 
@@ -197,13 +197,13 @@ TEST_F(ObjectArchiveTools, CompressedIdSection) {
   std::string id(300, 'z');  // long enough for zlib to shrink it
   eachArchive(id, "llvm-objcopy-19 --compress-sections .zu.kestrel=zlib", [&](const std::string& a) {
     ASSERT_EQ(ReadFileBytes(a).find(id), std::string::npos);
-    expectId(ReadFile(a), id);
+    expectId(ReadBuildId(a), id);
   });
 }
 
 TEST_F(ObjectArchiveTools, IdMemberWithoutTheSection) {
   eachArchive(std::nullopt, "", [&](const std::string& a) {
-    IdResult r = ReadFile(a);
+    IdResult r = ReadBuildId(a);
     EXPECT_TRUE(r.err.Is(errKestrelMalformed)) << r.err.message();
   });
 }
@@ -293,7 +293,7 @@ TEST_F(BigArchiveTools, IdCsectFromAnArchiver) {
         xcoff(cc, src, tmp.Path("_kestrel.o"));
         xcoff(cc, "int other(void) { return 2; }\n", tmp.Path("other.o"));
         ZU_ASSERT_RUN("cd " + ShellQuote(tmp.dir()) + " && rm -f b.a && " + ar.cmd + " b.a other.o _kestrel.o");
-        expectId(ReadFile(tmp.Path("b.a")), src == alone ? "abcdefghij/ABCDEFGHIJKLMNOPQRST" : "xcoff/data");
+        expectId(ReadBuildId(tmp.Path("b.a")), src == alone ? "abcdefghij/ABCDEFGHIJKLMNOPQRST" : "xcoff/data");
       }
     }
   }

@@ -9,7 +9,7 @@
 
 namespace zu::kestrel {
 
-// ReadFile's work over an open file whose read position is at offset 0;
+// ReadBuildId's work over an open file whose read position is at offset 0;
 // `name` appears only in error values.
 IdResult readFrom(const std::string& name, base::ReadSeeker& f);
 

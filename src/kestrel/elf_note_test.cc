@@ -292,7 +292,7 @@ TEST(ReadELFTools, GNUBuildIdsMatchReadelf) {
     if (!ec && !readelfBuildId(real).empty()) files.push_back(real);
   }
   for (const std::string& path : files) {
-    IdResult r = ReadFile(path);
+    IdResult r = ReadBuildId(path);
     SCOPED_TRACE(path);
     ASSERT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(hex(r.value), readelfBuildId(path));
@@ -313,10 +313,10 @@ TEST(ReadELFTools, ExecutableCutInsideItsBuildId) {
   value += 16;
   ASSERT_LT(value + 20, readSize);
   WriteFileBytes(tmp.Path("cut"), bytes.substr(0, value + 10));
-  IdResult r = ReadFile(tmp.Path("cut"));
+  IdResult r = ReadBuildId(tmp.Path("cut"));
   EXPECT_EQ(r.err.message(), "unexpected EOF");
   WriteFileBytes(tmp.Path("whole"), bytes.substr(0, value + 20));
-  expectId(ReadFile(tmp.Path("whole")), bytes.substr(value, 20));
+  expectId(ReadBuildId(tmp.Path("whole")), bytes.substr(value, 20));
 }
 
 // A note section with the toolchain's note, so that the linker makes a
@@ -342,7 +342,7 @@ TEST(ReadELFTools, OwnNoteFromLinkedExecutables) {
         SCOPED_TRACE(::testing::Message() << cc.label << ", " << ld.label << " gnuFirst=" << gnuFirst);
         ZU_ASSERT_RUN(cc.cmd + " -c " + ShellQuote(tmp.Path("n.s")) + " -o " + ShellQuote(exe + ".o") + " && " +
                       ld.cmd + " --build-id=sha1 -o " + ShellQuote(exe) + " " + ShellQuote(exe + ".o"));
-        expectId(ReadFile(exe), "abc/def");
+        expectId(ReadBuildId(exe), "abc/def");
         linked++;
       }
     }
@@ -360,7 +360,7 @@ TEST(ReadELFTools, NoteSegmentLargerThanThePrefix) {
   std::string exe = tmp.Path("n");
   ZU_ASSERT_RUN("clang-14 -target x86_64-linux-gnu -c " + ShellQuote(tmp.Path("n.s")) + " -o " +
                 ShellQuote(exe + ".o") + " && ld.lld-14 -o " + ShellQuote(exe) + " " + ShellQuote(exe + ".o"));
-  expectId(ReadFile(exe), "far/away");
+  expectId(ReadBuildId(exe), "far/away");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(ReadMachoTools, MarkerInObjectsOfEveryKind) {
       SCOPED_TRACE(cc.label + " " + target);
       ZU_ASSERT_RUN(cc.cmd + " -target " + std::string(target) + " -c " + ShellQuote(tmp.Path("m.s")) + " -o " +
                     ShellQuote(obj));
-      expectId(ReadFile(obj), "mach/o");
+      expectId(ReadBuildId(obj), "mach/o");
     }
   }
 }
@@ -87,19 +87,19 @@ TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
         std::string bytes = ReadFileBytes(exe);
         ASSERT_EQ(bytes.find(zuBuildPrefix), bytes.rfind(zuBuildPrefix));
         ASSERT_GT(bytes.find(zuBuildPrefix), readSize);
-        expectId(ReadFile(exe), "mach/o");
+        expectId(ReadBuildId(exe), "mach/o");
 
         // A marker in the prefix that does not decode, or is cut off by its
         // end, is passed over for the one in __text.
         for (size_t at : {size_t{readSize - 200}, readSize - 8}) {
           WriteFileBytes(exe + "-p",
                          Bytes(ByteOrder::kLittle, bytes).Put(at, std::string(zuBuildPrefix) + "no end").str());
-          expectId(ReadFile(exe + "-p"), "mach/o");
+          expectId(ReadBuildId(exe + "-p"), "mach/o");
         }
 
         // A file cut inside __text: the section read fails.
         WriteFileBytes(exe + "-cut", bytes.substr(0, bytes.find(zuBuildPrefix) + 4));
-        IdResult cut = ReadFile(exe + "-cut");
+        IdResult cut = ReadBuildId(exe + "-cut");
         EXPECT_EQ(cut.err, base::Eof());
 
         // Only the first 32768 bytes of a larger __text are scanned.
@@ -107,7 +107,7 @@ TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
             ".section __TEXT,__text\n.globl _main\n_main:\n.space 33000\n"
             ".ascii \"\\377 Zu build ID: \\\"mach/o\\\"\\n \\377\"\nret\n",
             exe + "-big");
-        expectId(ReadFile(exe + "-big"), "");
+        expectId(ReadBuildId(exe + "-big"), "");
       }
 }
 
@@ -152,7 +152,8 @@ TEST(ReadMacho, ParserDecidesWithoutAMarkerInThePrefix) {
   r = readBytes(machoFile(1, Bytes(ByteOrder::kLittle).Add(lc).str()));
   ASSERT_TRUE(r.err);
   EXPECT_TRUE(r.err.message().starts_with("parse f: ")) << r.err.message();
-  EXPECT_FALSE(r.err.Is(errKestrelMalformed));
+  EXPECT_NE(r.err.message(), "parse f: malformed object file");  // the parser's own words
+  EXPECT_EQ(KindOf(r.err), ErrorKind::kMalformed);
 }
 
 TEST(ReadMacho, LoadCommandAreaPastTheEndOfTheFile) {

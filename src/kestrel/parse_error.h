@@ -12,7 +12,8 @@ namespace zu::kestrel {
 // "malformed object file": the one cause of the readers' own parse errors.
 extern const base::Error errKestrelMalformed;
 
-// "parse NAME: cause".
+// "parse NAME: cause", which KindOf takes for a malformed file unless the
+// cause is a failed read (a path error).
 base::Error parseError(const std::string& name, base::Error cause);
 
 // The failed read of a file that is not what its layout promises.

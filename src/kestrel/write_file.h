@@ -1,4 +1,4 @@
-// The write mode's test seams: WriteFile with a hook between the hash pass
+// The write mode's test seams: RewriteBuildId with a hook between the hash pass
 // and the rewrite, where a test lets another process change the file, and
 // one in front of every write, where a test makes a write fail part-way.
 #pragma once
@@ -24,7 +24,7 @@ struct writeHooks {
   std::function<base::IoResult(base::WriterAt& file, std::string_view bytes, int64_t off)> write;
 };
 
-// WriteFile with the hooks that are set.
-base::Result<std::string> writeFileWith(const std::string& name, const std::string& id, const writeHooks& hooks);
+// RewriteBuildId with the hooks that are set.
+base::Result<std::string> writeFileWith(const std::string& name, const writeHooks& hooks);
 
 }  // namespace zu::kestrel

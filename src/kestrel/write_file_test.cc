@@ -42,7 +42,7 @@ std::string Program() { return "MZ" + kMarker + Filler(5000) + kID + Filler(3000
 
 // Another program changes the file after the hash pass began: its identity,
 // size and times, or an occurrence, tell, and nothing is written.
-TEST(WriteFile, RefusesAFileChangedBetweenThePasses) {
+TEST(RewriteBuildId, RefusesAFileChangedBetweenThePasses) {
   ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("prog.exe");
@@ -77,17 +77,73 @@ TEST(WriteFile, RefusesAFileChangedBetweenThePasses) {
       ASSERT_TRUE(zu::testing::Run(c.cmd));
       left = ReadFileBytes(file);
     };
-    base::Result<std::string> got = writeFileWith(file, kID, hooks);
+    base::Result<std::string> got = writeFileWith(file, hooks);
     EXPECT_EQ(got.err.message(), file + ": file changed while it was being rewritten; nothing written");
+    EXPECT_EQ(KindOf(got.err), ErrorKind::kChanged);
     EXPECT_TRUE(ReadFileBytes(file) == left);
   }
 
   // Untouched between the passes, the same file is rewritten.
   WriteFileBytes(file, Program());
-  base::Result<std::string> got = WriteFile(file, kID);
+  base::Result<std::string> got = RewriteBuildId(file);
   ASSERT_FALSE(got.err) << got.err.message();
   EXPECT_EQ(ReadFileBytes(file).find(kID), std::string::npos);
   EXPECT_EQ(ReadFileBytes(file).find(got.value), 18u);
+}
+
+// The ID to replace is the one the file carries, not one a caller read
+// earlier: an ID that went stale is no trap. A file without an ID, or with
+// one that has no "/" or a content part of another length, is refused with
+// its kind and left as it is. The open-file rewrite gives the same result
+// and the same bytes, whatever its read position.
+TEST(RewriteBuildId, ContractOnTheIdTheFileCarries) {
+  TempDir tmp("zu-write");
+  const std::string file = tmp.Path("prog.exe");
+  const std::string stale = "old/ABCDEFGHIJKLMNOPQRST";  // what the caller read before a build rewrote it
+  const std::string marked = "MZ" + kMarker + Filler(300) + kID;
+  struct Case {
+    const char* name;
+    std::string content;
+    ErrorKind kind;
+    std::string message;  // of a refusal, after "FILE: "
+  };
+  const Case cases[] = {
+      {"a stale ID: the file now carries another", marked, ErrorKind::kNone, ""},
+      {"an ID without \"/\"", "MZ\xff Zu build ID: \"noslash\"\n \xff" + Filler(40), ErrorKind::kNoSlash,
+       "build ID \"noslash\" has no \"/\""},
+      {"an empty ID", "MZ" + Filler(400), ErrorKind::kNoBuildId, "no build ID to rewrite"},
+      {"a content part of another length", "MZ\xff Zu build ID: \"abc/short\"\n \xff", ErrorKind::kIdLength,
+       "build ID length mismatch \"abc/short\" vs \"abc/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The caller read an ID; then a build wrote the file anew.
+    WriteFileBytes(file, "MZ\xff Zu build ID: \"" + stale + "\"\n \xff");
+    ASSERT_EQ(ReadBuildId(file).value, stale);
+    WriteFileBytes(file, c.content);
+    base::Result<std::string> got = RewriteBuildId(file);
+    EXPECT_EQ(KindOf(got.err), c.kind) << got.err.message();
+    for (int64_t pos : {int64_t{0}, int64_t{7}, int64_t(c.content.size())}) {
+      MemoryFile f(c.content);
+      ASSERT_FALSE(f.Seek(pos));
+      base::Result<std::string> in = RewriteBuildIdIn(f, file);
+      EXPECT_EQ(in.value, got.value) << pos;
+      EXPECT_EQ(in.err.message(), got.err.message()) << pos;
+      EXPECT_TRUE(f.data() == ReadFileBytes(file)) << pos;
+    }
+    if (c.kind != ErrorKind::kNone) {
+      EXPECT_TRUE(got.err.message().starts_with(file + ": " + c.message)) << got.err.message();
+      EXPECT_TRUE(ReadFileBytes(file) == c.content);
+      continue;
+    }
+    ASSERT_FALSE(got.err) << got.err.message();
+    EXPECT_TRUE(got.value.starts_with("abc/")) << got.value;
+    EXPECT_EQ(ReadFileBytes(file).find(kID), std::string::npos);
+    IdResult now = ReadBuildId(file);
+    EXPECT_EQ(now.value, got.value);
+  }
+
+  EXPECT_EQ(KindOf(RewriteBuildId(tmp.Path("missing")).err), ErrorKind::kIo);
 }
 
 // A 64-bit little-endian Mach-O header with one code-signature command
@@ -103,7 +159,7 @@ std::string MachoWithSignatureAt(uint32_t dataoff, uint32_t datasize) {
   return f + kMarker + Filler(600) + kID + Filler(300);
 }
 
-TEST(WriteFile, RefusesASignatureOverTheLoadCommands) {
+TEST(RewriteBuildId, RefusesASignatureOverTheLoadCommands) {
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("a.out");
   struct Case {
@@ -121,9 +177,10 @@ TEST(WriteFile, RefusesASignatureOverTheLoadCommands) {
     SCOPED_TRACE(std::to_string(c.dataoff) + "+" + std::to_string(c.datasize));
     const std::string content = MachoWithSignatureAt(c.dataoff, c.datasize);
     WriteFileBytes(file, content);
-    base::Result<std::string> got = WriteFile(file, kID);
+    base::Result<std::string> got = RewriteBuildId(file);
     if (c.refused) {
       EXPECT_EQ(got.err.message(), "parse " + file + ": code signature overlaps the Mach-O header and load commands");
+      EXPECT_EQ(KindOf(got.err), ErrorKind::kMalformed);
       EXPECT_TRUE(ReadFileBytes(file) == content);
 
       MemoryFile f(content);
@@ -152,7 +209,7 @@ struct CleanRun {
   size_t writes = 0, written = 0;  // write calls and bytes
 };
 
-CleanRun Clean(const std::string& file, const std::string& content, const std::string& id) {
+CleanRun Clean(const std::string& file, const std::string& content) {
   WriteFileBytes(file, content);
   CleanRun c;
   writeHooks hooks;
@@ -161,7 +218,7 @@ CleanRun Clean(const std::string& file, const std::string& content, const std::s
     c.written += b.size();
     return w.WriteAt(b, off);
   };
-  base::Result<std::string> got = writeFileWith(file, id, hooks);
+  base::Result<std::string> got = writeFileWith(file, hooks);
   EXPECT_FALSE(got.err) << got.err.message();
   c.id = got.value;
   c.bytes = ReadFileBytes(file);
@@ -187,12 +244,12 @@ std::vector<Fixture> Fixtures(const std::string& dir) {
 
 // A run stopped after any number of writes, as by SIGKILL or a crash: the
 // next run finishes the rewrite and leaves what a clean run leaves.
-TEST(WriteFile, FinishesARewriteStoppedAfterAnyWrite) {
+TEST(RewriteBuildId, FinishesARewriteStoppedAfterAnyWrite) {
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("prog");
   const base::Error crash = base::Error::New("stopped here");
   for (const Fixture& fx : Fixtures(tmp.dir())) {
-    const CleanRun clean = Clean(file, fx.content, fx.id);
+    const CleanRun clean = Clean(file, fx.content);
     ASSERT_GE(clean.writes, 3u) << fx.name;
     for (size_t k = 0; k <= clean.writes; k++) {
       SCOPED_TRACE(fx.name + ", stopped after " + std::to_string(k) + " writes");
@@ -204,14 +261,14 @@ TEST(WriteFile, FinishesARewriteStoppedAfterAnyWrite) {
         done++;
         return w.WriteAt(b, off);
       };
-      base::Result<std::string> cut = writeFileWith(file, fx.id, hooks);
+      base::Result<std::string> cut = writeFileWith(file, hooks);
       EXPECT_EQ(cut.err.Is(crash), k < clean.writes);
 
       // The first occurrence is written last: until then it holds the old ID.
-      IdResult read = ReadFile(file);
+      IdResult read = ReadBuildId(file);
       ASSERT_FALSE(read.err) << read.err.message();
       EXPECT_TRUE(read.value == fx.id || read.value == clean.id) << read.value;
-      base::Result<std::string> again = WriteFile(file, read.value);
+      base::Result<std::string> again = RewriteBuildId(file);
       ASSERT_FALSE(again.err) << again.err.message();
       EXPECT_EQ(again.value, clean.id);
       EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);
@@ -222,12 +279,12 @@ TEST(WriteFile, FinishesARewriteStoppedAfterAnyWrite) {
 // A disk that fills up part-way through a write: the write stops inside an
 // ID (or the signature), and once there is room again the next run finishes
 // the rewrite.
-TEST(WriteFile, FinishesARewriteThatRanOutOfSpace) {
+TEST(RewriteBuildId, FinishesARewriteThatRanOutOfSpace) {
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("prog");
   const base::Error full = base::Error::New("write " + file + ": No space left on device");
   for (const Fixture& fx : Fixtures(tmp.dir())) {
-    const CleanRun clean = Clean(file, fx.content, fx.id);
+    const CleanRun clean = Clean(file, fx.content);
     const size_t step = fx.id.size() < 30 ? 1 : 7;
     for (size_t room = 0; room < clean.written; room += step) {
       SCOPED_TRACE(fx.name + ", room for " + std::to_string(room) + " bytes");
@@ -242,10 +299,10 @@ TEST(WriteFile, FinishesARewriteThatRanOutOfSpace) {
         if (n < b.size() && !res.err) res.err = full;
         return res;
       };
-      EXPECT_TRUE(writeFileWith(file, fx.id, hooks).err.Is(full));
-      IdResult read = ReadFile(file);
+      EXPECT_TRUE(writeFileWith(file, hooks).err.Is(full));
+      IdResult read = ReadBuildId(file);
       ASSERT_FALSE(read.err) << read.err.message();
-      base::Result<std::string> again = WriteFile(file, read.value);
+      base::Result<std::string> again = RewriteBuildId(file);
       ASSERT_FALSE(again.err) << again.err.message();
       EXPECT_EQ(again.value, clean.id);
       EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);
@@ -256,7 +313,7 @@ TEST(WriteFile, FinishesARewriteThatRanOutOfSpace) {
 // Files that hold the prefix followed by other text of the right length,
 // the way a short prefix and a path do: they come out as if that text were
 // not there, and a second run changes nothing.
-TEST(WriteFile, OtherTextBehindThePrefixIsLeftAlone) {
+TEST(RewriteBuildId, OtherTextBehindThePrefixIsLeftAlone) {
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("prog");
   const std::string path = "abc/includeconfigurationheaders.h";  // "abc/" and 20 letters and more
@@ -284,11 +341,11 @@ TEST(WriteFile, OtherTextBehindThePrefixIsLeftAlone) {
     for (int64_t p : found.matches) want.replace(size_t(p), kID.size(), newID);
 
     WriteFileBytes(file, c.content);
-    base::Result<std::string> got = WriteFile(file, kID);
+    base::Result<std::string> got = RewriteBuildId(file);
     ASSERT_FALSE(got.err) << got.err.message();
     EXPECT_EQ(got.value, newID);
     EXPECT_TRUE(ReadFileBytes(file) == want);
-    EXPECT_EQ(WriteFile(file, newID).value, newID);
+    EXPECT_EQ(RewriteBuildId(file).value, newID);
     EXPECT_TRUE(ReadFileBytes(file) == want);
   }
 }
@@ -299,10 +356,10 @@ void countStop(int) { stopSignals = stopSignals + 1; }
 
 // SIGINT, SIGTERM and SIGHUP that arrive during the writes wait for the
 // last one; then they act as usual (here: the test's handler runs).
-TEST(WriteFile, StopSignalsWaitForTheLastWrite) {
+TEST(RewriteBuildId, StopSignalsWaitForTheLastWrite) {
   TempDir tmp("zu-write");
   const std::string file = tmp.Path("prog");
-  const CleanRun clean = Clean(file, ManyPlaces(), kID);
+  const CleanRun clean = Clean(file, ManyPlaces());
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signo);
     struct sigaction sa = {}, old = {};
@@ -317,7 +374,7 @@ TEST(WriteFile, StopSignalsWaitForTheLastWrite) {
       if (seen.size() == 1) raise(signo);
       return w.WriteAt(b, off);
     };
-    base::Result<std::string> got = writeFileWith(file, kID, hooks);
+    base::Result<std::string> got = writeFileWith(file, hooks);
     const int after = stopSignals;
     sigaction(signo, &old, nullptr);
     ASSERT_FALSE(got.err) << got.err.message();

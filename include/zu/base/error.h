@@ -21,6 +21,10 @@ class [[nodiscard]] ZU_API Error {
   // A plain error with the given message.
   static Error New(std::string message);
 
+  // An error with a message of its own that wraps `cause`: Is() finds the
+  // cause, whose message is not repeated in this one.
+  static Error Wrap(std::string message, Error cause);
+
   // A path error: "op path: cause".
   static Error Path(std::string op, std::string path, Error cause);
 
@@ -29,8 +33,9 @@ class [[nodiscard]] ZU_API Error {
   // The full message ("" for success).
   const std::string& message() const;
 
-  // For a path error: the operation, the path and the wrapped cause.
-  // For other errors the strings are empty and the cause is success.
+  // For a path error: the operation, the path and the wrapped cause; for a
+  // wrapping error the cause alone. For other errors the strings are empty
+  // and the cause is success.
   const std::string& op() const;
   const std::string& path() const;
   Error cause() const;

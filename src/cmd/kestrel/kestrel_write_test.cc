@@ -472,7 +472,7 @@ TEST_F(KestrelWrite, ASecondRunWaitsForTheFirst) {
     std::this_thread::sleep_for(500ms);
     during = sig::ReadFileBytes(file);
   };
-  zu::base::Result<std::string> first = zu::kestrel::writeFileWith(file, id, hooks);
+  zu::base::Result<std::string> first = zu::kestrel::writeFileWith(file, hooks);
   ASSERT_FALSE(first.err) << first.err.message();
   EXPECT_TRUE(during == content);
   for (int i = 0; i < 200 && sig::ReadFileBytes(status).empty(); i++) std::this_thread::sleep_for(100ms);

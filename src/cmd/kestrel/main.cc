@@ -52,10 +52,12 @@ int main(int argc, char** argv) {
   }
   const std::string file = flags.Args()[0];
 
-  zu::kestrel::IdResult id = zu::kestrel::ReadFile(file);
+  if (*wflag) {
+    // The ID rewritten is the one the file carries under the rewrite's lock.
+    zu::base::Result<std::string> written = zu::kestrel::RewriteBuildId(file);
+    return written.err ? fatal(written.err.message()) : 0;
+  }
+  zu::kestrel::IdResult id = zu::kestrel::ReadBuildId(file);
   if (id.err) return fatal(id.err.message());
-  if (!*wflag) return print(id.value);
-  zu::base::Result<std::string> written = zu::kestrel::WriteFile(file, id.value);
-  if (written.err) return fatal(written.err.message());
-  return 0;
+  return print(id.value);
 }

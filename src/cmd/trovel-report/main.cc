@@ -213,10 +213,12 @@ int runProgram(shared& s, const std::vector<std::string>& args, const std::strin
   {
     ticker t(s);
     // An interrupt, a termination request or a hang-up goes on to the
-    // program, whose end is then reported like any other. (A console's
+    // program, whose end is then reported like any other; a second of the
+    // same kind (`timeout` sends one to the whole process group as well)
+    // kills the program, and the report is still written. (A console's
     // Ctrl+C reaches the program by itself.)
     base::OutliveConsoleInterrupts();
-    err = base::Run(cmd, counter, {.relaySignals = true});
+    err = base::Run(cmd, counter, {.relaySignals = true, .killOnRepeat = true});
     if (err && counter.n() <= 0) (void)c->Write("trovel: " + err.message() + "\n");  // never fails
     c->Exited(err);
     (void)c->Close();  // never fails

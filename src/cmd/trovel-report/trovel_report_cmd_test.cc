@@ -58,7 +58,7 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       // A package that fails with no failing test, and a test that never ends.
       {"", ev("run", "TestA") + ev("pass", "TestA") + ev("fail"), 1, "FAIL      p", ""},
       {"", ev("run", "TestA") + ev("pass"), 1, "FAIL      p  0.00 s\n\n--- DID NOT FINISH: TestA (p)", ""},
-      {"-version", "", 0, "trovel-report 1.0.0\n", ""},
+      {"-version", "", 0, "trovel-report 2.0.0\n", ""},
       {"-h", "", 2, "", "usage: trovel-report [options] [file ...]\n"},
       {"-nosuch", "", 2, "", "flag provided but not defined: -nosuch\nusage:"},
       {"-parents some", "", 2, "", "trovel-report: invalid value \"some\" for -parents\nusage:"},
@@ -198,29 +198,56 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
     return "mkfifo fifo; " + ShellQuote(kReport) + " -junit r.xml fifo >out & exec 3>fifo; printf %s " +
            ShellQuote(begun) + " >&3; sleep 0.3; kill -" + signal + " $!; wait $!; echo status $?";
   };
+  // Run mode with a program that outlives the first signal: it catches
+  // SIGTERM, and names each stage in a pid file so that the script sends the
+  // second signal only after the first has reached it. The second kills it,
+  // and then the report is written as for the first. A grandchild holding
+  // the pipe (its "late-grandchild" would come three seconds on) is not waited
+  // for.
+  const std::string outlives = " out " + ShellQuote("=== RUN   TestA\nhalf way\n") +
+                               " trap 15 'got TERM\n' pidfile p1 sleep 20000 pidfile p2 sleep 20000";
+  auto twice = [&](const std::string& before, const std::string& signal) {
+    return ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) + before + outlives +
+           " >out & until [ -s p1 ]; do sleep 0.01; done; kill -" + signal +
+           " $!; until [ -s p2 ]; do sleep 0.01; done; kill -" + signal + " $!; wait $!; echo status $?";
+  };
   const struct {
     const char* what;
     std::string script;
+    std::string alsoInXml;
   } cases[] = {
-      {"file mode, TERM", fileMode("TERM")},
-      {"file mode, HUP", fileMode("HUP")},
-      {"file mode, INT", fileMode("INT")},
+      {"file mode, TERM", fileMode("TERM"), ""},
+      {"file mode, HUP", fileMode("HUP"), ""},
+      {"file mode, INT", fileMode("INT"), ""},
       // The signal goes on to the program, which ends; then the report. (A
       // shell starts background jobs with SIGINT ignored, which the relay
       // then leaves alone, as the program would.)
-      {"run mode", ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) + " out " +
-                       ShellQuote("=== RUN   TestA\nhalf way\n") +
-                       " sleep 20000 >out & sleep 0.5; kill -TERM $!; "
-                       "wait $!; echo status $?"},
+      {"run mode",
+       ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) + " out " +
+           ShellQuote("=== RUN   TestA\nhalf way\n") +
+           " sleep 20000 >out & sleep 0.5; kill -TERM $!; "
+           "wait $!; echo status $?",
+       ""},
+      {"run mode, TERM twice", twice("", "TERM"), "got TERM\n"},
+      {"run mode, a grandchild holds the pipe", twice(" grandchild 3000 late-grandchild", "TERM"), "got TERM\n"},
+      // timeout signals its child, then the whole process group: two at once.
+      {"run mode under timeout",
+       "timeout --preserve-status -s TERM 0.5 " + ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) +
+           outlives + " >out; echo status $?",
+       ""},
   };
   for (const auto& c : cases) {
-    (void)dir.Run("rm -f fifo r.xml out");
+    (void)dir.Run("rm -f fifo r.xml out p1 p2");
     const zu::testing::Outcome o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + "; " + c.script, dir.dir());
     EXPECT_EQ(o.out, "status 1\n") << c.what << o.err;
     const std::string xml = zu::testing::ReadFileBytes(dir.Path("r.xml"));
     EXPECT_NE(xml.find("<error message=\"did not finish\">"), std::string::npos) << c.what << xml;
     EXPECT_NE(xml.find("half way\n"), std::string::npos) << c.what;
+    EXPECT_NE(xml.find(c.alsoInXml), std::string::npos) << c.what << xml;
+    EXPECT_EQ(xml.find("late-grandchild"), std::string::npos) << c.what << xml;
     EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("out")).find("1 did not finish"), std::string::npos) << c.what;
+    // Nothing is left beside the report.
+    EXPECT_TRUE(dir.Run("! ls | grep -e '\\.spool$' -e '\\.tmp$'")) << c.what;
   }
 }
 
