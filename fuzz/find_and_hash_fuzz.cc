@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "base/sha256.h"
-#include "codesign/codesign.h"
-#include "kestrel/rewrite.h"
+#include "kestrel/find_and_hash.h"
 #include "kestrel/rewrite_resume.h"
+#include "kestrel/signature_window.h"
+#include "objfile/code_sig_cmd.h"
 #include "objfile/macho.h"
 #include "testing/memory_file.h"
 
@@ -96,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The lookup keeps what a full parse would give for the command and the
   // __TEXT segment.
   const zu::base::Result<zu::objfile::MachoFile> full = zu::objfile::MachoFile::Parse(probe);
-  const std::optional<zu::codesign::CodeSigCmd> fullCmd =
-      full.err ? std::nullopt : zu::codesign::FindCodeSigCmd(full.value);
+  const std::optional<zu::objfile::CodeSigCmd> fullCmd =
+      full.err ? std::nullopt : zu::objfile::FindCodeSigCmd(full.value);
   check(sig.value.has_value() == fullCmd.has_value());
   if (sig.value) {
     check(sig.value->cmd == *fullCmd);

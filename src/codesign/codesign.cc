@@ -21,10 +21,18 @@ constexpr uint32_t kFlagLinkerSigned = 0x20000;
 constexpr uint8_t kHashTypeSha256 = 2;
 constexpr uint64_t kExecSegMainBinary = 1;
 
-constexpr int64_t kSuperBlobSize = 12;
-constexpr int64_t kBlobSize = 8;
-constexpr int64_t kCodeDirectorySize = 88;
-constexpr int64_t kHashSize = 32;
+constexpr int64_t kSuperBlobSize = sizeof(SuperBlob);
+constexpr int64_t kBlobSize = sizeof(Blob);
+constexpr int64_t kCodeDirectorySize = sizeof(CodeDirectory);
+constexpr int64_t kHashSize = base::kSha256Size;
+
+// A field of a signature record holding `v`.
+template <typename T>
+objfile::Field<T> be(T v) {
+  objfile::Field<T> f;
+  f.Set(objfile::ByteOrder::kBig, v);
+  return f;
+}
 
 int64_t pageCount(int64_t codeSize) {
   if (codeSize <= 0) return 0;
@@ -66,23 +74,23 @@ base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, i
   const int64_t nhashes = pageCount(codeSize);
   const int64_t sz = Size(codeSize, id);
 
-  SuperBlob sb{.magic = kEmbeddedSignatureMagic, .length = uint32_t(sz), .count = 1};
-  Blob blob{.typ = 0, .offset = uint32_t(kSuperBlobSize + kBlobSize)};
+  SuperBlob sb{.magic = be(kEmbeddedSignatureMagic), .length = be(uint32_t(sz)), .count = be(uint32_t{1})};
+  Blob blob{.typ = be(uint32_t{0}), .offset = be(uint32_t(kSuperBlobSize + kBlobSize))};
   CodeDirectory cdir{
-      .magic = kCodeDirectoryMagic,
-      .length = uint32_t(sz - kSuperBlobSize - kBlobSize),
-      .version = kCodeDirectoryVersion,
-      .flags = kFlagAdhoc | kFlagLinkerSigned,
-      .hashOffset = uint32_t(kCodeDirectorySize + int64_t(id.size()) + 1),
-      .identOffset = uint32_t(kCodeDirectorySize),
-      .nCodeSlots = uint32_t(nhashes),
-      .codeLimit = uint32_t(codeSize),
+      .magic = be(kCodeDirectoryMagic),
+      .length = be(uint32_t(sz - kSuperBlobSize - kBlobSize)),
+      .version = be(kCodeDirectoryVersion),
+      .flags = be(kFlagAdhoc | kFlagLinkerSigned),
+      .hashOffset = be(uint32_t(kCodeDirectorySize + int64_t(id.size()) + 1)),
+      .identOffset = be(uint32_t(kCodeDirectorySize)),
+      .nCodeSlots = be(uint32_t(nhashes)),
+      .codeLimit = be(uint32_t(codeSize)),
       .hashSize = uint8_t(kHashSize),
       .hashType = kHashTypeSha256,
       .pageSize = uint8_t(kPageShift),
-      .execSegBase = uint64_t(textOff),
-      .execSegLimit = uint64_t(textSize),
-      .execSegFlags = isMain ? kExecSegMainBinary : 0,
+      .execSegBase = be(uint64_t(textOff)),
+      .execSegLimit = be(uint64_t(textSize)),
+      .execSegFlags = be(isMain ? kExecSegMainBinary : 0),
   };
 
   out = sb.put(out);
@@ -111,22 +119,6 @@ base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, i
     }
   }
   return base::Error();
-}
-
-std::optional<CodeSigCmd> FindCodeSigCmd(const objfile::MachoFile& f) {
-  const objfile::ByteOrder order = f.byteOrder();
-  for (const objfile::MachoLoad& load : f.loads()) {
-    const std::string& raw = load.raw;
-    if (raw.size() < 4 || objfile::U32(order, raw.data()) != objfile::kLcCodeSignature) continue;
-    if (raw.size() < kCodeSigCmdSize) continue;
-    return CodeSigCmd{
-        .Cmd = objfile::kLcCodeSignature,
-        .Cmdsize = objfile::U32(order, raw.data() + 4),
-        .Dataoff = objfile::U32(order, raw.data() + 8),
-        .Datasize = objfile::U32(order, raw.data() + 12),
-    };
-  }
-  return std::nullopt;
 }
 
 }  // namespace zu::codesign

@@ -1,5 +1,5 @@
 // Tests of the ad-hoc signature: sizes, the exact bytes of a signature, how
-// far the file is read, read failures, and finding the load command.
+// far the file is read, read failures, and agreement with the linker's.
 #include "codesign/codesign.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "base/sha256.h"
 #include "codesign/signature_testing.h"
+#include "objfile/code_sig_cmd.h"
 #include "objfile/macho.h"
 #include "testing/memory_file.h"
 
@@ -143,42 +144,6 @@ TEST(Put, DropsWhatDoesNotFit) {
   EXPECT_TRUE(puts(rest, "i").empty());
 }
 
-// Four 32-bit words in the given byte order.
-std::string Words(bool big, std::initializer_list<uint32_t> words) {
-  std::string out;
-  for (uint32_t w : words) {
-    for (int i = 0; i < 4; i++) out += char(w >> (big ? 24 - 8 * i : 8 * i));
-  }
-  return out;
-}
-
-// A 32-bit Mach-O object of the given byte order with these load commands.
-objfile::MachoFile Macho(bool big, const std::vector<std::string>& cmds) {
-  std::string body;
-  for (const std::string& c : cmds) body += c;
-  std::string file = Words(true, {big ? 0xfeedfaceu : 0xcefaedfeu}) +
-                     Words(big, {7, 3, 1, uint32_t(cmds.size()), uint32_t(body.size()), 0}) + body;
-  MemoryFile in(file);
-  base::Result<objfile::MachoFile> f = objfile::MachoFile::Parse(in);
-  EXPECT_FALSE(f.err) << f.err.message();
-  return std::move(f.value);
-}
-
-TEST(FindCodeSigCmd, ReadsTheFirstCompleteCommandInFileOrder) {
-  for (bool big : {false, true}) {
-    SCOPED_TRACE(big ? "big-endian" : "little-endian");
-    const std::string other = Words(big, {0x2, 16, 0x1000, 0x2000});
-    const std::string sig1 = Words(big, {0x1d, 16, 0x4080, 0x112});
-    const std::string sig2 = Words(big, {0x1d, 16, 0x9000, 0x20});
-    const std::string shortSig = Words(big, {0x1d, 12, 0x5000});
-
-    EXPECT_EQ(FindCodeSigCmd(Macho(big, {other, sig1, sig2})), (CodeSigCmd{0x1d, 16, 0x4080, 0x112}));
-    EXPECT_EQ(FindCodeSigCmd(Macho(big, {shortSig, sig2})), (CodeSigCmd{0x1d, 16, 0x9000, 0x20}));
-    EXPECT_EQ(FindCodeSigCmd(Macho(big, {other, shortSig})), std::nullopt);
-    EXPECT_EQ(FindCodeSigCmd(Macho(big, {})), std::nullopt);
-  }
-}
-
 // The linker signs arm64 output ad hoc. Its layout pads the index and the
 // identifier, so offsets and lengths differ from ours, but every field the
 // two have in common must agree, page hashes included.
@@ -193,10 +158,10 @@ TEST(Sign, AgreesWithTheLinkersSignature) {
     MemoryFile in(file);
     base::Result<objfile::MachoFile> f = objfile::MachoFile::Parse(in);
     ASSERT_FALSE(f.err) << f.err.message();
-    std::optional<CodeSigCmd> cmd = FindCodeSigCmd(f.value);
+    std::optional<objfile::CodeSigCmd> cmd = objfile::FindCodeSigCmd(f.value);
     ASSERT_TRUE(cmd);
     const testing::MachoLayout l = testing::Layout(file);
-    EXPECT_EQ(*cmd, (CodeSigCmd{0x1d, 16, l.dataoff, l.datasize}));
+    EXPECT_EQ(*cmd, (objfile::CodeSigCmd{0x1d, 16, l.dataoff, l.datasize}));
     EXPECT_GT(cmd->Datasize, Size(cmd->Dataoff, "a.out"));  // padded, so a rewrite leaves it alone
 
     const testing::ParsedSignature theirs = testing::ParseSignature(file.substr(cmd->Dataoff, cmd->Datasize));

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kestrel/rewrite.h"
+#include "kestrel/find_and_hash.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 

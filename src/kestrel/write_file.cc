@@ -13,9 +13,11 @@
 #include "base/signal.h"
 #include "kestrel/dispatch.h"
 #include "kestrel/error_kind.h"
+#include "kestrel/find_and_hash.h"
 #include "kestrel/parse_error.h"
 #include "kestrel/rewrite.h"
 #include "kestrel/rewrite_resume.h"
+#include "kestrel/signature_window.h"
 #include "zu/kestrel/kestrel.h"
 
 namespace zu::kestrel {

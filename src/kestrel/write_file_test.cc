@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "codesign/signature_testing.h"
+#include "kestrel/find_and_hash.h"
 #include "kestrel/rewrite.h"
+#include "kestrel/signature_window.h"
 #include "testing/memory_file.h"
 #include "testing/support.h"
 
@@ -192,51 +194,6 @@ TEST(RewriteBuildId, RefusesASignatureOverTheLoadCommands) {
       EXPECT_EQ(out.substr(0, 48), content.substr(0, 48));
     }
   }
-}
-
-// Only the occurrences' bytes are written: adjacent ones together, in
-// writes of at most 1 MiB, any other one alone; no byte between them.
-TEST(Rewrite, WritesOnlyTheOccurrences) {
-  const std::string oldID = "old/ID12", newID = "new/ID34";
-  std::string content;
-  std::vector<int64_t> pos;
-  auto add = [&](size_t gap) {
-    content += Filler(gap);
-    pos.push_back(int64_t(content.size()));
-    content += oldID;
-  };
-  for (int i = 0; i < 200000; i++) add(0);  // 1.6 MB of adjacent IDs: two writes
-  for (int i = 0; i < 1000; i++) add(i % 2 == 0 ? 1 : 100);
-  for (int i = 0; i < 3; i++) add(10000);
-  content += Filler(7);
-  std::string want = content;
-  for (int64_t p : pos) want.replace(size_t(p), newID.size(), newID);
-
-  MemoryFile f(content);
-  ASSERT_TRUE(HoldsAt(f, pos, oldID).value);
-  f.ClearLog();
-  ASSERT_FALSE(Rewrite(f, pos, newID));
-  EXPECT_TRUE(f.data() == want);
-  std::vector<char> written(content.size(), 0);
-  size_t writes = 0;
-  for (const MemoryFile::Access& a : f.log()) {
-    if (a.op != MemoryFile::Op::kWriteAt) continue;
-    writes++;
-    EXPECT_LE(a.size, size_t{1} << 20);
-    for (size_t i = 0; i < a.size; i++) written[size_t(a.off) + i]++;
-  }
-  std::vector<char> occurrence(content.size(), 0);
-  for (int64_t p : pos) std::fill_n(occurrence.begin() + p, newID.size(), 1);
-  EXPECT_TRUE(written == occurrence);
-  EXPECT_EQ(writes, 2u + 1000u + 3u);
-
-  EXPECT_TRUE(HoldsAt(f, pos, newID).value);
-  EXPECT_FALSE(HoldsAt(f, pos, oldID).value);
-  f.data()[size_t(pos[200500]) + 3] = 'x';
-  EXPECT_FALSE(HoldsAt(f, pos, newID).value);
-  f.data()[size_t(pos[200500]) + 3] = newID[3];
-  f.data().resize(size_t(pos.back()) + 3);
-  EXPECT_FALSE(HoldsAt(f, pos, newID).value);
 }
 
 // ---- rewrites cut short -----------------------------------------------------

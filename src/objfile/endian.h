@@ -1,5 +1,5 @@
-// Byte order, the fixed-width integer loads the object readers use, and
-// the field types that on-disk record structs are made of.
+// Byte order, the fixed-width integer loads the object readers use, the
+// stores the signature writer uses, and the field types of on-disk records.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,15 @@ inline T Load(ByteOrder order, const char* p) {
   return v;
 }
 
+// Stores `v` as sizeof(T) bytes at `p` in `order`.
+template <typename T>
+inline void Store(ByteOrder order, char* p, T v) {
+  for (size_t i = 0; i < sizeof(T); i++) {
+    size_t k = order == ByteOrder::kBig ? sizeof(T) - 1 - i : i;
+    p[k] = static_cast<char>(static_cast<uint64_t>(v) >> (8 * i));
+  }
+}
+
 inline uint16_t U16(ByteOrder order, const char* p) { return Load<uint16_t>(order, p); }
 inline uint32_t U32(ByteOrder order, const char* p) { return Load<uint32_t>(order, p); }
 
@@ -34,6 +43,7 @@ template <typename T>
 struct Field {
   char bytes[sizeof(T)];
   T Get(ByteOrder order) const { return Load<T>(order, bytes); }
+  void Set(ByteOrder order, T v) { Store<T>(order, bytes, v); }
 };
 using Field8 = Field<uint8_t>;
 using Field16 = Field<uint16_t>;

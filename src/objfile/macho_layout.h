@@ -1,5 +1,6 @@
 // The Mach-O records as they lie in a file: the header, the head of every
-// load command, and the segment commands with their sections, in both widths.
+// load command, the segment commands with their sections, in both widths,
+// and the command that locates the code signature.
 #pragma once
 
 #include "objfile/endian.h"
@@ -65,6 +66,16 @@ struct SegmentCommand64 {
   Field32 flags;
 };
 static_assert(sizeof(SegmentCommand64) == 72);
+
+// A command that locates a range of the file's link-edit data, as the
+// code-signature command does: `datasize` bytes from file offset `dataoff`.
+struct LinkeditDataCommand {
+  Field32 cmd;
+  Field32 cmdsize;
+  Field32 dataoff;
+  Field32 datasize;
+};
+static_assert(sizeof(LinkeditDataCommand) == 16);
 
 // A section header; a segment command's nsects of them follow it.
 struct MachSection {

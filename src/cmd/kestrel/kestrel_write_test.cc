@@ -22,7 +22,7 @@
 
 #include "base/sha256.h"
 #include "codesign/signature_testing.h"
-#include "kestrel/rewrite.h"
+#include "kestrel/find_and_hash.h"
 #include "kestrel/write_file.h"
 
 namespace {
