@@ -3,7 +3,7 @@
 // timing fields.
 #include "trovel/converter.h"
 
-#include "trovel/event.h"
+#include "trovel/rfc3339.h"
 
 #include <gtest/gtest.h>
 
