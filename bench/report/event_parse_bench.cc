@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/stream_read.h"
 #include "report/event.h"
 #include "report/report.h"
 #include "report/spool.h"
@@ -59,12 +60,13 @@ size_t shippedReader(std::string_view in) {
   return sum;
 }
 
-// The report model as the command drives it: 32 KiB reads, the JUnit
-// document built and written to nowhere.
+// The report model as the command drives it: reads of kReadChunk bytes,
+// the JUnit document built and written to nowhere.
 size_t wholeReport(std::string_view in) {
   report::MemorySpool spool;
   report::Report r({}, spool);
-  for (size_t at = 0; at < in.size(); at += 32768) r.Feed(in.substr(at, 32768), "bench");
+  const size_t chunk = zu::base::kReadChunk;
+  for (size_t at = 0; at < in.size(); at += chunk) r.Feed(in.substr(at, chunk), "bench");
   r.Finish();
   nullWriter w;
   (void)r.WriteJUnit(w);

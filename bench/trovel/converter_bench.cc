@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/stream_read.h"
 #include "trovel/converter.h"
 
 namespace {
@@ -30,7 +31,8 @@ double convertOnce(const std::string& in, zu::trovel::Mode mode, zu::base::WallC
   nullWriter w;
   const auto t0 = std::chrono::steady_clock::now();
   auto c = zu::trovel::newConverterWithClock(w, "p", mode, clock);
-  for (size_t i = 0; i < in.size(); i += 32768) (void)c->Write(std::string_view(in).substr(i, 32768));
+  const size_t chunk = zu::base::kReadChunk;  // as trovel reads its input
+  for (size_t i = 0; i < in.size(); i += chunk) (void)c->Write(std::string_view(in).substr(i, chunk));
   c->Close();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }

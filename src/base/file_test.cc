@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/file_testing.h"
+#include "base/stream_read.h"
 
 #ifdef _WIN32
 #include "base/win_text.h"

@@ -21,10 +21,10 @@ Command MakeCommand(std::string name, std::vector<std::string> args) {
 }
 
 Error CopyPipe(Reader& pipe, Writer& sink) {
-  auto buf = std::make_unique<char[]>(kCopyChunk);
+  auto buf = std::make_unique<char[]>(kReadChunk);
   Error sinkErr;
   for (;;) {
-    IoResult got = pipe.Read(std::span<char>(buf.get(), kCopyChunk));
+    IoResult got = pipe.Read(std::span<char>(buf.get(), kReadChunk));
     if (got.n > 0 && !sinkErr) {
       std::string_view chunk(buf.get(), got.n);
       IoResult res = sink.Write(chunk);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stream_read.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 
@@ -24,9 +25,6 @@ struct Command {
 
 // Resolves `name` with the host's program lookup (lookup.h).
 Command MakeCommand(std::string name, std::vector<std::string> args);
-
-// Maximum number of bytes handed to the sink in one Write.
-inline constexpr size_t kCopyChunk = 32768;
 
 // How Run treats signals sent to the calling process while the program runs.
 struct RunOptions {
@@ -50,7 +48,7 @@ struct RunOptions {
 // Runs the command: starts it with standard input from the null device, the
 // inherited environment and directory, and one pipe as both standard output
 // and standard error; copies the pipe into `sink` in chunks of at most
-// kCopyChunk bytes as they arrive, from a single task; returns once the child
+// kReadChunk bytes as they arrive, from a single task; returns once the child
 // has exited and every holder of the pipe has closed it.
 //
 // The result is success for exit status 0; otherwise the lookup error, a
@@ -72,7 +70,7 @@ struct RunOptions {
 // IgnoreBrokenPipe, console.h) and nothing blocked.
 Error Run(const Command& cmd, Writer& sink, RunOptions options = {});
 
-// The copying half of Run: reads `pipe` in chunks of at most kCopyChunk
+// The copying half of Run: reads `pipe` in chunks of at most kReadChunk
 // bytes and hands each to `sink` until the pipe reports Eof(). After a
 // failed or short sink write the rest is still drained, so the child never
 // blocks on a full pipe, but no longer delivered. The result is the sink's

@@ -74,7 +74,7 @@ TEST(RunWinTest, MegabytesInChunksOfAtMost32K) {
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(sink.data.size(), 5000005u);
   EXPECT_TRUE(sink.data == Repeat("abc\n", 3000000) + Repeat("XY\n", 2000001) + "end\n");
-  EXPECT_LE(sink.largest, kCopyChunk);
+  EXPECT_LE(sink.largest, kReadChunk);
 }
 
 TEST(RunWinTest, NulInputInheritedEnvironmentAndDirectory) {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "base/sha256.h"
+#include "base/stream_read.h"
 
 namespace zu::codesign {
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/stream_read.h"
 #include "base/utf8.h"
 #include "kestrel/archive_layout.h"
 #include "kestrel/header_integer.h"

@@ -2,6 +2,7 @@
 // executable magics of the prefix buffer, and the raw scan for the rest.
 #include "kestrel/dispatch.h"
 
+#include "base/stream_read.h"
 #include "kestrel/archive.h"
 #include "kestrel/elf_note.h"
 #include "kestrel/macho_text.h"

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/stream_read.h"
 #include "kestrel/parse_error.h"
 #include "objfile/elf.h"
 #include "objfile/elf_layout.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/stream_read.h"
 #include "kestrel/pattern_search.h"
 #include "kestrel/signature_window.h"
 

@@ -13,6 +13,7 @@
 #endif
 
 #include "base/sha256.h"
+#include "base/stream_read.h"
 #include "kestrel/signature_window.h"
 
 namespace zu::kestrel {

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kestrel/marker.h"
 #include "objfile/elf_layout.h"
 #include "testing/byte_builder.h"
 #include "testing/memory_file.h"
@@ -29,12 +30,13 @@ using zu::testing::SetText;
 using zu::testing::TempDir;
 using zu::testing::Zeroed;
 
-constexpr size_t kPrefix = 32768;
+// The build-ID reader's prefix buffer is the first bytes of a file.
+using zu::kestrel::readSize;
 
-// The first 32768 bytes of a file, zero-padded: what the build-ID reader
+// The first readSize bytes of a file, zero-padded: what the build-ID reader
 // hands to ParseProgramHeaders.
 std::string Prefix(std::string file) {
-  file.resize(kPrefix, '\0');
+  file.resize(readSize, '\0');
   return file;
 }
 
@@ -222,7 +224,7 @@ struct Header {
   uint16_t phentsize = 0;  // 0: the entry size
   uint16_t phnum = 0;
   std::vector<ElfProg> progs;
-  size_t total = kPrefix;
+  size_t total = readSize;
 };
 
 template <typename E>
@@ -312,11 +314,11 @@ TEST(ElfHeader, Failures) {
       {"version 2", with([](Header& h) { h.version = 2; }), "unknown ELF version", nullptr},
       {"version 0", with([](Header& h) { h.version = 0; }), "unknown ELF version", nullptr},
       {"mismatch", with([](Header& h) { h.e_version = 0x102; }), "mismatched ELF version", nullptr},
-      {"table at the end", with([](Header& h) { h.phoff = kPrefix; }), "", &base::Eof()},
+      {"table at the end", with([](Header& h) { h.phoff = readSize; }), "", &base::Eof()},
       {"table far out", with([](Header& h) { h.phoff = 1ull << 40; }), "", &base::Eof()},
-      {"entry across the end", with([](Header& h) { h.phoff = kPrefix - 20; }), "", &base::UnexpectedEof()},
+      {"entry across the end", with([](Header& h) { h.phoff = readSize - 20; }), "", &base::UnexpectedEof()},
       {"second entry across the end", with([](Header& h) {
-         h.phoff = kPrefix - 80;
+         h.phoff = readSize - 80;
          h.progs.push_back({});
        }),
        "", &base::UnexpectedEof()},
@@ -327,7 +329,7 @@ TEST(ElfHeader, Failures) {
        "", &base::Eof()},
       {"32-bit table at the end", with([](Header& h) {
          h.is64 = false;
-         h.phoff = kPrefix - 32;
+         h.phoff = readSize - 32;
          h.phnum = 2;
        }),
        "", &base::Eof()},

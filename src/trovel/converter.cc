@@ -90,13 +90,13 @@ std::unique_ptr<Converter> newConverterWithClock(base::Writer& w, std::string pk
 streamConverter::streamConverter(base::Writer& w, std::string_view pkg, Mode mode, base::WallClock clock)
     : mode_(mode),
       start_(base::MonotonicNanos()),
-      input_(inBuffer, inputSink{*this}),
-      output_(outBuffer, outputSink{*this}),
+      inputLines_(kInputCapacity, inputSink{*this}),
+      outputLines_(kOutputCapacity, outputSink{*this}),
       writer_(w, pkg, Has(mode, Mode::WithTimes) ? clock : nullptr) {}
 
 base::IoResult streamConverter::Write(std::string_view b) {
   if (!closed_) {
-    input_.write(b);
+    inputLines_.write(b);
     writer_.flush();
   }
   return {b.size(), base::Error()};
@@ -112,8 +112,8 @@ void streamConverter::Exited(const base::Error& err) {
 void streamConverter::Close() {
   if (closed_) return;
   closed_ = true;
-  input_.flush();
-  output_.flush();
+  inputLines_.flush();
+  outputLines_.flush();
   flushReport(0);
   if (result_) {
     std::optional<double> elapsed;
@@ -143,8 +143,8 @@ void streamConverter::Close() {
       return;
     }
   }
-  if (indent > 0 && report_.size() >= indent) testName_.assign(report_[indent - 1].test);
-  output_.writeLine(line);
+  if (indent > 0 && report_.size() >= indent) currentTest_.assign(report_[indent - 1].test);
+  outputLines_.writeLine(line);
 }
 
 void streamConverter::handleInputLine(std::string_view line) {
@@ -154,7 +154,7 @@ void streamConverter::handleInputLine(std::string_view line) {
     case 'F':
       if (line == bigPass || line == bigFail || line.starts_with(bigFailErrorPrefix)) {
         flushReport(0);
-        output_.writeLine(line);
+        outputLines_.writeLine(line);
         result_ = line == bigPass ? action::pass : action::fail;
         return;
       }
@@ -173,7 +173,7 @@ void streamConverter::handleInputLine(std::string_view line) {
     case ' ':
     case '-': handleIndented(line); return;
   }
-  output_.writeLine(line);  // plain text at depth 0
+  outputLines_.writeLine(line);  // plain text at depth 0
 }
 
 // A progress line: the test it names becomes the current one.
@@ -181,11 +181,11 @@ void streamConverter::handleProgress(std::string_view line, action a, std::strin
   flushReport(0);
   setTestName(name);
   if (a == action::pause) {
-    output_.writeLine(line);
-    writer_.write({a, &testName_, std::nullopt, {}});
+    outputLines_.writeLine(line);
+    writer_.write({a, &currentTest_, std::nullopt, {}});
   } else {
-    writer_.write({a, &testName_, std::nullopt, {}});
-    output_.writeLine(line);
+    writer_.write({a, &currentTest_, std::nullopt, {}});
+    outputLines_.writeLine(line);
   }
 }
 
@@ -201,14 +201,14 @@ void streamConverter::handleReport(std::string_view line, size_t indent, action 
     name = name.substr(0, j);
   }
   if (report_.size() < indent) {
-    output_.writeLine(line);  // nested deeper than any pending parent: text only
+    outputLines_.writeLine(line);  // nested deeper than any pending parent: text only
     return;
   }
   flushReport(indent);
   setTestName(name);
-  pendingReport& r = report_.push(a, testName_);
+  pendingReport& r = report_.push(a, currentTest_);
   r.elapsed = time ? parseElapsed(*time) : std::nullopt;
-  output_.writeLine(line);
+  outputLines_.writeLine(line);
 }
 
 void streamConverter::flushReport(size_t depth) {

@@ -43,8 +43,8 @@ class streamConverter final : public Converter {
   void handleReport(std::string_view line, size_t indent, action a, std::string_view name);
   void flushReport(size_t depth);
   // Makes `name` the current test: the Test of the output events that follow.
-  void setTestName(std::string_view name) { testName_.assign(name); }
-  void writeOutputEvent(std::string_view out) { writer_.write({action::output, &testName_, std::nullopt, out}); }
+  void setTestName(std::string_view name) { currentTest_.assign(name); }
+  void writeOutputEvent(std::string_view out) { writer_.write({action::output, &currentTest_, std::nullopt, out}); }
 
   // A result report waiting on the stack, with the test it names.
   struct pendingReport {
@@ -74,7 +74,7 @@ class streamConverter final : public Converter {
   int64_t start_;  // monotonic reading at construction
   bool closed_ = false;
   // The current test (empty for none).
-  testName testName_;
+  testName currentTest_;
   reportStack report_;
   std::optional<action> result_;
 
@@ -84,15 +84,15 @@ class streamConverter final : public Converter {
   struct inputSink {
     streamConverter& c;
     void line(std::string_view l) { c.handleInputLine(l); }
-    void part(std::string_view piece) { c.output_.write(piece); }
+    void part(std::string_view piece) { c.outputLines_.write(piece); }
   };
   struct outputSink {
     streamConverter& c;
     void line(std::string_view l) { c.writeOutputEvent(l); }
     void part(std::string_view piece) { c.writeOutputEvent(piece); }
   };
-  lineBuffer<inputSink> input_;
-  lineBuffer<outputSink> output_;
+  lineBuffer<inputSink> inputLines_;
+  lineBuffer<outputSink> outputLines_;
   eventWriter writer_;
 };
 

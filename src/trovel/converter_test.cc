@@ -3,7 +3,7 @@
 // timing fields.
 #include "trovel/converter.h"
 
-#include "trovel/event.h"
+#include "trovel/rfc3339.h"
 
 #include <gtest/gtest.h>
 
@@ -635,24 +635,24 @@ void checkChunks(std::string_view in, size_t size, Mode mode) {
 // capacities of the input and output buffers and the slack after them.
 TEST(ConverterTest, ChunksOfEverySizeAroundTheCapacities) {
   std::string in = "=== RUN   TestA\n    short log \"quoted\" <tag> & caf\xc3\xa9\n";
-  in += "    " + std::string(outBuffer + 100, 'o') + "\xe2\x80\xa8\n";  // an over-long output line
-  in += std::string(inBuffer + 300, 'i') + "\xc3\xa9 \x01\n";           // an over-long input line
+  in += "    " + std::string(kOutputCapacity + 100, 'o') + "\xe2\x80\xa8\n";  // an over-long output line
+  in += std::string(kInputCapacity + 300, 'i') + "\xc3\xa9 \x01\n";           // an over-long input line
   in += "=== RUN   BenchmarkX\nBenchmarkX-8\t  1000\t  52.1 ns/op\n";
   for (int i = 0; i < 200; i++) in += "line " + std::to_string(i) + std::string(i % 70, '.') + "\n";
   in += "    --- PASS: TestA/sub (0.25s)\n--- FAIL: TestA (1.50s)\n=== RUN   TestB\n";
-  in += std::string(2 * inBuffer + kReadSlack, 'x');  // an unfinished last line
+  in += std::string(2 * kInputCapacity + kReadSlack, 'x');  // an unfinished last line
   const size_t sizes[] = {1,
                           63,
                           64,
                           65,
-                          outBuffer - 1,
-                          outBuffer,
-                          outBuffer + kReadSlack - 1,
-                          outBuffer + kReadSlack,
-                          inBuffer - 1,
-                          inBuffer,
-                          inBuffer + kReadSlack - 1,
-                          inBuffer + kReadSlack};
+                          kOutputCapacity - 1,
+                          kOutputCapacity,
+                          kOutputCapacity + kReadSlack - 1,
+                          kOutputCapacity + kReadSlack,
+                          kInputCapacity - 1,
+                          kInputCapacity,
+                          kInputCapacity + kReadSlack - 1,
+                          kInputCapacity + kReadSlack};
   // Chunks that each end a line, as well: the converter then scans a chunk
   // where it lies, rather than in its own storage, and a line's last bytes
   // are the chunk's.

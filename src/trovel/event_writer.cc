@@ -8,6 +8,8 @@
 #include <string>
 
 #include "trovel/event.h"
+#include "trovel/json_number.h"
+#include "trovel/json_string.h"
 #include "trovel/room.h"
 
 namespace zu::trovel {

@@ -14,9 +14,10 @@
 
 namespace zu::trovel {
 
-// Capacities of the converter's input and output buffers.
-inline constexpr size_t inBuffer = 4096;
-inline constexpr size_t outBuffer = 1024;
+// The capacities of the converter's line buffers: the input lines it
+// classifies, and the output it passes on as events.
+inline constexpr size_t kInputCapacity = 4096;
+inline constexpr size_t kOutputCapacity = 1024;
 
 inline constexpr std::string_view benchmark = "Benchmark";
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "trovel/event.h"
+#include "trovel/rfc3339.h"
 
 namespace zu::trovel {
 namespace {

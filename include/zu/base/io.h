@@ -1,5 +1,5 @@
-// The byte-stream interfaces both tools are written against: sinks,
-// sequential readers, positioned readers and writers, and exact reads.
+// The byte-stream interfaces the public functions take: sinks, sequential
+// readers, positioned readers and writers, and the open file made of them.
 #pragma once
 
 #include <cstddef>
@@ -61,10 +61,5 @@ class ZU_API ReadSeeker : public Reader, public ReaderAt {
 // Everything an open file offers: sequential and positioned reads,
 // positioned writes and seeking. What an in-place rewrite relies on.
 class ZU_API FileIo : public ReadSeeker, public WriterAt {};
-
-// Reads until `buf` is full, the data ends or a read fails. Ending before
-// the first byte gives Eof(), part-way UnexpectedEof(); n counts the bytes
-// that arrived either way.
-ZU_API IoResult ReadFull(Reader& r, std::span<char> buf);
 
 }  // namespace zu::base

@@ -21,6 +21,7 @@
 #include "base/out_file.h"
 #include "base/process.h"
 #include "base/quote.h"
+#include "base/stream_read.h"
 #include "base/terminal.h"
 #include "report/report.h"
 #include "zu/base/io.h"
@@ -35,7 +36,6 @@ namespace {
 namespace base = zu::base;
 namespace report = zu::report;
 
-constexpr size_t readSize = 32768;
 // The status line is redrawn at most this often.
 constexpr int64_t kRedrawNanos = 100'000'000;
 
@@ -263,13 +263,13 @@ int readFiles(shared& s, const std::vector<std::string>& files) {
   });
 
   ticker t(s);
-  auto buf = std::make_unique<char[]>(readSize);
+  auto buf = std::make_unique<char[]>(base::kReadChunk);
   base::Error readErr;
   for (size_t i = 0; i < inputs.size() && !readErr; i++) {
     base::Reader& r = inputs[i] ? static_cast<base::Reader&>(*inputs[i]) : base::Stdin();
     const std::string source = inputs[i] ? files[i] : "standard input";
     for (;;) {
-      base::IoResult got = r.Read(std::span<char>(buf.get(), readSize));
+      base::IoResult got = r.Read(std::span<char>(buf.get(), base::kReadChunk));
       if (got.n > 0) {
         std::lock_guard<std::mutex> l(s.mu);
         s.rep->Feed(std::string_view(buf.get(), got.n), source);

@@ -10,13 +10,11 @@
 #include "base/console.h"
 #include "base/flags.h"
 #include "base/process.h"
+#include "base/stream_read.h"
 #include "zu/base/io.h"
 #include "zu/trovel/converter.h"
 
 namespace {
-
-// Bytes read from standard input at a time.
-constexpr size_t readSize = 32768;
 
 // Standard output as the converter's destination. The converter does not
 // look at the results of its writes; this does. The first failure is
@@ -72,9 +70,9 @@ void usage() { (void)zu::base::Stderr().Write("usage: zu tool trovel [-p pkg] [-
 // failure of standard output, after which there is no one to convert for.
 // The converter sends every event of a chunk on before the next read.
 void copyStdin(zu::base::Writer& sink, const eventOutput& out) {
-  auto buf = std::make_unique<char[]>(readSize);
+  auto buf = std::make_unique<char[]>(zu::base::kReadChunk);
   for (;;) {
-    const zu::base::IoResult r = zu::base::Stdin().Read(std::span<char>(buf.get(), readSize));
+    const zu::base::IoResult r = zu::base::Stdin().Read(std::span<char>(buf.get(), zu::base::kReadChunk));
     // The converter accepts every byte; its Write never fails.
     if (r.n > 0) (void)sink.Write(std::string_view(buf.get(), r.n));
     if (r.err || out.failed()) return;

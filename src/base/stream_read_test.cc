@@ -1,6 +1,6 @@
 // Tests of exact reads over readers that deliver data in arbitrary pieces and
 // end or fail in the ways real files and pipes do.
-#include "zu/base/io.h"
+#include "base/stream_read.h"
 
 #include <gtest/gtest.h>
 

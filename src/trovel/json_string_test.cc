@@ -1,20 +1,14 @@
-// Tests of the JSON pieces of event lines: the escapes of strings with both
-// scans, number forms and the time format.
-#include "trovel/event.h"
-
-#include "trovel/byte_scan.h"
+// Tests of JSON strings: every escape, every byte at every place, and the
+// host and portable scans, padded or not, giving the same bytes.
+#include "trovel/json_string.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "trovel/room.h"
 
 namespace zu::trovel {
 namespace {
@@ -40,12 +34,7 @@ std::string PaddedStr(std::string_view s) {
   return std::string(buf.data(), write(buf.data(), std::string_view(padded).substr(0, s.size())));
 }
 
-std::string Num(double v) {
-  std::vector<char> buf(32);
-  return std::string(buf.data(), writeJSONNumber(buf.data(), v));
-}
-
-TEST(EventTest, StringEscapes) {
+TEST(JsonStringTest, StringEscapes) {
   struct Case {
     std::string in;
     std::string want;  // without the quotes
@@ -72,7 +61,7 @@ TEST(EventTest, StringEscapes) {
   }
 }
 
-TEST(EventTest, EveryByteAtEveryPlace) {
+TEST(JsonStringTest, EveryByteAtEveryPlace) {
   // Strings go sixteen bytes at a time, and common characters are copied
   // without decoding; each piece, wherever it falls in a block, in the last
   // few bytes or in a short string, must come out as it does alone.
@@ -98,7 +87,7 @@ TEST(EventTest, EveryByteAtEveryPlace) {
   }
 }
 
-TEST(EventTest, SSE2AndPortableScansAgreePaddedOrNot) {
+TEST(JsonStringTest, SSE2AndPortableScansAgreePaddedOrNot) {
   // Random texts rich in the bytes that matter, of every length up to a few
   // blocks, cut from a larger buffer at every offset.
   std::mt19937 rng(7);
@@ -110,90 +99,6 @@ TEST(EventTest, SSE2AndPortableScansAgreePaddedOrNot) {
     ASSERT_EQ(PortableStr(s), want) << testing::PrintToString(s);
     ASSERT_EQ(PaddedStr<writePaddedJSONString>(s), want) << testing::PrintToString(s);
     ASSERT_EQ(PaddedStr<writePaddedJSONStringPortable>(s), want) << testing::PrintToString(s);
-  }
-}
-
-TEST(EventTest, NumberForms) {
-  struct Case {
-    double v;
-    const char* want;
-  } cases[] = {
-      {0, "0"},
-      {-0.0, "-0"},
-      {0.5, "0.5"},
-      {0.01, "0.01"},
-      {1.5, "1.5"},
-      {120, "120"},
-      {1500, "1500"},
-      {12.345, "12.345"},
-      {0.1 + 0.2, "0.30000000000000004"},
-      {-3.25, "-3.25"},
-      {1e-6, "0.000001"},
-      {1.234e-5, "0.00001234"},
-      {5e-7, "5e-7"},
-      {-2.5e-7, "-2.5e-7"},
-      {1.5e-10, "1.5e-10"},
-      {1e20, "100000000000000000000"},
-      {123456789012345678e3, "123456789012345680000"},
-      {1e21, "1e+21"},
-      {2.5e22, "2.5e+22"},
-      {1e-300, "1e-300"},
-      {5e-324, "5e-324"},
-      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Num(c.v), c.want) << c.v;
-
-  // Report times take a shorter way: it must give the same digits as the
-  // general one, which are the shortest that read back as the value.
-  for (long long k = -3000; k <= 300000; k += 7) {
-    for (double v : {k / 1000.0, k / 100.0, k / 10.0, k * 1.0001, k * 1e6 + 0.5}) {
-      char buf[40];
-      const std::string_view shortest(buf, std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
-      const std::string got = Num(v);
-      ASSERT_EQ(std::strtod(got.c_str(), nullptr), v) << got;
-      if (shortest.find('e') == std::string_view::npos) {
-        ASSERT_EQ(got, shortest) << v;
-      }
-    }
-  }
-}
-
-TEST(EventTest, TimeInRFC3339) {
-  struct Case {
-    base::LocalTime t;
-    const char* want;
-  } cases[] = {
-      {{2021, 3, 5, 14, 30, 7, 500000000, 3600}, "2021-03-05T14:30:07.5+01:00"},
-      {{2021, 3, 5, 13, 30, 7, 0, 0}, "2021-03-05T13:30:07Z"},
-      {{1999, 12, 31, 23, 59, 59, 1, -5 * 3600}, "1999-12-31T23:59:59.000000001-05:00"},
-      {{2024, 1, 2, 3, 4, 5, 123456789, 5 * 3600 + 1800}, "2024-01-02T03:04:05.123456789+05:30"},
-      {{2024, 1, 2, 3, 4, 5, 120000000, -(3 * 3600 + 1800)}, "2024-01-02T03:04:05.12-03:30"},
-  };
-  for (const Case& c : cases) {
-    std::vector<char> buf(35);
-    EXPECT_EQ(std::string(buf.data(), writeRFC3339(buf.data(), c.t)), c.want);
-  }
-}
-
-// Every count of trailing zeros, every digit in every place, and a spread
-// of other values: the fraction is the nine digits without their zeros.
-TEST(EventTest, FractionOfEveryShape) {
-  std::vector<int> values;
-  for (int p = 1; p <= 100000000; p *= 10) {
-    for (int d = 1; d <= 9; d++) values.push_back(d * p);
-  }
-  for (int i = 0; i < 100000; i++) values.push_back(static_cast<int>((i * 2654435761u) % 999999999u) + 1);
-  values.push_back(999999999);
-  values.push_back(100000001);
-  for (int ns : values) {
-    char want[16];
-    std::snprintf(want, sizeof want, ".%09d", ns);
-    std::string_view w(want);
-    while (w.back() == '0') w.remove_suffix(1);
-    const base::LocalTime t{2024, 1, 2, 3, 4, 5, ns, 0};
-    char buf[40];
-    const std::string got(buf, writeRFC3339(buf, t));
-    ASSERT_EQ(got, "2024-01-02T03:04:05" + std::string(w) + "Z") << ns;
   }
 }
 

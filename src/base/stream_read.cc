@@ -1,5 +1,6 @@
-// Exact reads over any sequential reader.
-#include "zu/base/io.h"
+// Exact reads over any sequential reader, whatever pieces it delivers
+// them in.
+#include "base/stream_read.h"
 
 namespace zu::base {
 
