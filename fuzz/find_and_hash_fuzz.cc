@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string zeroed = stream;
   zu::testing::MemoryFile probe(stream);
   const auto sig = zu::kestrel::findMachoCodeSignature(probe);
-  if (sig.err) {
+  if (!sig) {
     check(failed() && got.err.Is(zu::kestrel::errSignatureOverHeader));
     return 0;
   }
@@ -98,18 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // __TEXT segment.
   const zu::base::Result<zu::objfile::MachoFile> full = zu::objfile::MachoFile::Parse(probe);
   const std::optional<zu::objfile::CodeSigCmd> fullCmd =
-      full.err ? std::nullopt : zu::objfile::FindCodeSigCmd(full.value);
-  check(sig.value.has_value() == fullCmd.has_value());
-  if (sig.value) {
-    check(sig.value->cmd == *fullCmd);
-    const zu::objfile::MachoSegment* want = full.value.Segment("__TEXT");
-    const zu::objfile::MachoSegment* kept = sig.value->file.Segment("__TEXT");
+      full ? zu::objfile::FindCodeSigCmd(full.value()) : std::nullopt;
+  check(sig.value().has_value() == fullCmd.has_value());
+  if (sig.value()) {
+    check(sig.value()->cmd == *fullCmd);
+    const zu::objfile::MachoSegment* want = full.value().Segment("__TEXT");
+    const zu::objfile::MachoSegment* kept = sig.value()->file.Segment("__TEXT");
     check((want == nullptr) == (kept == nullptr));
     check(want == nullptr || (want->fileoff == kept->fileoff && want->filesize == kept->filesize));
   }
-  if (sig.value) {
-    const size_t start = std::min<size_t>(sig.value->cmd.Dataoff, zeroed.size());
-    const size_t end = std::min<size_t>(size_t(sig.value->cmd.Dataoff) + sig.value->cmd.Datasize, zeroed.size());
+  if (sig.value()) {
+    const size_t start = std::min<size_t>(sig.value()->cmd.Dataoff, zeroed.size());
+    const size_t end = std::min<size_t>(size_t(sig.value()->cmd.Dataoff) + sig.value()->cmd.Datasize, zeroed.size());
     std::fill(zeroed.begin() + start, zeroed.begin() + end, '\0');
   }
   check(!got.err);
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(got.matches == want);
   const zu::base::Result<zu::base::Sha256Digest> sum = zu::base::Sha256::Sum(zeroed);
-  check(!sum.err && got.hash == sum.value);
+  check(sum && got.hash == sum.value());
 
   // The scan sees the hashed bytes: the stream as zeroed above.
   zu::testing::MemoryFile again(stream);

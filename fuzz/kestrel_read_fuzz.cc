@@ -108,18 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zu::kestrel::IdResult r = zu::kestrel::ReadBuildIdFrom(f, "fuzz");
   const int64_t held = peak.load(std::memory_order_relaxed) - before;
 
-  // A result is an ID or an error, never both; the error is a broken file,
-  // as bytes in memory cannot fail to be read, and says so in its kind.
-  check(!r.err || r.value.empty());
-  check(zu::kestrel::KindOf(r.err) == (r.err ? zu::kestrel::ErrorKind::kMalformed : zu::kestrel::ErrorKind::kNone));
+  // A failure is a broken file, as bytes in memory cannot fail to be read,
+  // and says so in its kind.
+  check(zu::kestrel::KindOf(zu::base::ErrorOf(r)) ==
+        (r ? zu::kestrel::ErrorKind::kNone : zu::kestrel::ErrorKind::kMalformed));
   // The bytes in memory read as the open file holding them.
   const zu::kestrel::IdResult mem = zu::kestrel::ReadBuildIdFromMemory(bytes, "fuzz");
-  check(mem.value == r.value && mem.err.message() == r.err.message());
+  check(mem.ok() == r.ok() && zu::base::ErrorOf(mem).message() == zu::base::ErrorOf(r).message() &&
+        (!r || mem.value() == r.value()));
   // An ELF note's value is bytes of the file, never the zero fill of the
   // prefix buffer past the end of a short file.
   const zu::objfile::Format format = zu::objfile::Identify(bytes).format;
-  if (!r.err && !r.value.empty() && format == zu::objfile::Format::kElf) {
-    check(bytes.find(r.value) != std::string::npos);
+  if (r && !r.value().empty() && format == zu::objfile::Format::kElf) {
+    check(bytes.find(r.value()) != std::string::npos);
   }
 
   // The reads stay within a small multiple of the file: overlapping note

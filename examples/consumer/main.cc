@@ -70,23 +70,23 @@ int main(int argc, char** argv) {
   // 2. The build-ID library: read the ID, then rewrite its content part.
   const std::string file = argv[2];
   zu::base::Result<std::string> id = zu::kestrel::ReadBuildId(file);
-  if (id.err) {
-    std::fprintf(stderr, "zu_consumer: %s\n", id.err.message().c_str());
+  if (!id) {
+    std::fprintf(stderr, "zu_consumer: %s\n", id.error().message().c_str());
     return 1;
   }
-  std::printf("build ID: %s\n", id.value.c_str());
+  std::printf("build ID: %s\n", id.value().c_str());
   zu::base::Result<std::string> newID = zu::kestrel::RewriteBuildId(file);
-  if (newID.err) {
+  if (!newID) {
     // The kind tells a program what the message tells a person.
-    const bool broken = zu::kestrel::KindOf(newID.err) == zu::kestrel::ErrorKind::kMalformed;
-    std::fprintf(stderr, "zu_consumer: %s%s\n", broken ? "broken file: " : "", newID.err.message().c_str());
+    const bool broken = zu::kestrel::KindOf(newID.error()) == zu::kestrel::ErrorKind::kMalformed;
+    std::fprintf(stderr, "zu_consumer: %s%s\n", broken ? "broken file: " : "", newID.error().message().c_str());
     return 1;
   }
   zu::base::Result<std::string> again = zu::kestrel::ReadBuildId(file);
-  if (again.err || again.value != newID.value) {
-    std::fprintf(stderr, "zu_consumer: %s does not read back as %s\n", file.c_str(), newID.value.c_str());
+  if (!again || again.value() != newID.value()) {
+    std::fprintf(stderr, "zu_consumer: %s does not read back as %s\n", file.c_str(), newID.value().c_str());
     return 1;
   }
-  std::printf("new build ID: %s\n", newID.value.c_str());
+  std::printf("new build ID: %s\n", newID.value().c_str());
   return 0;
 }

@@ -1,6 +1,9 @@
 // Error values and the two end-of-data sentinels shared by every reader.
 #include "zu/base/error.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace zu::base {
 
 struct Error::Rep {
@@ -62,6 +65,11 @@ const Error& Eof() {
 const Error& UnexpectedEof() {
   static const Error unexpected = Error::New("unexpected EOF");
   return unexpected;
+}
+
+void ResultMisuse(const char* what) {
+  std::fprintf(stderr, "zu: internal error: %s\n", what);
+  std::abort();
 }
 
 }  // namespace zu::base

@@ -1,10 +1,12 @@
-// Tests of error values: messages, path errors and sentinel identity through
-// wrapping.
+// Tests of error values: messages, path errors, sentinel identity through
+// wrapping, and Result holding a value or an error.
 #include "zu/base/error.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
+#include <string>
 
 namespace zu::base {
 namespace {
@@ -67,6 +69,45 @@ TEST(SystemErrorTextTest, Texts) {
   EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
   EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
   EXPECT_FALSE(SystemErrorText(99999).empty());
+}
+
+// A value with no default constructor, which a Result can still hold.
+struct Named {
+  explicit Named(std::string n) : name(std::move(n)) {}
+  std::string name;
+};
+
+Result<std::unique_ptr<Named>> make(bool ok) {
+  if (!ok) return Error::Wrap("cannot make", Eof());
+  return std::make_unique<Named>("made");
+}
+
+TEST(ResultTest, HoldsEitherAValueOrAnError) {
+  Result<Named> v = Named("x");
+  ASSERT_TRUE(v.ok());
+  EXPECT_TRUE(bool(v));
+  EXPECT_EQ(v.value().name, "x");
+  EXPECT_FALSE(ErrorOf(v));
+
+  Result<std::unique_ptr<Named>> made = make(true);
+  ASSERT_TRUE(made);
+  std::unique_ptr<Named> owned = std::move(made).value();
+  EXPECT_EQ(owned->name, "made");
+
+  Result<std::unique_ptr<Named>> failed = make(false);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_FALSE(bool(failed));
+  EXPECT_EQ(failed.error().message(), "cannot make");
+  EXPECT_TRUE(failed.error().Is(Eof()));
+  EXPECT_TRUE(ErrorOf(failed) == failed.error());
+}
+
+TEST(ResultDeathTest, ReadingWhatItDoesNotHoldStopsTheProgram) {
+  const Result<int> failed = Eof();
+  const Result<int> succeeded = 7;
+  EXPECT_DEATH((void)failed.value(), "internal error: value.. of a failed Result");
+  EXPECT_DEATH((void)succeeded.error(), "internal error: error.. of a successful Result");
+  EXPECT_DEATH((void)Result<int>(Error()), "internal error: a failed Result built from an empty Error");
 }
 
 }  // namespace

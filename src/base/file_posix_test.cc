@@ -17,8 +17,9 @@ namespace {
 TEST_F(FileTest, ANameWithANulByteOpensNothing) {
   std::string path = Make("cut", "x");
   std::string bad = path + std::string("\0tail", 5);
-  auto [f, err] = File::OpenReadWrite(bad);
-  EXPECT_EQ(f, nullptr);
+  auto f = File::OpenReadWrite(bad);
+  ASSERT_FALSE(f.ok());
+  const Error& err = f.error();
   EXPECT_EQ(err.message(), "open " + bad + ": Invalid argument");
 }
 
@@ -35,8 +36,9 @@ TEST_F(FileTest, OpenWithoutPermission) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   std::string path = Make("locked", "x");
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  auto [f, err] = File::OpenReadWrite(path);
-  EXPECT_EQ(f, nullptr);
+  auto f = File::OpenReadWrite(path);
+  ASSERT_FALSE(f.ok());
+  const Error& err = f.error();
   EXPECT_EQ(err.message(), "open " + path + ": Permission denied");
 }
 
@@ -46,8 +48,9 @@ TEST_F(FileTest, AFifoIsRefusedAtOnce) {
   const std::string path = (dir_ / "fifo").string();
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   for (bool rw : {false, true}) {
-    auto [f, err] = rw ? File::OpenReadWrite(path) : File::Open(path);
-    EXPECT_EQ(f, nullptr);
+    auto f = rw ? File::OpenReadWrite(path) : File::Open(path);
+    ASSERT_FALSE(f.ok());
+    const Error& err = f.error();
     EXPECT_EQ(err.message(),
               "open " + path + ": not a file that can be read at an offset (a pipe, FIFO, socket or terminal)");
   }

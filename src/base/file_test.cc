@@ -39,8 +39,9 @@ HostTexts Texts() {
 TEST_F(FileTest, OpenMissingFileNeverCreatesIt) {
   std::string path = (dir_ / "absent").string();
   for (bool rw : {false, true}) {
-    auto [f, err] = rw ? File::OpenReadWrite(path) : File::Open(path);
-    EXPECT_EQ(f, nullptr);
+    auto f = rw ? File::OpenReadWrite(path) : File::Open(path);
+    ASSERT_FALSE(f.ok());
+    const Error& err = f.error();
     EXPECT_EQ(err.message(), "open " + path + ": " + Texts().notFound);
     EXPECT_TRUE(err.IsPathError());
     EXPECT_EQ(err.op(), "open");
@@ -163,7 +164,7 @@ TEST_F(FileTest, FailuresArePathErrors) {
       {"read at after close", f->ReadAt(buf, 0).err, "read " + path + ": file already closed"},
       {"seek after close", f->Seek(0), "seek " + path + ": file already closed"},
       {"lock after close", f->Lock(), "lock " + path + ": file already closed"},
-      {"identity after close", f->Identity().err, "stat " + path + ": file already closed"},
+      {"identity after close", f->Identity().error(), "stat " + path + ": file already closed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,25 +210,25 @@ TEST_F(FileTest, IdentityTellsFilesApart) {
   auto fa2 = MustOpen(a, true);
   auto fb = MustOpen(Make("b", "1234"));
   Result<FileIdentity> ida = fa->Identity();
-  ASSERT_FALSE(ida.err) << ida.err.message();
-  EXPECT_EQ(ida.value.size, 4);
-  EXPECT_TRUE(fa2->Identity().value == ida.value);
-  EXPECT_FALSE(fb->Identity().value == ida.value);
+  ASSERT_TRUE(ida.ok()) << ida.error().message();
+  EXPECT_EQ(ida.value().size, 4);
+  EXPECT_TRUE(fa2->Identity().value() == ida.value());
+  EXPECT_FALSE(fb->Identity().value() == ida.value());
   ASSERT_FALSE(fa2->WriteAt("5", 4).err);
   Result<FileIdentity> grown = fa->Identity();
-  EXPECT_EQ(grown.value.size, 5);
-  EXPECT_EQ(grown.value.index, ida.value.index);
-  EXPECT_EQ(grown.value.device, ida.value.device);
+  EXPECT_EQ(grown.value().size, 5);
+  EXPECT_EQ(grown.value().index, ida.value().index);
+  EXPECT_EQ(grown.value().device, ida.value().device);
 
   // The host's clock for file times may advance in steps of milliseconds.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_FALSE(fa2->WriteAt("x", 1).err);
   Result<FileIdentity> same = fa->Identity();
-  ASSERT_FALSE(same.err) << same.err.message();
-  EXPECT_EQ(same.value.size, 5);
-  EXPECT_NE(same.value.modified, grown.value.modified);
-  EXPECT_NE(same.value.changed, grown.value.changed);
-  EXPECT_FALSE(same.value == grown.value);
+  ASSERT_TRUE(same.ok()) << same.error().message();
+  EXPECT_EQ(same.value().size, 5);
+  EXPECT_NE(same.value().modified, grown.value().modified);
+  EXPECT_NE(same.value().changed, grown.value().changed);
+  EXPECT_FALSE(same.value() == grown.value());
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ class FileTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   static std::unique_ptr<File> MustOpen(const std::string& path, bool rw = false) {
-    auto [f, err] = rw ? File::OpenReadWrite(path) : File::Open(path);
-    EXPECT_FALSE(err) << err.message();
-    return std::move(f);
+    auto f = rw ? File::OpenReadWrite(path) : File::Open(path);
+    EXPECT_TRUE(f.ok()) << f.error().message();
+    return f ? std::move(f).value() : nullptr;
   }
 
   testing::TempDir tmp_{"zu-file"};

@@ -82,8 +82,9 @@ File::~File() {
 
 Result<std::unique_ptr<File>> File::OpenAs(const std::string& path, Access access) {
   DWORD rights = access == Access::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  auto [h, err] = openHandle(path, rights);
-  if (err) return err;
+  auto opened = openHandle(path, rights);
+  if (!opened) return opened.error();
+  HANDLE h = opened.value();
   auto handle = std::make_unique<Handle>();
   handle->h = h;
   std::unique_ptr<File> f(new File(path, std::move(handle)));

@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 std::string Text(DWORD code) { return win::ErrorText(code); }
 
 TEST_F(FileTest, DirectoriesAndFilesInUseAreRefused) {
-  auto [d, err] = File::Open(dir_.string());
-  EXPECT_EQ(d, nullptr);
+  auto d = File::Open(dir_.string());
+  ASSERT_FALSE(d.ok());
+  const Error& err = d.error();
   EXPECT_EQ(err.message(), "open " + dir_.string() + ": " + Text(ERROR_ACCESS_DENIED));
 
   // Another holder that lets others read but not write: reading is still
@@ -32,8 +33,9 @@ TEST_F(FileTest, DirectoriesAndFilesInUseAreRefused) {
   win::OwnedHandle held(
       CreateFileW(win::Widen(path)->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held.valid());
-  auto [f, rwErr] = File::OpenReadWrite(path);
-  EXPECT_EQ(f, nullptr);
+  auto f = File::OpenReadWrite(path);
+  ASSERT_FALSE(f.ok());
+  const Error& rwErr = f.error();
   EXPECT_EQ(rwErr.message(), "open " + path + ": " + Text(ERROR_SHARING_VIOLATION));
   EXPECT_NE(MustOpen(path), nullptr);
   held.Reset();
@@ -53,8 +55,9 @@ TEST_F(FileTest, NamesAreUtf8) {
 
   // Bytes that are not UTF-8 name no file at all; nothing is created.
   std::string bad = (dir_ / "").string() + "bad\xff";
-  auto [g, err] = File::OpenReadWrite(bad);
-  EXPECT_EQ(g, nullptr);
+  auto g = File::OpenReadWrite(bad);
+  ASSERT_FALSE(g.ok());
+  const Error& err = g.error();
   EXPECT_EQ(err.message(), "open " + bad + ": " + Text(ERROR_INVALID_NAME));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }

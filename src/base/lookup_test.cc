@@ -53,8 +53,10 @@ void RunCases(const std::vector<LookupCase>& cases,
     SCOPED_TRACE(c.what);
     FakeHost host{c.env, c.files, {}};
     Result<std::string> got = look(c.name, host.Env(), host.Files());
-    EXPECT_EQ(got.err.message(), c.wantErr);
-    EXPECT_EQ(got.value, c.wantPath);
+    EXPECT_EQ(ErrorOf(got).message(), c.wantErr);
+    if (got) {
+      EXPECT_EQ(got.value(), c.wantPath);
+    }
   }
 }
 
@@ -127,7 +129,7 @@ TEST(LookPathPosixTest, Rules) {
 TEST(LookPathPosixTest, ARelativeHitIsRefusedBeforeLaterEntriesAreTried) {
   FakeHost host{{{"PATH", "bin:/usr/bin"}}, {{"bin/t", Kind::kExecutable}, {"/usr/bin/t", Kind::kExecutable}}, {}};
   Result<std::string> got = LookPathPosix("t", host.Env(), host.Files());
-  EXPECT_EQ(got.err.message(), "t resolves to executable relative to current directory (./bin/t)");
+  EXPECT_EQ(got.error().message(), "t resolves to executable relative to current directory (./bin/t)");
   EXPECT_EQ(host.probed, std::vector<std::string>{"bin/t"});
 }
 
@@ -272,11 +274,11 @@ TEST(LookPathTest, HostProbeReadsFileKinds) {
     unsetenv("PATH");
   }
 
-  EXPECT_EQ(tool.value, (second / "tool").string());
-  EXPECT_FALSE(tool.err);
-  EXPECT_EQ(plain.value, (second / "plain").string());
-  EXPECT_EQ(none.err.message(), R"(exec: "nothing-here": executable file not found in $PATH)");
-  EXPECT_EQ(slashed.value, (first / "plain").string());
+  EXPECT_EQ(tool.value(), (second / "tool").string());
+  EXPECT_TRUE(tool.ok());
+  EXPECT_EQ(plain.value(), (second / "plain").string());
+  EXPECT_EQ(none.error().message(), R"(exec: "nothing-here": executable file not found in $PATH)");
+  EXPECT_EQ(slashed.value(), (first / "plain").string());
   fs::remove_all(dir);
 }
 #endif

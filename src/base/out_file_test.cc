@@ -29,15 +29,16 @@ std::string readAll(InputFile& in) {
 }
 
 std::unique_ptr<InputFile> mustOpenInput(const std::string& path) {
-  auto [in, err] = InputFile::Open(path);
-  EXPECT_FALSE(err) << err.message();
-  return std::move(in);
+  auto in = InputFile::Open(path);
+  EXPECT_TRUE(in.ok()) << in.error().message();
+  return in ? std::move(in).value() : nullptr;
 }
 
 TEST_F(FileTest, OutputFileStartsEmptyAndAppends) {
   const std::string path = Make("out", "an older and longer content");
-  auto [out, err] = OutputFile::Create(path);
-  ASSERT_FALSE(err) << err.message();
+  auto created = OutputFile::Create(path);
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto& out = created.value();
   EXPECT_EQ(out->Write("one ").n, 4u);
   EXPECT_EQ(out->Write("two").n, 3u);
   EXPECT_FALSE(out->Close());
@@ -46,17 +47,18 @@ TEST_F(FileTest, OutputFileStartsEmptyAndAppends) {
   EXPECT_TRUE(again.message().starts_with("close " + path + ": ")) << again.message();
   EXPECT_TRUE(out->Write("x").err);
 
-  auto [none, noDir] = OutputFile::Create((dir_ / "no" / "dir" / "f").string());
-  EXPECT_TRUE(noDir.message().starts_with("open ")) << noDir.message();
-  EXPECT_FALSE(none);
+  auto none = OutputFile::Create((dir_ / "no" / "dir" / "f").string());
+  ASSERT_FALSE(none.ok());
+  EXPECT_TRUE(none.error().message().starts_with("open ")) << none.error().message();
 }
 
 TEST_F(FileTest, InputFileReadsToTheEnd) {
   auto in = mustOpenInput(Make("in", "a few bytes\n"));
   ASSERT_TRUE(in);
   EXPECT_EQ(readAll(*in), "a few bytes\n");
-  auto [missing, err] = InputFile::Open((dir_ / "absent").string());
-  EXPECT_FALSE(missing);
+  auto missing = InputFile::Open((dir_ / "absent").string());
+  ASSERT_FALSE(missing.ok());
+  const Error& err = missing.error();
   EXPECT_TRUE(err.message().starts_with("open " + (dir_ / "absent").string() + ": ")) << err.message();
 }
 

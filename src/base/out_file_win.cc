@@ -38,8 +38,9 @@ OutputFile::~OutputFile() {
 }
 
 Result<std::unique_ptr<OutputFile>> OutputFile::Create(const std::string& path) {
-  auto [h, err] = openPath(path, GENERIC_WRITE, CREATE_ALWAYS);
-  if (err) return err;
+  auto opened = openPath(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!opened) return opened.error();
+  HANDLE h = opened.value();
   auto handle = std::make_unique<Handle>();
   handle->h = h;
   return std::unique_ptr<OutputFile>(new OutputFile(path, std::move(handle)));
@@ -79,8 +80,9 @@ InputFile::~InputFile() {
 }
 
 Result<std::unique_ptr<InputFile>> InputFile::Open(const std::string& path) {
-  auto [h, err] = openPath(path, GENERIC_READ, OPEN_EXISTING);
-  if (err) return err;
+  auto opened = openPath(path, GENERIC_READ, OPEN_EXISTING);
+  if (!opened) return opened.error();
+  HANDLE h = opened.value();
   auto handle = std::make_unique<Handle>();
   handle->h = h;
   return std::unique_ptr<InputFile>(new InputFile(path, std::move(handle)));

@@ -15,8 +15,10 @@ Command MakeCommand(std::string name, std::vector<std::string> args) {
   Result<std::string> found = LookPath(name);
   cmd.name = std::move(name);
   cmd.args = std::move(args);
-  cmd.path = std::move(found.value);
-  cmd.lookupErr = std::move(found.err);
+  if (found)
+    cmd.path = std::move(found).value();
+  else
+    cmd.lookupErr = found.error();
   return cmd;
 }
 

@@ -197,23 +197,23 @@ TEST_F(LookPathWinTest, HostEnvironmentAndFiles) {
   ScopedEnv pathext(L"PATHEXT", L".ZUX;.EXE");
 
   Result<std::string> r = LookPath("tool");
-  EXPECT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(r.value, bin + "\\tool.exe");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value(), bin + "\\tool.exe");
 
   r = LookPath("script");
-  EXPECT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(r.value, bin + "\\script.zux");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value(), bin + "\\script.zux");
 
   // A directory is never a program.
   r = LookPath("folder");
-  EXPECT_EQ(r.err.message(), "exec: \"folder\": executable file not found in %PATH%");
+  EXPECT_EQ(ErrorOf(r).message(), "exec: \"folder\": executable file not found in %PATH%");
 
   r = LookPath("here");
-  EXPECT_EQ(r.err.message(), "here resolves to executable relative to current directory (.\\here.exe)");
+  EXPECT_EQ(ErrorOf(r).message(), "here resolves to executable relative to current directory (.\\here.exe)");
 
   r = LookPath(".\\here");
-  EXPECT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(r.value, ".\\here.exe");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value(), ".\\here.exe");
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ const Vector kVectors[] = {
 TEST(Sha256, PublishedDigests) {
   for (const Vector& v : kVectors) {
     Result<Sha256Digest> d = Sha256::Sum(v.message);
-    ASSERT_FALSE(d.err) << d.err.message();
-    EXPECT_EQ(Hex(d.value), v.hex) << v.message.size() << " bytes";
+    ASSERT_TRUE(d.ok()) << d.error().message();
+    EXPECT_EQ(Hex(d.value()), v.hex) << v.message.size() << " bytes";
   }
 }
 

@@ -27,8 +27,8 @@ std::string Pattern(size_t n) {
 
 std::string Digest(std::string_view bytes) {
   base::Result<base::Sha256Digest> d = base::Sha256::Sum(bytes);
-  EXPECT_FALSE(d.err) << d.err.message();
-  return std::string(d.value.data(), d.value.size());
+  EXPECT_TRUE(d.ok()) << d.error().message();
+  return std::string(d.value().data(), d.value().size());
 }
 
 std::string Unhex(std::string_view hex) {
@@ -157,15 +157,15 @@ TEST(Sign, AgreesWithTheLinkersSignature) {
 
     MemoryFile in(file);
     base::Result<objfile::MachoFile> f = objfile::MachoFile::Parse(in);
-    ASSERT_FALSE(f.err) << f.err.message();
-    std::optional<objfile::CodeSigCmd> cmd = objfile::FindCodeSigCmd(f.value);
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    std::optional<objfile::CodeSigCmd> cmd = objfile::FindCodeSigCmd(f.value());
     ASSERT_TRUE(cmd);
     const testing::MachoLayout l = testing::Layout(file);
     EXPECT_EQ(*cmd, (objfile::CodeSigCmd{0x1d, 16, l.dataoff, l.datasize}));
     EXPECT_GT(cmd->Datasize, Size(cmd->Dataoff, "a.out"));  // padded, so a rewrite leaves it alone
 
     const testing::ParsedSignature theirs = testing::ParseSignature(file.substr(cmd->Dataoff, cmd->Datasize));
-    const objfile::MachoSegment* text = f.value.Segment("__TEXT");
+    const objfile::MachoSegment* text = f.value().Segment("__TEXT");
     ASSERT_NE(text, nullptr);
     MemoryFile data(file);
     std::string out(Size(cmd->Dataoff, "a.out"), '\0');

@@ -161,8 +161,8 @@ inline std::vector<std::string> PageHashes(std::string_view file, size_t limit) 
   std::vector<std::string> out;
   for (size_t p = 0; p < limit; p += 4096) {
     base::Result<base::Sha256Digest> d = base::Sha256::Sum(file.substr(p, std::min<size_t>(4096, limit - p)));
-    EXPECT_FALSE(d.err) << d.err.message();
-    out.emplace_back(d.value.data(), d.value.size());
+    EXPECT_TRUE(d.ok()) << d.error().message();
+    out.emplace_back(d.value().data(), d.value().size());
   }
   return out;
 }

@@ -41,21 +41,21 @@ bool nextLine(std::string_view& rest, std::string_view& line) {
 // section, whose contents are the ID.
 IdResult readElfMember(const std::string& name, base::ReaderAt& f, int64_t off, int64_t size) {
   base::Result<objfile::ElfFile> elf = objfile::ElfFile::Open(f, off, size);
-  if (elf.err) return malformed(name);
-  const objfile::ElfSection* s = elf.value.Section(idSection);
+  if (!elf.ok()) return malformed(name);
+  const objfile::ElfSection* s = elf.value().Section(idSection);
   if (s == nullptr) return malformed(name);
-  base::Result<std::string> data = elf.value.SectionData(*s);
-  if (data.err) return malformed(name);
-  return std::move(data.value);
+  base::Result<std::string> data = elf.value().SectionData(*s);
+  if (!data.ok()) return malformed(name);
+  return std::move(data.value());
 }
 
 // The ID member of a big archive: an XCOFF object with a ".zu.kestrel" csect.
 IdResult readXcoffMember(const std::string& name, base::ReaderAt& f, int64_t off, int64_t size) {
   base::Result<objfile::XcoffFile> xcoff = objfile::XcoffFile::Open(f, off, size);
-  if (xcoff.err) return malformed(name);
-  base::Result<std::string> data = xcoff.value.Csect(idSection);
-  if (data.err) return malformed(name);
-  return std::move(data.value);
+  if (!xcoff.ok()) return malformed(name);
+  base::Result<std::string> data = xcoff.value().Csect(idSection);
+  if (!data.ok()) return malformed(name);
+  return std::move(data.value());
 }
 
 // Brent's cycle test over a chain of offsets: remembers one offset and

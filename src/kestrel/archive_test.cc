@@ -32,9 +32,9 @@ using testing::TempDir;
 using testing::WriteFileBytes;
 
 void expectMalformed(const IdResult& r) {
-  EXPECT_TRUE(r.value.empty());
-  EXPECT_EQ(r.err.message(), "parse f: malformed object file");
-  EXPECT_TRUE(r.err.Is(errKestrelMalformed));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "parse f: malformed object file");
+  EXPECT_TRUE(r.error().Is(errKestrelMalformed));
 }
 
 // ---- package archives ------------------------------------------------------
@@ -135,8 +135,10 @@ TEST(ObjectArchive, WalkEndings) {
   for (const Case& c : cases) {
     IdResult r = readBytes(c.file);
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(r.value.empty());
-    EXPECT_EQ(r.err.message(), c.message);
+    EXPECT_EQ(base::ErrorOf(r).message(), c.message);
+    if (r) {
+      EXPECT_EQ(r.value(), "");
+    }
   }
 }
 
@@ -204,7 +206,7 @@ TEST_F(ObjectArchiveTools, CompressedIdSection) {
 TEST_F(ObjectArchiveTools, IdMemberWithoutTheSection) {
   eachArchive(std::nullopt, "", [&](const std::string& a) {
     IdResult r = ReadBuildId(a);
-    EXPECT_TRUE(r.err.Is(errKestrelMalformed)) << r.err.message();
+    EXPECT_TRUE(r.error().Is(errKestrelMalformed)) << r.error().message();
   });
 }
 
@@ -249,8 +251,10 @@ TEST(BigArchive, ChainEndings) {
   for (const Case& c : cases) {
     IdResult r = readBytes(c.file);
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(r.value.empty());
-    EXPECT_EQ(r.err.message(), c.message);
+    EXPECT_EQ(base::ErrorOf(r).message(), c.message);
+    if (r) {
+      EXPECT_EQ(r.value(), "");
+    }
   }
 }
 

@@ -89,7 +89,7 @@ base::Result<std::optional<std::string>> walkNotes(objfile::ByteOrder order, std
 
 IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view data, uint64_t fileBytes) {
   base::Result<objfile::ElfFile> elf = objfile::ElfFile::ParseProgramHeaders(data);
-  if (elf.err) return parseError(name, elf.err);
+  if (!elf.ok()) return parseError(name, elf.error());
 
   std::string gnu;
   // What the segments read from the file have cost so far, and the
@@ -98,7 +98,7 @@ IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view 
   // multiple of the file's bytes.
   uint64_t readBytes = 0;
   uint64_t furthestEnd = 0;
-  for (const objfile::ElfProg& prog : elf.value.progs()) {
+  for (const objfile::ElfProg& prog : elf.value().progs()) {
     if (prog.type != objfile::kPtNote || prog.filesz < noteHeaderSize) continue;
     std::string_view seg;
     uint64_t inFile = 0;
@@ -122,15 +122,15 @@ IdResult readELF(const std::string& name, base::ReadSeeker& f, std::string_view 
       readBytes += prog.filesz;
       if (base::Error err = f.Seek(static_cast<int64_t>(prog.offset))) return err;
       base::Result<std::string> r = readExactly(f, prog.filesz);
-      if (r.err) return r.err;
-      fromFile = std::move(r.value);
+      if (!r.ok()) return r.error();
+      fromFile = std::move(r.value());
       seg = fromFile;
       inFile = seg.size();
     }
     base::Result<std::optional<std::string>> id =
-        walkNotes(elf.value.byteOrder(), seg, inFile, prog.offset, prog.align, gnu);
-    if (id.err) return id.err;
-    if (id.value) return std::move(*id.value);
+        walkNotes(elf.value().byteOrder(), seg, inFile, prog.offset, prog.align, gnu);
+    if (!id.ok()) return id.error();
+    if (id.value()) return std::move(*id.value());
   }
   return gnu;
 }

@@ -174,10 +174,10 @@ TEST(ReadELF, MalformedHeadersAndHostileSegments) {
   for (const Case& c : cases) {
     IdResult r = readBytes(c.file);
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(r.value.empty());
-    EXPECT_EQ(r.err.message().substr(0, c.message.size()), c.message);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message().substr(0, c.message.size()), c.message);
     if (c.eof) {
-      EXPECT_EQ(r.err.cause(), base::Eof());
+      EXPECT_EQ(r.error().cause(), base::Eof());
     }
   }
 }
@@ -213,8 +213,8 @@ TEST(ReadELF, NoteValuesStopAtTheEndOfAShortFile) {
     SCOPED_TRACE(c.what);
     IdResult r = readBytes(file);
     if (c.eof) {
-      EXPECT_TRUE(r.err == base::UnexpectedEof()) << r.err.message();
-      EXPECT_TRUE(r.value.empty());
+      ASSERT_FALSE(r.ok());
+      EXPECT_TRUE(r.error() == base::UnexpectedEof()) << r.error().message();
     } else {
       expectId(r, c.want);
     }
@@ -252,7 +252,7 @@ TEST(ReadELF, OverlappingSegmentsCostBoundedReads) {
     MemoryFile file(c.file);
     IdResult r = readFrom("f", file);
     if (c.message) {
-      EXPECT_EQ(r.err.message(), c.message);
+      EXPECT_EQ(r.error().message(), c.message);
     } else {
       expectId(r, "gnu!");
     }
@@ -294,8 +294,8 @@ TEST(ReadELFTools, GNUBuildIdsMatchReadelf) {
   for (const std::string& path : files) {
     IdResult r = ReadBuildId(path);
     SCOPED_TRACE(path);
-    ASSERT_FALSE(r.err) << r.err.message();
-    EXPECT_EQ(hex(r.value), readelfBuildId(path));
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(hex(r.value()), readelfBuildId(path));
   }
 }
 
@@ -314,7 +314,7 @@ TEST(ReadELFTools, ExecutableCutInsideItsBuildId) {
   ASSERT_LT(value + 20, readSize);
   WriteFileBytes(tmp.Path("cut"), bytes.substr(0, value + 10));
   IdResult r = ReadBuildId(tmp.Path("cut"));
-  EXPECT_EQ(r.err.message(), "unexpected EOF");
+  EXPECT_EQ(r.error().message(), "unexpected EOF");
   WriteFileBytes(tmp.Path("whole"), bytes.substr(0, value + 20));
   expectId(ReadBuildId(tmp.Path("whole")), bytes.substr(value, 20));
 }

@@ -38,8 +38,8 @@ FindResult findAndHashWith(base::ReadSeeker& r, std::string_view id, int64_t buf
   }
 
   base::Result<excludedReader> excluded = excludeMachoCodeSignature(r);
-  if (excluded.err) return hashFailure(excluded.err);
-  excludedReader& in = excluded.value;
+  if (!excluded.ok()) return hashFailure(excluded.error());
+  excludedReader& in = excluded.value();
   patternSearch search(id);
 
   const size_t chunk = size_t(bufSize);

@@ -12,9 +12,9 @@ namespace zu::kestrel {
 
 IdResult ReadBuildId(const std::string& name) {
   base::Result<std::unique_ptr<base::File>> opened = base::File::Open(name);
-  if (opened.err) return opened.err;
-  IdResult id = readFrom(name, *opened.value);
-  (void)opened.value->Close();  // a failed close changes nothing in the result
+  if (!opened.ok()) return opened.error();
+  IdResult id = readFrom(name, *opened.value());
+  (void)opened.value()->Close();  // a failed close changes nothing in the result
   return id;
 }
 

@@ -22,15 +22,15 @@ std::string marker(std::string_view content) {
 TEST(ReadBuildId, FileErrorsAndShortFiles) {
   TempDir tmp;
   IdResult missing = ReadBuildId(tmp.Path("nope"));
-  EXPECT_TRUE(missing.err.message().starts_with("open " + tmp.Path("nope") + ": ")) << missing.err.message();
+  EXPECT_TRUE(missing.error().message().starts_with("open " + tmp.Path("nope") + ": ")) << missing.error().message();
 #ifndef _WIN32
-  EXPECT_EQ(missing.err.message(), "open " + tmp.Path("nope") + ": No such file or directory");
+  EXPECT_EQ(missing.error().message(), "open " + tmp.Path("nope") + ": No such file or directory");
 #endif
 
   for (size_t n : {0, 7}) {
     WriteFileBytes(tmp.Path("short"), std::string(n, 'a'));
     IdResult r = ReadBuildId(tmp.Path("short"));
-    EXPECT_EQ(r.err, base::Eof()) << n << " bytes: " << r.err.message();
+    EXPECT_EQ(r.error(), base::Eof()) << n << " bytes: " << r.error().message();
   }
   // Eight bytes is enough to be scanned.
   WriteFileBytes(tmp.Path("eight"), "12345678");
@@ -63,19 +63,23 @@ TEST(ReadBuildId, OpenFileAndMemoryReadAsTheNamedFile) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(tmp.Path("f"), c.bytes);
     IdResult byName = ReadBuildId(tmp.Path("f"));
-    EXPECT_EQ(KindOf(byName.err), c.kind) << byName.err.message();
+    EXPECT_EQ(KindOf(base::ErrorOf(byName)), c.kind) << base::ErrorOf(byName).message();
     IdResult inMemory = ReadBuildIdFromMemory(c.bytes, tmp.Path("f"));
-    EXPECT_EQ(inMemory.value, byName.value);
-    EXPECT_EQ(inMemory.err.message(), byName.err.message());
+    EXPECT_EQ(base::ErrorOf(inMemory).message(), base::ErrorOf(byName).message());
+    if (inMemory && byName) {
+      EXPECT_EQ(inMemory.value(), byName.value());
+    }
     for (int64_t pos : {int64_t{0}, int64_t{3}, int64_t(c.bytes.size()) + 10}) {
       MemoryFile f(c.bytes);
       ASSERT_FALSE(f.Seek(pos));
       IdResult open = ReadBuildIdFrom(f, tmp.Path("f"));
-      EXPECT_EQ(open.value, byName.value) << pos;
-      EXPECT_EQ(open.err.message(), byName.err.message()) << pos;
+      EXPECT_EQ(base::ErrorOf(open).message(), base::ErrorOf(byName).message()) << pos;
+      if (open && byName) {
+        EXPECT_EQ(open.value(), byName.value()) << pos;
+      }
     }
   }
-  EXPECT_EQ(KindOf(ReadBuildId(tmp.Path("nope")).err), ErrorKind::kIo);
+  EXPECT_EQ(KindOf(ReadBuildId(tmp.Path("nope")).error()), ErrorKind::kIo);
   EXPECT_EQ(KindOf(base::Error()), ErrorKind::kNone);
 }
 

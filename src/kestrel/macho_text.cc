@@ -13,15 +13,15 @@ namespace zu::kestrel {
 
 IdResult readMacho(const std::string& name, base::ReaderAt& f, std::string_view data) {
   IdResult raw = readRaw(name, data);
-  if (!raw.err && !raw.value.empty()) return raw;
+  if (raw.ok() && !raw.value().empty()) return raw;
 
   base::Result<std::optional<objfile::MachoSection>> text = objfile::MachoFile::FindSection(f, "__text");
-  if (text.err) return parseError(name, text.err);
-  if (!text.value) {
+  if (!text.ok()) return parseError(name, text.error());
+  if (!text.value()) {
     return parseError(name, base::Error::New("cannot find __text section"));
   }
-  std::string bytes(static_cast<size_t>(std::min<uint64_t>(text.value->size, readSize)), '\0');
-  base::IoResult r = f.ReadAt(bytes, text.value->offset);
+  std::string bytes(static_cast<size_t>(std::min<uint64_t>(text.value()->size, readSize)), '\0');
+  base::IoResult r = f.ReadAt(bytes, text.value()->offset);
   if (r.err) return r.err;
   return readRaw(name, bytes);
 }

@@ -100,7 +100,7 @@ TEST(ReadMachoTools, MarkerInTextBeyondThePrefix) {
         // A file cut inside __text: the section read fails.
         WriteFileBytes(exe + "-cut", bytes.substr(0, bytes.find(zuBuildPrefix) + 4));
         IdResult cut = ReadBuildId(exe + "-cut");
-        EXPECT_EQ(cut.err, base::Eof());
+        EXPECT_EQ(cut.error(), base::Eof());
 
         // Only the first 32768 bytes of a larger __text are scanned.
         link(
@@ -143,17 +143,17 @@ std::string segment(std::string_view sectname, uint64_t size, uint32_t offset) {
 TEST(ReadMacho, ParserDecidesWithoutAMarkerInThePrefix) {
   // No sections at all.
   IdResult r = readBytes(machoFile(0, ""));
-  EXPECT_EQ(r.err.message(), "parse f: cannot find __text section");
+  EXPECT_EQ(r.error().message(), "parse f: cannot find __text section");
 
   // Load commands that run past sizeofcmds.
   objfile::LoadCommand lc;
   SetField(lc.cmd, ByteOrder::kLittle, objfile::kLcSegment64);
   SetField(lc.cmdsize, ByteOrder::kLittle, 0x1000);
   r = readBytes(machoFile(1, Bytes(ByteOrder::kLittle).Add(lc).str()));
-  ASSERT_TRUE(r.err);
-  EXPECT_TRUE(r.err.message().starts_with("parse f: ")) << r.err.message();
-  EXPECT_NE(r.err.message(), "parse f: malformed object file");  // the parser's own words
-  EXPECT_EQ(KindOf(r.err), ErrorKind::kMalformed);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().message().starts_with("parse f: ")) << r.error().message();
+  EXPECT_NE(r.error().message(), "parse f: malformed object file");  // the parser's own words
+  EXPECT_EQ(KindOf(r.error()), ErrorKind::kMalformed);
 }
 
 TEST(ReadMacho, LoadCommandAreaPastTheEndOfTheFile) {
@@ -162,8 +162,8 @@ TEST(ReadMacho, LoadCommandAreaPastTheEndOfTheFile) {
   std::string cmds = segment("__text", 0, 0);
   expectId(readBytes(machoFile(1, cmds)), "");
   IdResult r = readBytes(machoFile(1, cmds, 1 << 20));
-  EXPECT_TRUE(r.value.empty());
-  EXPECT_EQ(r.err.message(), "parse f: load commands run past the end of the file: sizeofcmds 1048576");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "parse f: load commands run past the end of the file: sizeofcmds 1048576");
 }
 
 }  // namespace

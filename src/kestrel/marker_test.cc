@@ -19,9 +19,9 @@ using testing::expectId;
 using testing::readBytes;
 
 void expectMalformed(const IdResult& r) {
-  EXPECT_TRUE(r.value.empty());
-  EXPECT_EQ(r.err.message(), "parse f: malformed object file");
-  EXPECT_TRUE(r.err.Is(errKestrelMalformed));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "parse f: malformed object file");
+  EXPECT_TRUE(r.error().Is(errKestrelMalformed));
 }
 
 std::string marker(std::string_view content) {

@@ -67,8 +67,8 @@ base::Result<bool> HoldsAt(base::ReaderAt& r, std::span<const int64_t> pos, std:
   for (size_t i = 0; i < pos.size();) {
     std::span<const int64_t> run = runAt(pos, i, id.size(), kNearby);
     base::Result<bool> got = readRun(r, run, id.size(), buf);
-    if (got.err) return got.err;
-    if (!got.value) return false;
+    if (!got.ok()) return got.error();
+    if (!got.value()) return false;
     for (int64_t p : run) {
       if (std::string_view(buf).substr(size_t(p - run.front()), id.size()) != id) return false;
     }
@@ -98,8 +98,8 @@ base::Error writeOccurrences(base::WriterAt& w, std::span<const int64_t> pos, st
 // `firstLast` is set.
 base::Error rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_view id, bool firstLast) {
   // A signature over the load commands is refused before any byte changes.
-  if (base::Result<std::optional<MachoSignature>> before = findMachoCodeSignature(w); before.err) {
-    return before.err;
+  if (base::Result<std::optional<MachoSignature>> before = findMachoCodeSignature(w); !before) {
+    return before.error();
   }
   std::string repeated;
   if (firstLast && !pos.empty()) {
@@ -110,22 +110,22 @@ base::Error rewrite(base::FileIo& w, std::span<const int64_t> pos, std::string_v
   }
 
   base::Result<std::optional<MachoSignature>> sig = findMachoCodeSignature(w);
-  if (sig.err) return sig.err;
-  if (!sig.value) return base::Error();
-  const objfile::CodeSigCmd& cmd = sig.value->cmd;
+  if (!sig.ok()) return sig.error();
+  if (!sig.value()) return base::Error();
+  const objfile::CodeSigCmd& cmd = sig.value()->cmd;
   if (codesign::Size(cmd.Dataoff, signatureID) != int64_t(cmd.Datasize)) return base::Error();
-  const objfile::MachoSegment* text = sig.value->file.Segment(textSegment);
+  const objfile::MachoSegment* text = sig.value()->file.Segment(textSegment);
   if (text == nullptr) return base::Error();
   base::Result<bool> inside = reaches(w, int64_t(cmd.Dataoff) + cmd.Datasize);
-  if (inside.err) return inside.err;
-  if (!inside.value) return base::Error();
+  if (!inside.ok()) return inside.error();
+  if (!inside.value()) return base::Error();
 
   // Sign reads the pages it hashes, from the start of the file wherever the
   // caller left the read position; only the signature's own bytes are
   // written.
   if (base::Error err = w.Seek(0)) return err;
   std::string out(cmd.Datasize, '\0');
-  const bool isMain = sig.value->file.header().filetype == objfile::kMhExecute;
+  const bool isMain = sig.value()->file.header().filetype == objfile::kMhExecute;
   if (base::Error err =
           codesign::Sign(out, w, signatureID, cmd.Dataoff, int64_t(text->fileoff), int64_t(text->filesize), isMain)) {
     return err;

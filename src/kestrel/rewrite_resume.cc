@@ -199,14 +199,14 @@ void otherPartScan::record(int64_t at, std::string_view part) {
 base::Result<base::Sha256Digest> hashBlanked(base::ReadSeeker& r, std::span<const int64_t> places, size_t len) {
   if (base::Error err = r.Seek(0)) return err;
   base::Result<excludedReader> excluded = excludeMachoCodeSignature(r);
-  if (excluded.err) return excluded.err;
+  if (!excluded.ok()) return excluded.error();
   const size_t chunk = size_t(defaultChunkSize);
   std::unique_ptr<char[]> buf(new char[chunk]);
   base::Sha256 h;
   int64_t off = 0;
   size_t next = 0;  // the first place not wholly blanked yet
   for (;;) {
-    base::IoResult got = base::ReadFull(excluded.value, std::span<char>(buf.get(), chunk));
+    base::IoResult got = base::ReadFull(excluded.value(), std::span<char>(buf.get(), chunk));
     if (got.err && !got.err.Is(base::Eof()) && !got.err.Is(base::UnexpectedEof())) return got.err;
     const int64_t end = off + int64_t(got.n);
     for (; next < places.size() && places[next] < end; next++) {
@@ -251,8 +251,8 @@ base::Result<std::optional<resumePlan>> findInterrupted(base::ReadSeeker& r, std
     if (!apart) continue;
 
     base::Result<base::Sha256Digest> h = hashBlanked(r, all, id.size());
-    if (h.err) return h.err;
-    const std::string got = HashToString(h.value);
+    if (!h.ok()) return h.error();
+    const std::string got = HashToString(h.value());
     if (got != part && got != other.text && !tornFirst(all, part, other, got)) continue;
 
     resumePlan plan{.newID = prefix + got, .places = std::move(all), .now = {}};

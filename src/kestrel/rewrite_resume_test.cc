@@ -110,18 +110,18 @@ TEST(HashBlanked, BlanksEveryPlaceAcrossChunks) {
   std::string zeroed = content;
   for (int64_t p : places) std::fill_n(zeroed.begin() + p, 8, '\0');
   base::Result<base::Sha256Digest> want = base::Sha256::Sum(zeroed);
-  ASSERT_FALSE(want.err);
+  ASSERT_TRUE(want.ok());
 
   zu::testing::MemoryFile f(content);
   std::vector<char> first(10);
   ASSERT_FALSE(f.Read(first).err);  // hashBlanked starts from offset 0 wherever the file stands
   base::Result<base::Sha256Digest> got = hashBlanked(f, places, 8);
-  ASSERT_FALSE(got.err) << got.err.message();
-  EXPECT_EQ(got.value, want.value);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got.value(), want.value());
 
   const base::Error ioError = base::Error::New("read f: input/output error");
   f.FailAt(50000, ioError);
-  EXPECT_TRUE(hashBlanked(f, places, 8).err.Is(ioError));
+  EXPECT_TRUE(hashBlanked(f, places, 8).error().Is(ioError));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(Rewrite, WritesOnlyTheOccurrences) {
   for (int64_t p : pos) want.replace(size_t(p), newID.size(), newID);
 
   MemoryFile f(content);
-  ASSERT_TRUE(HoldsAt(f, pos, oldID).value);
+  ASSERT_TRUE(HoldsAt(f, pos, oldID).value());
   f.ClearLog();
   ASSERT_FALSE(Rewrite(f, pos, newID));
   EXPECT_TRUE(f.data() == want);
@@ -74,13 +74,13 @@ TEST(Rewrite, WritesOnlyTheOccurrences) {
   EXPECT_TRUE(written == occurrence);
   EXPECT_EQ(writes, 2u + 1000u + 3u);
 
-  EXPECT_TRUE(HoldsAt(f, pos, newID).value);
-  EXPECT_FALSE(HoldsAt(f, pos, oldID).value);
+  EXPECT_TRUE(HoldsAt(f, pos, newID).value());
+  EXPECT_FALSE(HoldsAt(f, pos, oldID).value());
   f.data()[size_t(pos[200500]) + 3] = 'x';
-  EXPECT_FALSE(HoldsAt(f, pos, newID).value);
+  EXPECT_FALSE(HoldsAt(f, pos, newID).value());
   f.data()[size_t(pos[200500]) + 3] = newID[3];
   f.data().resize(size_t(pos.back()) + 3);
-  EXPECT_FALSE(HoldsAt(f, pos, newID).value);
+  EXPECT_FALSE(HoldsAt(f, pos, newID).value());
 }
 
 // Real linked files: an executable and a dylib, each with the ID in its

@@ -16,8 +16,8 @@ namespace zu::kestrel::testing {
 
 inline std::string Sum(std::string_view s) {
   base::Result<base::Sha256Digest> d = base::Sha256::Sum(s);
-  EXPECT_FALSE(d.err) << d.err.message();
-  return std::string(d.value.data(), d.value.size());
+  EXPECT_TRUE(d.ok()) << d.error().message();
+  return std::string(d.value().data(), d.value().size());
 }
 
 // One left-to-right scan: the leftmost occurrence at or after the current

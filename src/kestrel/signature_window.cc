@@ -39,19 +39,19 @@ base::Result<std::optional<MachoSignature>> findMachoCodeSignature(base::ReaderA
   const objfile::MachoKeep keep{
       .command = objfile::kLcCodeSignature, .commandSize = objfile::kCodeSigCmdSize, .segment = textSegment};
   base::Result<objfile::MachoFile> parsed = objfile::MachoFile::ParseKeeping(r, keep);
-  if (parsed.err) return std::optional<MachoSignature>();
-  std::optional<objfile::CodeSigCmd> cmd = objfile::FindCodeSigCmd(parsed.value);
+  if (!parsed.ok()) return std::optional<MachoSignature>();
+  std::optional<objfile::CodeSigCmd> cmd = objfile::FindCodeSigCmd(parsed.value());
   if (!cmd) return std::optional<MachoSignature>();
-  if (cmd->Datasize > 0 && int64_t(cmd->Dataoff) < loadCommandsEnd(parsed.value)) return errSignatureOverHeader;
-  return std::optional<MachoSignature>(MachoSignature{std::move(parsed.value), *cmd});
+  if (cmd->Datasize > 0 && int64_t(cmd->Dataoff) < loadCommandsEnd(parsed.value())) return errSignatureOverHeader;
+  return std::optional<MachoSignature>(MachoSignature{std::move(parsed.value()), *cmd});
 }
 
 base::Result<excludedReader> excludeMachoCodeSignature(base::ReadSeeker& r) {
   base::Result<std::optional<MachoSignature>> sig = findMachoCodeSignature(r);
-  if (sig.err) return sig.err;
-  if (!sig.value) return excludedReader(r, 0, 0);
-  const int64_t start = sig.value->cmd.Dataoff;
-  return excludedReader(r, start, start + int64_t(sig.value->cmd.Datasize));
+  if (!sig.ok()) return sig.error();
+  if (!sig.value()) return excludedReader(r, 0, 0);
+  const int64_t start = sig.value()->cmd.Dataoff;
+  return excludedReader(r, start, start + int64_t(sig.value()->cmd.Datasize));
 }
 
 }  // namespace zu::kestrel

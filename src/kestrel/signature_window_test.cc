@@ -91,10 +91,10 @@ TEST(FindMachoCodeSignature, KeepsOnlyTheSignatureAndText) {
   MemoryFile r(file.PadTo(dataoff + 0x100).str());
 
   base::Result<std::optional<MachoSignature>> sig = findMachoCodeSignature(r);
-  ASSERT_FALSE(sig.err) << sig.err.message();
-  ASSERT_TRUE(sig.value);
-  EXPECT_EQ(sig.value->cmd, (objfile::CodeSigCmd{objfile::kLcCodeSignature, 16, dataoff, 0x100}));
-  const objfile::MachoFile& f = sig.value->file;
+  ASSERT_TRUE(sig.ok()) << sig.error().message();
+  ASSERT_TRUE(sig.value());
+  EXPECT_EQ(sig.value()->cmd, (objfile::CodeSigCmd{objfile::kLcCodeSignature, 16, dataoff, 0x100}));
+  const objfile::MachoFile& f = sig.value()->file;
   EXPECT_EQ(f.header().ncmds, cmds.size());
   ASSERT_EQ(f.loads().size(), 1u);
   EXPECT_EQ(f.loads()[0].raw, cmds[sigAt]);

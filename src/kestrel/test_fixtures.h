@@ -53,8 +53,8 @@ inline IdResult readBytes(const std::string& bytes) {
 
 // Checks that a read found exactly the ID `want`.
 inline void expectId(const IdResult& r, std::string_view want) {
-  ASSERT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(hex(r.value), hex(want));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(hex(r.value()), hex(want));
 }
 
 // Where the sequential reads of `size` bytes began: the reads of a reader

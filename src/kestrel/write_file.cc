@@ -43,11 +43,11 @@ base::Error changed(const std::string& name) {
 base::Result<resumePlan> planRewrite(const std::string& name, base::ReadSeeker& f) {
   if (base::Error err = f.Seek(0)) return err;
   IdResult current = readFrom(name, f);
-  if (current.err) return current.err;
-  if (base::Error err = refuse(name, current.value)) return err;
+  if (!current.ok()) return current.error();
+  if (base::Error err = refuse(name, current.value())) return err;
   if (base::Error err = f.Seek(0)) return err;
 
-  const std::string& oldID = current.value;
+  const std::string& oldID = current.value();
   otherPartScan others(oldID);
   FindResult found = findAndHashWith(f, oldID, 0, &others);
   if (found.err.Is(errSignatureOverHeader)) return parseError(name, found.err);
@@ -64,8 +64,8 @@ base::Result<resumePlan> planRewrite(const std::string& name, base::ReadSeeker& 
   // writes what that one was writing, at the places of both.
   resumePlan plan{.newID = newID, .places = found.matches, .now = {{oldID, found.matches}}};
   base::Result<std::optional<resumePlan>> resumed = findInterrupted(f, oldID, found, others);
-  if (resumed.err) return resumed.err;
-  if (resumed.value) plan = std::move(*resumed.value);
+  if (!resumed.ok()) return resumed.error();
+  if (resumed.value()) plan = std::move(*resumed.value());
   return plan;
 }
 
@@ -74,7 +74,7 @@ base::Result<resumePlan> planRewrite(const std::string& name, base::ReadSeeker& 
 base::Result<bool> stillHolds(base::ReaderAt& f, const resumePlan& plan) {
   for (const resumePlan::held& h : plan.now) {
     base::Result<bool> holds = HoldsAt(f, h.places, h.id);
-    if (holds.err || !holds.value) return holds;
+    if (!holds.ok() || !holds.value()) return holds;
   }
   return true;
 }
@@ -101,49 +101,49 @@ base::Result<std::string> RewriteBuildId(const std::string& name) { return write
 
 base::Result<std::string> RewriteBuildIdIn(base::FileIo& file, const std::string& name) {
   base::Result<resumePlan> plan = planRewrite(name, file);
-  if (plan.err) return plan.err;
-  if (plan.value.places.empty()) return plan.value.newID;
-  if (base::Error err = rewriteFirstLast(file, plan.value.places, plan.value.newID)) return err;
-  return plan.value.newID;
+  if (!plan.ok()) return plan.error();
+  if (plan.value().places.empty()) return plan.value().newID;
+  if (base::Error err = rewriteFirstLast(file, plan.value().places, plan.value().newID)) return err;
+  return plan.value().newID;
 }
 
 base::Result<std::string> writeFileWith(const std::string& name, const writeHooks& hooks) {
   base::Result<std::unique_ptr<base::File>> in = base::File::Open(name);
-  if (in.err) return in.err;
+  if (!in.ok()) return in.error();
   // The lock stays until `in` is closed, when the run is over.
-  if (base::Error err = in.value->Lock()) return err;
+  if (base::Error err = in.value()->Lock()) return err;
   // What the file is before the hash pass, times included: any write by
   // another program from here on shows in it.
-  base::Result<base::FileIdentity> hashed = in.value->Identity();
-  if (hashed.err) return hashed.err;
+  base::Result<base::FileIdentity> hashed = in.value()->Identity();
+  if (!hashed.ok()) return hashed.error();
   // Another run may have rewritten the ID while this one waited for the
   // lock: the ID to replace is the one the file carries now.
-  base::Result<resumePlan> plan = planRewrite(name, *in.value);
-  if (plan.err) return plan.err;
-  if (plan.value.places.empty()) return plan.value.newID;
+  base::Result<resumePlan> plan = planRewrite(name, *in.value());
+  if (!plan.ok()) return plan.error();
+  if (plan.value().places.empty()) return plan.value().newID;
   if (hooks.betweenPasses) hooks.betweenPasses();
 
   base::Result<std::unique_ptr<base::File>> out = base::File::OpenReadWrite(name);
-  if (out.err) return out.err;
-  base::Result<bool> holds = stillHolds(*out.value, plan.value);
-  if (holds.err) return holds.err;
-  if (!holds.value) return changed(name);
+  if (!out.ok()) return out.error();
+  base::Result<bool> holds = stillHolds(*out.value(), plan.value());
+  if (!holds.ok()) return holds.error();
+  if (!holds.value()) return changed(name);
   // Right before the first write: the same file, of the same size, with
   // neither its content nor its status changed since the hash pass began.
-  base::Result<base::FileIdentity> now = out.value->Identity();
-  if (now.err) return now.err;
-  if (now.value != hashed.value) return changed(name);
+  base::Result<base::FileIdentity> now = out.value()->Identity();
+  if (!now.ok()) return now.error();
+  if (now.value() != hashed.value()) return changed(name);
 
   {
     // An interrupt, termination or hang-up waits until every byte is
     // written, so the file is left either as it was or wholly rewritten.
     base::DeferredStop hold;
-    hookedFile target(*out.value, hooks);
-    if (base::Error err = rewriteFirstLast(target, plan.value.places, plan.value.newID)) return err;
+    hookedFile target(*out.value(), hooks);
+    if (base::Error err = rewriteFirstLast(target, plan.value().places, plan.value().newID)) return err;
   }
-  if (base::Error err = out.value->Close()) return err;
-  (void)in.value->Close();  // only read from; closing it releases the lock
-  return plan.value.newID;
+  if (base::Error err = out.value()->Close()) return err;
+  (void)in.value()->Close();  // only read from; closing it releases the lock
+  return plan.value().newID;
 }
 
 }  // namespace zu::kestrel

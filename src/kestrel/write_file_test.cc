@@ -78,17 +78,17 @@ TEST(RewriteBuildId, RefusesAFileChangedBetweenThePasses) {
       left = ReadFileBytes(file);
     };
     base::Result<std::string> got = writeFileWith(file, hooks);
-    EXPECT_EQ(got.err.message(), file + ": file changed while it was being rewritten; nothing written");
-    EXPECT_EQ(KindOf(got.err), ErrorKind::kChanged);
+    EXPECT_EQ(got.error().message(), file + ": file changed while it was being rewritten; nothing written");
+    EXPECT_EQ(KindOf(got.error()), ErrorKind::kChanged);
     EXPECT_TRUE(ReadFileBytes(file) == left);
   }
 
   // Untouched between the passes, the same file is rewritten.
   WriteFileBytes(file, Program());
   base::Result<std::string> got = RewriteBuildId(file);
-  ASSERT_FALSE(got.err) << got.err.message();
+  ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(ReadFileBytes(file).find(kID), std::string::npos);
-  EXPECT_EQ(ReadFileBytes(file).find(got.value), 18u);
+  EXPECT_EQ(ReadFileBytes(file).find(got.value()), 18u);
 }
 
 // The ID to replace is the one the file carries, not one a caller read
@@ -119,31 +119,33 @@ TEST(RewriteBuildId, ContractOnTheIdTheFileCarries) {
     SCOPED_TRACE(c.name);
     // The caller read an ID; then a build wrote the file anew.
     WriteFileBytes(file, "MZ\xff Zu build ID: \"" + stale + "\"\n \xff");
-    ASSERT_EQ(ReadBuildId(file).value, stale);
+    ASSERT_EQ(ReadBuildId(file).value(), stale);
     WriteFileBytes(file, c.content);
     base::Result<std::string> got = RewriteBuildId(file);
-    EXPECT_EQ(KindOf(got.err), c.kind) << got.err.message();
+    EXPECT_EQ(KindOf(base::ErrorOf(got)), c.kind) << base::ErrorOf(got).message();
     for (int64_t pos : {int64_t{0}, int64_t{7}, int64_t(c.content.size())}) {
       MemoryFile f(c.content);
       ASSERT_FALSE(f.Seek(pos));
       base::Result<std::string> in = RewriteBuildIdIn(f, file);
-      EXPECT_EQ(in.value, got.value) << pos;
-      EXPECT_EQ(in.err.message(), got.err.message()) << pos;
+      EXPECT_EQ(base::ErrorOf(in).message(), base::ErrorOf(got).message()) << pos;
+      if (in && got) {
+        EXPECT_EQ(in.value(), got.value()) << pos;
+      }
       EXPECT_TRUE(f.data() == ReadFileBytes(file)) << pos;
     }
     if (c.kind != ErrorKind::kNone) {
-      EXPECT_TRUE(got.err.message().starts_with(file + ": " + c.message)) << got.err.message();
+      EXPECT_TRUE(got.error().message().starts_with(file + ": " + c.message)) << got.error().message();
       EXPECT_TRUE(ReadFileBytes(file) == c.content);
       continue;
     }
-    ASSERT_FALSE(got.err) << got.err.message();
-    EXPECT_TRUE(got.value.starts_with("abc/")) << got.value;
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_TRUE(got.value().starts_with("abc/")) << got.value();
     EXPECT_EQ(ReadFileBytes(file).find(kID), std::string::npos);
     IdResult now = ReadBuildId(file);
-    EXPECT_EQ(now.value, got.value);
+    EXPECT_EQ(now.value(), got.value());
   }
 
-  EXPECT_EQ(KindOf(RewriteBuildId(tmp.Path("missing")).err), ErrorKind::kIo);
+  EXPECT_EQ(KindOf(RewriteBuildId(tmp.Path("missing")).error()), ErrorKind::kIo);
 }
 
 // A 64-bit little-endian Mach-O header with one code-signature command
@@ -179,15 +181,16 @@ TEST(RewriteBuildId, RefusesASignatureOverTheLoadCommands) {
     WriteFileBytes(file, content);
     base::Result<std::string> got = RewriteBuildId(file);
     if (c.refused) {
-      EXPECT_EQ(got.err.message(), "parse " + file + ": code signature overlaps the Mach-O header and load commands");
-      EXPECT_EQ(KindOf(got.err), ErrorKind::kMalformed);
+      EXPECT_EQ(got.error().message(),
+                "parse " + file + ": code signature overlaps the Mach-O header and load commands");
+      EXPECT_EQ(KindOf(got.error()), ErrorKind::kMalformed);
       EXPECT_TRUE(ReadFileBytes(file) == content);
 
       MemoryFile f(content);
       EXPECT_TRUE(Rewrite(f, std::vector<int64_t>{64, 1000}, "abc/BBBBBBBBBBBBBBBBBBBB").Is(errSignatureOverHeader));
       EXPECT_TRUE(f.data() == content);
     } else {
-      ASSERT_FALSE(got.err) << got.err.message();
+      ASSERT_TRUE(got.ok()) << got.error().message();
       const std::string out = ReadFileBytes(file);
       EXPECT_EQ(out.size(), content.size());
       EXPECT_EQ(out.find(kID), std::string::npos);
@@ -219,8 +222,8 @@ CleanRun Clean(const std::string& file, const std::string& content) {
     return w.WriteAt(b, off);
   };
   base::Result<std::string> got = writeFileWith(file, hooks);
-  EXPECT_FALSE(got.err) << got.err.message();
-  c.id = got.value;
+  EXPECT_TRUE(got.ok()) << got.error().message();
+  c.id = got.value();
   c.bytes = ReadFileBytes(file);
   return c;
 }
@@ -262,15 +265,15 @@ TEST(RewriteBuildId, FinishesARewriteStoppedAfterAnyWrite) {
         return w.WriteAt(b, off);
       };
       base::Result<std::string> cut = writeFileWith(file, hooks);
-      EXPECT_EQ(cut.err.Is(crash), k < clean.writes);
+      EXPECT_EQ(base::ErrorOf(cut).Is(crash), k < clean.writes);
 
       // The first occurrence is written last: until then it holds the old ID.
       IdResult read = ReadBuildId(file);
-      ASSERT_FALSE(read.err) << read.err.message();
-      EXPECT_TRUE(read.value == fx.id || read.value == clean.id) << read.value;
+      ASSERT_TRUE(read.ok()) << read.error().message();
+      EXPECT_TRUE(read.value() == fx.id || read.value() == clean.id) << read.value();
       base::Result<std::string> again = RewriteBuildId(file);
-      ASSERT_FALSE(again.err) << again.err.message();
-      EXPECT_EQ(again.value, clean.id);
+      ASSERT_TRUE(again.ok()) << again.error().message();
+      EXPECT_EQ(again.value(), clean.id);
       EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);
     }
   }
@@ -299,12 +302,12 @@ TEST(RewriteBuildId, FinishesARewriteThatRanOutOfSpace) {
         if (n < b.size() && !res.err) res.err = full;
         return res;
       };
-      EXPECT_TRUE(writeFileWith(file, hooks).err.Is(full));
+      EXPECT_TRUE(writeFileWith(file, hooks).error().Is(full));
       IdResult read = ReadBuildId(file);
-      ASSERT_FALSE(read.err) << read.err.message();
+      ASSERT_TRUE(read.ok()) << read.error().message();
       base::Result<std::string> again = RewriteBuildId(file);
-      ASSERT_FALSE(again.err) << again.err.message();
-      EXPECT_EQ(again.value, clean.id);
+      ASSERT_TRUE(again.ok()) << again.error().message();
+      EXPECT_EQ(again.value(), clean.id);
       EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);
     }
   }
@@ -342,10 +345,10 @@ TEST(RewriteBuildId, OtherTextBehindThePrefixIsLeftAlone) {
 
     WriteFileBytes(file, c.content);
     base::Result<std::string> got = RewriteBuildId(file);
-    ASSERT_FALSE(got.err) << got.err.message();
-    EXPECT_EQ(got.value, newID);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got.value(), newID);
     EXPECT_TRUE(ReadFileBytes(file) == want);
-    EXPECT_EQ(RewriteBuildId(file).value, newID);
+    EXPECT_EQ(RewriteBuildId(file).value(), newID);
     EXPECT_TRUE(ReadFileBytes(file) == want);
   }
 }
@@ -377,7 +380,7 @@ TEST(RewriteBuildId, StopSignalsWaitForTheLastWrite) {
     base::Result<std::string> got = writeFileWith(file, hooks);
     const int after = stopSignals;
     sigaction(signo, &old, nullptr);
-    ASSERT_FALSE(got.err) << got.err.message();
+    ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(seen, std::vector<int>(clean.writes, 0));
     EXPECT_EQ(after, 1);
     EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);

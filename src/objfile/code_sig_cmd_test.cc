@@ -31,8 +31,8 @@ MachoFile Macho(bool big, const std::vector<std::string>& cmds) {
                      Words(big, {7, 3, 1, uint32_t(cmds.size()), uint32_t(body.size()), 0}) + body;
   MemoryFile in(file);
   base::Result<MachoFile> f = MachoFile::Parse(in);
-  EXPECT_FALSE(f.err) << f.err.message();
-  return std::move(f.value);
+  EXPECT_TRUE(f.ok()) << f.error().message();
+  return std::move(f.value());
 }
 
 TEST(FindCodeSigCmd, ReadsTheFirstCompleteCommandInFileOrder) {

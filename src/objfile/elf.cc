@@ -101,15 +101,15 @@ base::Result<ElfFile> ElfFile::parse(Window w, bool withSections) {
   f.order_ = byte(kEiData) == 1 ? ByteOrder::kLittle : ByteOrder::kBig;
 
   base::Result<headerFields> h = f.is64_ ? readHeader<Elf64>(w, f.order_) : readHeader<Elf32>(w, f.order_);
-  if (h.err) return h.err;
-  if ((h.value.version & 0xff) != byte(kEiVersion)) return errorf("mismatched ELF version", h.value.version);
+  if (!h.ok()) return h.error();
+  if ((h.value().version & 0xff) != byte(kEiVersion)) return errorf("mismatched ELF version", h.value().version);
 
-  if (base::Error err = f.is64_ ? f.readProgs<Elf64>(h.value.phoff, h.value.phentsize, h.value.phnum)
-                                : f.readProgs<Elf32>(h.value.phoff, h.value.phentsize, h.value.phnum)) {
+  if (base::Error err = f.is64_ ? f.readProgs<Elf64>(h.value().phoff, h.value().phentsize, h.value().phnum)
+                                : f.readProgs<Elf32>(h.value().phoff, h.value().phentsize, h.value().phnum)) {
     return err;
   }
-  if (withSections && h.value.shnum > 0) {
-    const headerFields& v = h.value;
+  if (withSections && h.value().shnum > 0) {
+    const headerFields& v = h.value();
     if (base::Error err = f.is64_ ? f.readSections<Elf64>(v.shoff, v.shentsize, v.shnum, v.shstrndx)
                                   : f.readSections<Elf32>(v.shoff, v.shentsize, v.shnum, v.shstrndx)) {
       return err;
@@ -124,8 +124,8 @@ base::Error ElfFile::readProgs(uint64_t phoff, uint32_t phentsize, uint32_t phnu
   if (phnum > 0 && phentsize < sizeof(Phdr)) return errorf("bad ELF program header entry size", phentsize);
   for (uint32_t i = 0; i < phnum; i++) {
     base::Result<Phdr> p = readEntry<Phdr>(w_, phoff, phentsize, i);
-    if (p.err) return p.err;
-    progs_.push_back(decodeProg(order_, p.value));
+    if (!p.ok()) return p.error();
+    progs_.push_back(decodeProg(order_, p.value()));
   }
   return base::Error();
 }
@@ -138,17 +138,17 @@ base::Error ElfFile::readSections(uint64_t shoff, uint32_t shentsize, uint32_t s
   std::vector<uint32_t> nameOffs;
   for (uint32_t i = 0; i < shnum; i++) {
     base::Result<Shdr> sh = readEntry<Shdr>(w_, shoff, shentsize, i);
-    if (sh.err) return sh.err;
-    nameOffs.push_back(sh.value.sh_name.Get(order_));
-    sections_.push_back(decodeSection(order_, sh.value));
+    if (!sh.ok()) return sh.error();
+    nameOffs.push_back(sh.value().sh_name.Get(order_));
+    sections_.push_back(decodeSection(order_, sh.value()));
   }
   // Index 0 means the file has no section names.
   if (shstrndx == 0) return base::Error();
   const ElfSection& names = sections_[shstrndx];
   if (names.type == kShtNobits) return base::Error::New("ELF section name table has no data");
   base::Result<std::string> table = w_.Read(names.offset, names.size);
-  if (table.err) return table.err;
-  std::string_view t = table.value;
+  if (!table.ok()) return table.error();
+  std::string_view t = table.value();
   for (uint32_t i = 0; i < shnum; i++) {
     uint32_t off = nameOffs[i];
     size_t end = off < t.size() ? t.find('\0', off) : std::string_view::npos;
@@ -168,8 +168,8 @@ const ElfSection* ElfFile::Section(std::string_view name) const {
 base::Result<std::string> ElfFile::SectionData(const ElfSection& s) const {
   if (s.type == kShtNobits) return base::Error::New("ELF section has no data");
   base::Result<std::string> raw = w_.Read(s.offset, s.size);
-  if (raw.err || (s.flags & kShfCompressed) == 0) return raw;
-  return inflate(raw.value);
+  if (!raw.ok() || (s.flags & kShfCompressed) == 0) return raw;
+  return inflate(raw.value());
 }
 
 namespace {
@@ -189,8 +189,8 @@ base::Result<uint64_t> compressedSize(ByteOrder o, std::string_view packed) {
 
 base::Result<std::string> ElfFile::inflate(std::string_view packed) const {
   base::Result<uint64_t> size = is64_ ? compressedSize<Elf64>(order_, packed) : compressedSize<Elf32>(order_, packed);
-  if (size.err) return size.err;
-  uint64_t want = size.value;
+  if (!size.ok()) return size.error();
+  uint64_t want = size.value();
   packed.remove_prefix(is64_ ? sizeof(Elf64Chdr) : sizeof(Elf32Chdr));
   if (want > kMaxDecompressedSize || want > packed.size() * kMaxInflateRatio + 1024) {
     return base::Error::New("ELF compressed section too large: " + std::to_string(want));

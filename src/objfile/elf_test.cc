@@ -75,12 +75,12 @@ TEST(ElfTools, ProgramHeadersPointAtTheNoteInEveryClassAndOrder) {
         std::string file = ReadFileBytes(dir.Path(exe));
         std::string prefix = Prefix(file);
         base::Result<ElfFile> f = ElfFile::ParseProgramHeaders(prefix);
-        ASSERT_FALSE(f.err) << f.err.message();
-        EXPECT_EQ(f.value.is64(), t.is64);
-        EXPECT_EQ(f.value.byteOrder(), t.order);
-        EXPECT_TRUE(f.value.sections().empty());
+        ASSERT_TRUE(f.ok()) << f.error().message();
+        EXPECT_EQ(f.value().is64(), t.is64);
+        EXPECT_EQ(f.value().byteOrder(), t.order);
+        EXPECT_TRUE(f.value().sections().empty());
         int notes = 0;
-        for (const ElfProg& p : f.value.progs()) {
+        for (const ElfProg& p : f.value().progs()) {
           if (p.type != kPtNote) continue;
           notes++;
           ASSERT_EQ(p.filesz, 24u);
@@ -107,10 +107,10 @@ TEST(ElfTools, GnuBuildIdNoteMatchesReadelf) {
   ASSERT_EQ(want.size(), 41u);  // 40 hex digits and a newline
   std::string file = ReadFileBytes(dir.Path("n"));
   base::Result<ElfFile> f = ElfFile::ParseProgramHeaders(Prefix(file));
-  ASSERT_FALSE(f.err) << f.err.message();
-  EXPECT_TRUE(f.value.is64());
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  EXPECT_TRUE(f.value().is64());
   std::string got;
-  for (const ElfProg& p : f.value.progs()) {
+  for (const ElfProg& p : f.value().progs()) {
     if (p.type != kPtNote) continue;
     ASSERT_LE(p.offset + p.filesz, file.size());
     std::string_view seg(file.data() + p.offset, p.filesz);
@@ -152,18 +152,18 @@ TEST(ElfTools, MemberSectionByNameInEveryClassAndOrder) {
     std::string obj = ReadFileBytes(dir.Path("k.o"));
     MemoryFile r(std::string(100, 'x') + obj + std::string(50, 'y'));
     base::Result<ElfFile> f = OpenMember(r, obj.size());
-    ASSERT_FALSE(f.err) << f.err.message();
-    ASSERT_NE(f.value.Section(".text"), nullptr);
-    EXPECT_EQ(f.value.Section(".zu.kestre"), nullptr);
-    const ElfSection* s = f.value.Section(".zu.kestrel");
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    ASSERT_NE(f.value().Section(".text"), nullptr);
+    EXPECT_EQ(f.value().Section(".zu.kestre"), nullptr);
+    const ElfSection* s = f.value().Section(".zu.kestrel");
     ASSERT_NE(s, nullptr);
-    base::Result<std::string> data = f.value.SectionData(*s);
-    ASSERT_FALSE(data.err) << data.err.message();
-    EXPECT_EQ(data.value, "abc/def");
+    base::Result<std::string> data = f.value().SectionData(*s);
+    ASSERT_TRUE(data.ok()) << data.error().message();
+    EXPECT_EQ(data.value(), "abc/def");
 
     // The same member cut short: the section lies outside the window.
     base::Result<ElfFile> cut = OpenMember(r, s->offset + 3);
-    EXPECT_TRUE(cut.err || cut.value.SectionData(*cut.value.Section(".zu.kestrel")).err);
+    EXPECT_TRUE(!cut.ok() || !cut.value().SectionData(*cut.value().Section(".zu.kestrel")).ok());
   }
 }
 
@@ -182,14 +182,14 @@ TEST(ElfTools, CompressedSectionsInflate) {
     MemoryFile packedR(ReadFileBytes(dir.Path("gz.o")));
     base::Result<ElfFile> plain = ElfFile::Open(plainR, 0, 1 << 20);
     base::Result<ElfFile> packed = ElfFile::Open(packedR, 0, 1 << 20);
-    ASSERT_FALSE(plain.err || packed.err);
-    const ElfSection* s = packed.value.Section(".debug_info");
+    ASSERT_FALSE(!plain.ok() || !packed.ok());
+    const ElfSection* s = packed.value().Section(".debug_info");
     ASSERT_NE(s, nullptr);
     EXPECT_NE(s->flags & kShfCompressed, 0u);
-    base::Result<std::string> a = plain.value.SectionData(*plain.value.Section(".debug_info"));
-    base::Result<std::string> b = packed.value.SectionData(*s);
-    ASSERT_FALSE(a.err || b.err) << b.err.message();
-    EXPECT_EQ(a.value, b.value);
+    base::Result<std::string> a = plain.value().SectionData(*plain.value().Section(".debug_info"));
+    base::Result<std::string> b = packed.value().SectionData(*s);
+    ASSERT_FALSE(!a.ok() || !b.ok()) << b.error().message();
+    EXPECT_EQ(a.value(), b.value());
   }
 
   const char* objcopy = "/usr/bin/llvm-objcopy-19";
@@ -201,14 +201,14 @@ TEST(ElfTools, CompressedSectionsInflate) {
                         " --compress-sections .zu.kestrel=zlib k.o kz.o"));
     MemoryFile r(ReadFileBytes(dir.Path("kz.o")));
     base::Result<ElfFile> f = ElfFile::Open(r, 0, 1 << 20);
-    ASSERT_FALSE(f.err) << f.err.message();
-    const ElfSection* s = f.value.Section(".zu.kestrel");
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    const ElfSection* s = f.value().Section(".zu.kestrel");
     ASSERT_NE(s, nullptr);
     EXPECT_NE(s->flags & kShfCompressed, 0u);
     EXPECT_LT(s->size, text.size());
-    base::Result<std::string> data = f.value.SectionData(*s);
-    ASSERT_FALSE(data.err) << data.err.message();
-    EXPECT_EQ(data.value, text);
+    base::Result<std::string> data = f.value().SectionData(*s);
+    ASSERT_TRUE(data.ok()) << data.error().message();
+    EXPECT_EQ(data.value(), text);
   }
 }
 
@@ -278,12 +278,12 @@ TEST(ElfHeader, ReadsEntriesAtTheirStride) {
       h.phentsize = is64 ? 64 : 40;  // larger than the entry: padding between
       h.progs = {{kPtNote, 0x1234, 0x56, 8}, {1, 0xfffffff0, 0xabcdef01, 0x10000}};
       base::Result<ElfFile> f = ElfFile::Parse(MakeHeader(h));
-      ASSERT_FALSE(f.err) << f.err.message();
-      EXPECT_EQ(f.value.is64(), is64);
-      EXPECT_EQ(f.value.byteOrder(), order);
-      ASSERT_EQ(f.value.progs().size(), 2u);
+      ASSERT_TRUE(f.ok()) << f.error().message();
+      EXPECT_EQ(f.value().is64(), is64);
+      EXPECT_EQ(f.value().byteOrder(), order);
+      ASSERT_EQ(f.value().progs().size(), 2u);
       for (size_t i = 0; i < 2; i++) {
-        const ElfProg& got = f.value.progs()[i];
+        const ElfProg& got = f.value().progs()[i];
         const ElfProg& want = h.progs[i];
         EXPECT_EQ(got.type, want.type);
         EXPECT_EQ(got.offset, want.offset);
@@ -341,15 +341,15 @@ TEST(ElfHeader, Failures) {
     SCOPED_TRACE(c.name);
     std::string bytes = MakeHeader(c.h);
     base::Result<ElfFile> f = ElfFile::Parse(bytes);
-    ASSERT_TRUE(f.err);
+    ASSERT_FALSE(f.ok());
     if (c.sentinel) {
-      EXPECT_TRUE(f.err == *c.sentinel) << f.err.message();
+      EXPECT_TRUE(f.error() == *c.sentinel) << f.error().message();
     } else {
-      EXPECT_EQ(f.err.message().rfind(c.prefix, 0), 0u) << f.err.message();
+      EXPECT_EQ(f.error().message().rfind(c.prefix, 0), 0u) << f.error().message();
     }
   }
-  EXPECT_TRUE(ElfFile::Parse("").err == base::Eof());
-  EXPECT_TRUE(ElfFile::Parse(std::string(64, 'A')).err);
+  EXPECT_TRUE(ElfFile::Parse("").error() == base::Eof());
+  EXPECT_TRUE(!ElfFile::Parse(std::string(64, 'A')).ok());
 }
 
 TEST(ElfHeader, NoEntriesNeedNoTable) {
@@ -358,8 +358,8 @@ TEST(ElfHeader, NoEntriesNeedNoTable) {
   Header h;
   h.phoff = std::numeric_limits<uint64_t>::max();
   base::Result<ElfFile> f = ElfFile::Parse(MakeHeader(h));
-  ASSERT_FALSE(f.err) << f.err.message();
-  EXPECT_TRUE(f.value.progs().empty());
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  EXPECT_TRUE(f.value().progs().empty());
 }
 
 // A relocatable object laid out by hand: sections after the header, the
@@ -476,11 +476,11 @@ TEST(ElfSections, HandMadeCompressedSections) {
         Built o = MakeObject(is64, order, {{".text", 1, 6, "\x90\x90"}, {".zu.kestrel", 1, kShfCompressed, c.packed}});
         MemoryFile r(o.bytes);
         base::Result<ElfFile> f = ElfFile::Open(r, 0, static_cast<int64_t>(o.bytes.size()));
-        ASSERT_FALSE(f.err) << f.err.message();
-        base::Result<std::string> data = f.value.SectionData(*f.value.Section(".zu.kestrel"));
-        EXPECT_EQ(!data.err, c.ok) << data.err.message();
+        ASSERT_TRUE(f.ok()) << f.error().message();
+        base::Result<std::string> data = f.value().SectionData(*f.value().Section(".zu.kestrel"));
+        EXPECT_EQ(data.ok(), c.ok) << base::ErrorOf(data).message();
         if (c.ok) {
-          EXPECT_EQ(data.value, std::string(c.want, 'k'));
+          EXPECT_EQ(data.value(), std::string(c.want, 'k'));
         }
       }
     }
@@ -538,18 +538,18 @@ TEST(ElfSections, HostileSectionTables) {
     // member size would.
     MemoryFile r(c.bytes);
     base::Result<ElfFile> f = ElfFile::Open(r, 0, std::numeric_limits<int64_t>::max() / 2);
-    ASSERT_EQ(!f.err, c.opens) << f.err.message();
+    ASSERT_EQ(f.ok(), c.opens) << base::ErrorOf(f).message();
     if (!c.opens) continue;
-    const ElfSection* s = f.value.Section(".zu.kestrel");
+    const ElfSection* s = f.value().Section(".zu.kestrel");
     ASSERT_NE(s, nullptr);
-    base::Result<std::string> data = f.value.SectionData(*s);
+    base::Result<std::string> data = f.value().SectionData(*s);
     if (c.dataErr == nullptr) {
-      ASSERT_FALSE(data.err) << data.err.message();
-      EXPECT_EQ(data.value, "abc/def");
+      ASSERT_TRUE(data.ok()) << data.error().message();
+      EXPECT_EQ(data.value(), "abc/def");
     } else {
-      EXPECT_TRUE(data.err == *c.dataErr) << data.err.message();
+      EXPECT_TRUE(data.error() == *c.dataErr) << data.error().message();
     }
-    EXPECT_TRUE(f.value.SectionData(*f.value.Section(".bss")).err);
+    EXPECT_TRUE(!f.value().SectionData(*f.value().Section(".bss")).ok());
   }
 }
 

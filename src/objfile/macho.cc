@@ -82,9 +82,9 @@ base::Result<MachoFile> MachoFile::ParseKeeping(base::ReaderAt& r, const MachoKe
 base::Result<std::optional<MachoSection>> MachoFile::FindSection(base::ReaderAt& r, std::string_view name) {
   const MachoKeep keep{.section = name};
   base::Result<MachoFile> f = parse(r, &keep);
-  if (f.err) return f.err;
-  if (f.value.sections_.empty()) return std::optional<MachoSection>();
-  return std::optional<MachoSection>(std::move(f.value.sections_.front()));
+  if (!f.ok()) return f.error();
+  if (f.value().sections_.empty()) return std::optional<MachoSection>();
+  return std::optional<MachoSection>(std::move(f.value().sections_.front()));
 }
 
 base::Result<MachoFile> MachoFile::parse(base::ReaderAt& r, const MachoKeep* keep) {
@@ -98,8 +98,8 @@ base::Result<MachoFile> MachoFile::parse(base::ReaderAt& r, const MachoKeep* kee
   f.is64_ = id.is64;
   uint64_t hsize = f.HeaderSize();
   base::Result<MachoHeader> h = f.is64_ ? readHeader<MachHeader64>(w, f.order_) : readHeader<MachHeader>(w, f.order_);
-  if (h.err) return h.err;
-  f.header_ = h.value;
+  if (!h.ok()) return h.error();
+  f.header_ = h.value();
   ByteOrder o = f.order_;
 
   // The load-command area must lie inside the file: its last byte must be
@@ -133,8 +133,8 @@ base::Result<MachoFile> MachoFile::parse(base::ReaderAt& r, const MachoKeep* kee
                                           load.cmdsize >= keep->commandSize);
     if (kept) {
       base::Result<std::string> raw = area.Read(off, load.cmdsize);
-      if (raw.err) return raw.err;
-      load.raw = std::move(raw.value);
+      if (!raw.ok()) return raw.error();
+      load.raw = std::move(raw.value());
     }
     if (load.cmd == kLcSegment || load.cmd == kLcSegment64) {
       base::Error err = load.cmd == kLcSegment64

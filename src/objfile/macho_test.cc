@@ -62,17 +62,17 @@ TEST(MachoTools, ObjectsOfEveryTarget) {
       ASSERT_TRUE(dir.Run(std::string(cc) + " -target " + t.triple + " -c a.c -o a.o"));
       std::string file = ReadFileBytes(dir.Path("a.o"));
       base::Result<MachoFile> f = ParseBytes(file);
-      ASSERT_FALSE(f.err) << f.err.message();
-      EXPECT_EQ(f.value.is64(), t.is64);
-      EXPECT_EQ(f.value.byteOrder(), ByteOrder::kLittle);
-      EXPECT_EQ(f.value.header().filetype, 1u);  // an object
-      ExpectConsistentLoads(f.value);
+      ASSERT_TRUE(f.ok()) << f.error().message();
+      EXPECT_EQ(f.value().is64(), t.is64);
+      EXPECT_EQ(f.value().byteOrder(), ByteOrder::kLittle);
+      EXPECT_EQ(f.value().header().filetype, 1u);  // an object
+      ExpectConsistentLoads(f.value());
       // The first command follows the header of the file's width.
-      EXPECT_EQ(f.value.HeaderSize(), t.is64 ? 32u : 28u);
-      ASSERT_FALSE(f.value.loads().empty());
-      EXPECT_EQ(file.substr(f.value.HeaderSize(), f.value.loads()[0].cmdsize), f.value.loads()[0].raw);
-      ASSERT_NE(f.value.Section("__data"), nullptr);
-      const MachoSection* text = f.value.Section("__text");
+      EXPECT_EQ(f.value().HeaderSize(), t.is64 ? 32u : 28u);
+      ASSERT_FALSE(f.value().loads().empty());
+      EXPECT_EQ(file.substr(f.value().HeaderSize(), f.value().loads()[0].cmdsize), f.value().loads()[0].raw);
+      ASSERT_NE(f.value().Section("__data"), nullptr);
+      const MachoSection* text = f.value().Section("__text");
       ASSERT_NE(text, nullptr);
       EXPECT_EQ(text->segname, "__TEXT");
       ASSERT_LE(text->offset + text->size, file.size());
@@ -95,17 +95,17 @@ TEST(MachoTools, LinkedExecutables) {
                           arch + " -platform_version macos " + version + " -e _main " + arch + ".o -o " + arch));
       std::string file = ReadFileBytes(dir.Path(arch));
       base::Result<MachoFile> f = ParseBytes(file);
-      ASSERT_FALSE(f.err) << f.err.message();
-      EXPECT_EQ(f.value.header().filetype, kMhExecute);
-      ExpectConsistentLoads(f.value);
-      ASSERT_FALSE(f.value.segments().empty());
-      EXPECT_EQ(f.value.segments()[0].name, "__PAGEZERO");
-      const MachoSegment* seg = f.value.Segment("__TEXT");
+      ASSERT_TRUE(f.ok()) << f.error().message();
+      EXPECT_EQ(f.value().header().filetype, kMhExecute);
+      ExpectConsistentLoads(f.value());
+      ASSERT_FALSE(f.value().segments().empty());
+      EXPECT_EQ(f.value().segments()[0].name, "__PAGEZERO");
+      const MachoSegment* seg = f.value().Segment("__TEXT");
       ASSERT_NE(seg, nullptr);
       EXPECT_EQ(seg->fileoff, 0u);
       EXPECT_GT(seg->filesize, 0u);
-      EXPECT_EQ(f.value.Segment("__TEXTX"), nullptr);
-      const MachoSection* text = f.value.Section("__text");
+      EXPECT_EQ(f.value().Segment("__TEXTX"), nullptr);
+      const MachoSection* text = f.value().Section("__text");
       ASSERT_NE(text, nullptr);
       EXPECT_GE(text->offset, seg->fileoff);
       EXPECT_LE(text->offset + text->size, seg->fileoff + seg->filesize);
@@ -113,12 +113,12 @@ TEST(MachoTools, LinkedExecutables) {
       // The linker signs arm64 executables: the command points at a blob
       // that starts with the embedded-signature magic and ends the file.
       bool signed_ = false;
-      for (const MachoLoad& l : f.value.loads()) {
+      for (const MachoLoad& l : f.value().loads()) {
         if (l.cmd != kLcCodeSignature) continue;
         signed_ = true;
         ASSERT_EQ(l.raw.size(), 16u);
-        uint32_t dataoff = U32(f.value.byteOrder(), l.raw.data() + 8);
-        uint32_t datasize = U32(f.value.byteOrder(), l.raw.data() + 12);
+        uint32_t dataoff = U32(f.value().byteOrder(), l.raw.data() + 8);
+        uint32_t datasize = U32(f.value().byteOrder(), l.raw.data() + 12);
         EXPECT_EQ(uint64_t{dataoff} + datasize, file.size());
         EXPECT_EQ(file.substr(dataoff, 4), "\xfa\xde\x0c\xc0");
       }
@@ -211,8 +211,8 @@ TEST(MachoHandMade, EveryWidthAndByteOrder) {
           SegmentCommand(is64, o, "__TEXT", 0x5000, 0x10, {}),
       };
       base::Result<MachoFile> f = ParseBytes(MakeMacho(is64, o, cmds));
-      ASSERT_FALSE(f.err) << f.err.message();
-      const MachoFile& m = f.value;
+      ASSERT_TRUE(f.ok()) << f.error().message();
+      const MachoFile& m = f.value();
       EXPECT_EQ(m.is64(), is64);
       EXPECT_EQ(m.byteOrder(), o);
       EXPECT_EQ(m.header().magic, is64 ? 0xfeedfacfu : 0xfeedfaceu);
@@ -245,14 +245,14 @@ TEST(MachoHandMade, EveryWidthAndByteOrder) {
       // The lookup that keeps nothing else finds the same first section.
       MemoryFile r(MakeMacho(is64, o, cmds));
       base::Result<std::optional<MachoSection>> found = MachoFile::FindSection(r, "__text");
-      ASSERT_FALSE(found.err) << found.err.message();
-      ASSERT_TRUE(found.value);
-      EXPECT_EQ(found.value->segname, "__TEXT");
-      EXPECT_EQ(found.value->size, 0x123u);
-      EXPECT_EQ(found.value->offset, 0x900u);
+      ASSERT_TRUE(found.ok()) << found.error().message();
+      ASSERT_TRUE(found.value());
+      EXPECT_EQ(found.value()->segname, "__TEXT");
+      EXPECT_EQ(found.value()->size, 0x123u);
+      EXPECT_EQ(found.value()->offset, 0x900u);
       found = MachoFile::FindSection(r, "__tex");
-      ASSERT_FALSE(found.err) << found.err.message();
-      EXPECT_FALSE(found.value);
+      ASSERT_TRUE(found.ok()) << found.error().message();
+      EXPECT_FALSE(found.value());
 
       // The lookup that keeps one command, one segment and one section:
       // the first of each that fits, as the full parse holds them.
@@ -268,19 +268,19 @@ TEST(MachoHandMade, EveryWidthAndByteOrder) {
       };
       for (const Keep& k : keeps) {
         base::Result<MachoFile> kept = MachoFile::ParseKeeping(r, k.keep);
-        ASSERT_FALSE(kept.err) << kept.err.message();
-        EXPECT_EQ(kept.value.header().sizeofcmds, m.header().sizeofcmds);
-        ASSERT_EQ(kept.value.loads().size(), k.loads.size());
-        for (size_t i = 0; i < k.loads.size(); i++) EXPECT_EQ(kept.value.loads()[i].raw, cmds[k.loads[i]]);
-        ASSERT_EQ(kept.value.segments().size(), k.segments.size());
+        ASSERT_TRUE(kept.ok()) << kept.error().message();
+        EXPECT_EQ(kept.value().header().sizeofcmds, m.header().sizeofcmds);
+        ASSERT_EQ(kept.value().loads().size(), k.loads.size());
+        for (size_t i = 0; i < k.loads.size(); i++) EXPECT_EQ(kept.value().loads()[i].raw, cmds[k.loads[i]]);
+        ASSERT_EQ(kept.value().segments().size(), k.segments.size());
         for (size_t i = 0; i < k.segments.size(); i++) {
-          EXPECT_EQ(kept.value.segments()[i].name, m.segments()[k.segments[i]].name);
-          EXPECT_EQ(kept.value.segments()[i].fileoff, m.segments()[k.segments[i]].fileoff);
+          EXPECT_EQ(kept.value().segments()[i].name, m.segments()[k.segments[i]].name);
+          EXPECT_EQ(kept.value().segments()[i].fileoff, m.segments()[k.segments[i]].fileoff);
         }
-        ASSERT_EQ(kept.value.sections().size(), k.sections.size());
+        ASSERT_EQ(kept.value().sections().size(), k.sections.size());
         for (size_t i = 0; i < k.sections.size(); i++) {
-          EXPECT_EQ(kept.value.sections()[i].segname, m.sections()[k.sections[i]].segname);
-          EXPECT_EQ(kept.value.sections()[i].offset, m.sections()[k.sections[i]].offset);
+          EXPECT_EQ(kept.value().sections()[i].segname, m.sections()[k.sections[i]].segname);
+          EXPECT_EQ(kept.value().sections()[i].offset, m.sections()[k.sections[i]].offset);
         }
       }
     }
@@ -304,23 +304,23 @@ TEST(MachoHandMade, ManyTinyCommandsAreReadOnce) {
   const uint64_t size = r.data().size();
 
   base::Result<std::optional<MachoSection>> found = MachoFile::FindSection(r, "__text");
-  ASSERT_FALSE(found.err) << found.err.message();
-  ASSERT_TRUE(found.value);
-  EXPECT_EQ(found.value->offset, 0x100u);
+  ASSERT_TRUE(found.ok()) << found.error().message();
+  ASSERT_TRUE(found.value());
+  EXPECT_EQ(found.value()->offset, 0x100u);
   EXPECT_LE(bytesAsked(r), size + (64 << 10));
   EXPECT_LE(r.log().size(), size / (64 << 10) + 8);
 
   r.ClearLog();
   base::Result<MachoFile> kept = MachoFile::ParseKeeping(r, {.command = 0x26, .segment = "__TEXT"});
-  ASSERT_FALSE(kept.err) << kept.err.message();
-  EXPECT_EQ(kept.value.loads().size(), 1u);
-  EXPECT_EQ(kept.value.segments().size(), 1u);
+  ASSERT_TRUE(kept.ok()) << kept.error().message();
+  EXPECT_EQ(kept.value().loads().size(), 1u);
+  EXPECT_EQ(kept.value().segments().size(), 1u);
   EXPECT_LE(bytesAsked(r), size + (64 << 10));
 
   r.ClearLog();
   base::Result<MachoFile> f = MachoFile::Parse(r);
-  ASSERT_FALSE(f.err) << f.err.message();
-  EXPECT_EQ(f.value.loads().size(), cmds.size());
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  EXPECT_EQ(f.value().loads().size(), cmds.size());
   EXPECT_LE(bytesAsked(r), size + (64 << 10));
 }
 
@@ -328,9 +328,9 @@ TEST(MachoHandMade, SixteenByteNamesNeedNoTerminator) {
   ByteOrder o = ByteOrder::kBig;
   std::string seg = SegmentCommand(true, o, "ABCDEFGHIJKLMNOP", 0, 0, {{"abcdefghijklmnop", "ABCDEFGHIJKLMNOP", 1, 2}});
   base::Result<MachoFile> f = ParseBytes(MakeMacho(true, o, {seg}));
-  ASSERT_FALSE(f.err) << f.err.message();
-  EXPECT_EQ(f.value.segments()[0].name, "ABCDEFGHIJKLMNOP");
-  EXPECT_EQ(f.value.sections()[0].name, "abcdefghijklmnop");
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  EXPECT_EQ(f.value().segments()[0].name, "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(f.value().sections()[0].name, "abcdefghijklmnop");
 }
 
 TEST(MachoHandMade, Failures) {
@@ -385,23 +385,23 @@ TEST(MachoHandMade, Failures) {
       {"segment command too short for itself", MakeMacho(true, o, {shortSegment(true, 56)}), nullptr},
       {"32-bit segment command too short", MakeMacho(false, o, {shortSegment(false, 48)}), nullptr},
   };
-  ASSERT_FALSE(ParseBytes(good).err);
+  ASSERT_TRUE(ParseBytes(good).ok());
   // A command area that ends with the file is whole.
-  ASSERT_FALSE(ParseBytes(good.substr(0, kSig + 16)).err);
-  EXPECT_EQ(ParseBytes(good.substr(0, kSig + 15)).err.message(),
+  ASSERT_FALSE(!ParseBytes(good.substr(0, kSig + 16)).ok());
+  EXPECT_EQ(ParseBytes(good.substr(0, kSig + 15)).error().message(),
             "load commands run past the end of the file: sizeofcmds " + std::to_string(seg.size() + 16));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     base::Result<MachoFile> f = ParseBytes(c.bytes);
-    ASSERT_TRUE(f.err);
+    ASSERT_FALSE(f.ok());
     if (c.sentinel) {
-      EXPECT_TRUE(f.err == *c.sentinel) << f.err.message();
+      EXPECT_TRUE(f.error() == *c.sentinel) << f.error().message();
     }
     // The lookups check every command the same way.
     MemoryFile r(c.bytes);
-    EXPECT_EQ(MachoFile::FindSection(r, "__text").err.message(), f.err.message());
-    EXPECT_EQ(MachoFile::ParseKeeping(r, {.command = kLcCodeSignature, .segment = "__TEXT"}).err.message(),
-              f.err.message());
+    EXPECT_EQ(MachoFile::FindSection(r, "__text").error().message(), f.error().message());
+    EXPECT_EQ(MachoFile::ParseKeeping(r, {.command = kLcCodeSignature, .segment = "__TEXT"}).error().message(),
+              f.error().message());
   }
 }
 

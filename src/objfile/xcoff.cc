@@ -115,22 +115,22 @@ base::Result<XcoffFile> XcoffFile::parse(Window w) {
   if (id.format != Format::kXcoff) return fail("bad magic number " + std::to_string(U16(kOrder, magic)));
   f.is64_ = id.is64;
   base::Result<headerFields> h = f.is64_ ? readHeader<XcoffFilhdr64>(w) : readHeader<XcoffFilhdr32>(w);
-  if (h.err) return h.err;
+  if (!h.ok()) return h.error();
 
   size_t hsize = f.is64_ ? sizeof(XcoffFilhdr64) : sizeof(XcoffFilhdr32);
   size_t ssize = f.is64_ ? sizeof(XcoffScnhdr64) : sizeof(XcoffScnhdr32);
-  uint64_t at = hsize + h.value.opthdr;
-  for (uint16_t i = 0; i < h.value.nscns; i++, at += ssize) {
+  uint64_t at = hsize + h.value().opthdr;
+  for (uint16_t i = 0; i < h.value().nscns; i++, at += ssize) {
     base::Result<XcoffSection> s = f.is64_ ? readSection<XcoffScnhdr64>(w, at) : readSection<XcoffScnhdr32>(w, at);
-    if (s.err) return s.err;
-    f.sections_.push_back(std::move(s.value));
+    if (!s.ok()) return s.error();
+    f.sections_.push_back(std::move(s.value()));
   }
 
-  int32_t nsyms = h.value.nsyms;
+  int32_t nsyms = h.value().nsyms;
   if (nsyms < 0) return fail("bad symbol count " + std::to_string(nsyms));
-  if (h.value.symptr == 0 || nsyms == 0) return fail("no symbol table");
-  base::Error err = f.is64_ ? f.readSymbols<XcoffSyment64, XcoffCsectAux64>(h.value.symptr, nsyms)
-                            : f.readSymbols<XcoffSyment32, XcoffCsectAux32>(h.value.symptr, nsyms);
+  if (h.value().symptr == 0 || nsyms == 0) return fail("no symbol table");
+  base::Error err = f.is64_ ? f.readSymbols<XcoffSyment64, XcoffCsectAux64>(h.value().symptr, nsyms)
+                            : f.readSymbols<XcoffSyment32, XcoffCsectAux32>(h.value().symptr, nsyms);
   if (err) return err;
   return f;
 }
@@ -141,7 +141,7 @@ base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms) {
   uint64_t strptr = symptr + bytes;
   if (strptr < symptr) return base::Eof();
   base::Result<std::string> table = w_.Read(symptr, bytes);
-  if (table.err) return table.err;
+  if (!table.ok()) return table.error();
 
   // The string table follows the symbols; a file may end without one.
   std::string strings;
@@ -150,11 +150,11 @@ base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms) {
   if (err && !err.Is(base::Eof())) return err;
   if (!err && len.Get(kOrder) > 4) {
     base::Result<std::string> s = w_.Read(strptr, len.Get(kOrder));
-    if (s.err) return s.err;
-    strings = std::move(s.value);
+    if (!s.ok()) return s.error();
+    strings = std::move(s.value());
   }
 
-  const char* t = table.value.data();
+  const char* t = table.value().data();
   for (uint64_t i = 0; i < nsyms; i++) {
     const char* p = t + i * kSymbolSize;
     XcoffSymbol sym;
@@ -191,7 +191,7 @@ base::Result<std::string> XcoffFile::Csect(std::string_view name) const {
     uint64_t at = sec.scnptr + off;
     if (at < off) return none;
     base::Result<std::string> data = w_.Read(at, sym.csectLen);
-    if (data.err) return none;
+    if (!data.ok()) return none;
     return data;
   }
   return none;

@@ -52,19 +52,19 @@ TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
       std::string obj = ReadFileBytes(dir.Path("x.o"));
       MemoryFile r("padding" + obj);
       base::Result<XcoffFile> f = XcoffFile::Open(r, 7, static_cast<int64_t>(obj.size()));
-      ASSERT_FALSE(f.err) << f.err.message();
-      EXPECT_EQ(f.value.is64(), c.is64);
-      ASSERT_GE(f.value.sections().size(), 2u);
-      EXPECT_EQ(f.value.sections()[0].name, ".text");
-      EXPECT_EQ(f.value.sections()[1].name, ".data");
+      ASSERT_TRUE(f.ok()) << f.error().message();
+      EXPECT_EQ(f.value().is64(), c.is64);
+      ASSERT_GE(f.value().sections().size(), 2u);
+      EXPECT_EQ(f.value().sections()[0].name, ".text");
+      EXPECT_EQ(f.value().sections()[1].name, ".data");
 
       const XcoffSymbol* sym = nullptr;
-      for (const XcoffSymbol& s : f.value.symbols()) {
+      for (const XcoffSymbol& s : f.value().symbols()) {
         if (s.name == ".zu.kestrel" && s.hasCsect && s.csectType() == kXtySd) sym = &s;
       }
       ASSERT_NE(sym, nullptr);
       EXPECT_EQ(sym->csectLen, 7u);
-      const XcoffSection& sec = f.value.sections()[sym->scnum - 1];
+      const XcoffSection& sec = f.value().sections()[sym->scnum - 1];
       EXPECT_EQ(sec.name, "." + src);
       if (src == "data") {
         // An address beyond the section's own size: read as an offset it
@@ -72,10 +72,10 @@ TEST(XcoffTools, CsectsInTextAndInDataAtNonZeroAddresses) {
         EXPECT_GT(sec.vaddr, 0u);
         EXPECT_GT(sym->value + sym->csectLen, sec.size);
       }
-      base::Result<std::string> id = f.value.Csect(".zu.kestrel");
-      ASSERT_FALSE(id.err) << id.err.message();
-      EXPECT_EQ(id.value, "abc/def");
-      EXPECT_TRUE(f.value.Csect(".zu.kestre").err);
+      base::Result<std::string> id = f.value().Csect(".zu.kestrel");
+      ASSERT_TRUE(id.ok()) << id.error().message();
+      EXPECT_EQ(id.value(), "abc/def");
+      EXPECT_TRUE(!f.value().Csect(".zu.kestre").ok());
     }
   }
 }
@@ -309,14 +309,14 @@ TEST(XcoffCsect, Lookup) {
       for (XSym& s : c.syms(is64)) syms.push_back(s);
       XBuilt o = MakeXcoff(is64, kSections, syms);
       base::Result<XcoffFile> f = XcoffFile::Parse(o.bytes);
-      ASSERT_FALSE(f.err) << f.err.message();
-      EXPECT_EQ(f.value.symbols().size(), syms.size());
-      base::Result<std::string> got = f.value.Csect(k);
+      ASSERT_TRUE(f.ok()) << f.error().message();
+      EXPECT_EQ(f.value().symbols().size(), syms.size());
+      base::Result<std::string> got = f.value().Csect(k);
       if (c.want) {
-        ASSERT_FALSE(got.err) << got.err.message();
-        EXPECT_EQ(got.value, *c.want);
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        EXPECT_EQ(got.value(), *c.want);
       } else {
-        EXPECT_EQ(got.err.message(), "no such csect");
+        EXPECT_EQ(got.error().message(), "no such csect");
       }
     }
   }
@@ -329,8 +329,8 @@ TEST(XcoffCsect, SymbolFields) {
                          {{"short", 0x28, 2, kExt, {CsectAux(is64, is64 ? 0x500000003 : 3, 0x19, 4)}},
                           {"a_longer_name", 0x30, -1, kStat, {std::string(18, '\xff')}}});
     base::Result<XcoffFile> f = XcoffFile::Parse(o.bytes);
-    ASSERT_FALSE(f.err) << f.err.message();
-    const std::vector<XcoffSymbol>& s = f.value.symbols();
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    const std::vector<XcoffSymbol>& s = f.value().symbols();
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0].name, "short");
     EXPECT_EQ(s[0].value, 0x28u);
@@ -344,14 +344,14 @@ TEST(XcoffCsect, SymbolFields) {
     EXPECT_EQ(s[1].name, "a_longer_name");
     EXPECT_EQ(s[1].scnum, -1);
     EXPECT_FALSE(s[1].hasCsect);
-    const XcoffSection& data = f.value.sections()[1];
+    const XcoffSection& data = f.value().sections()[1];
     EXPECT_EQ(data.name, ".data");
     EXPECT_EQ(data.vaddr, 0x20u);
     EXPECT_EQ(data.size, 0x20u);
     if (!is64) {
       // A short name fills its field in place.
-      ASSERT_FALSE(f.value.Csect("short").err);
-      EXPECT_EQ(f.value.Csect("short").value, "89a");
+      ASSERT_FALSE(!f.value().Csect("short").ok());
+      EXPECT_EQ(f.value().Csect("short").value(), "89a");
     }
   }
 }
@@ -405,15 +405,15 @@ TEST(XcoffParse, Failures) {
         {"cut in the symbol table", o.bytes.substr(0, sym + 20), &base::UnexpectedEof()},
         {"cut in the string table", o.bytes.substr(0, o.bytes.size() - 3), &base::UnexpectedEof()},
     };
-    ASSERT_FALSE(XcoffFile::Parse(o.bytes).err);
+    ASSERT_FALSE(!XcoffFile::Parse(o.bytes).ok());
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(is64 ? "64: " : "32: ") + c.name);
       // As an archive member whose size field claims far more than is there.
       MemoryFile r(c.bytes);
       base::Result<XcoffFile> f = XcoffFile::Open(r, 0, std::numeric_limits<int64_t>::max());
-      ASSERT_TRUE(f.err);
+      ASSERT_FALSE(f.ok());
       if (c.sentinel) {
-        EXPECT_TRUE(f.err == *c.sentinel) << f.err.message();
+        EXPECT_TRUE(f.error() == *c.sentinel) << f.error().message();
       }
     }
   }
@@ -435,9 +435,9 @@ TEST(XcoffParse, NameOffsetZeroIsAnEmptyName) {
     }
     std::string bytes = b.str();
     base::Result<XcoffFile> f = XcoffFile::Parse(bytes);
-    ASSERT_FALSE(f.err) << f.err.message();
-    EXPECT_EQ(f.value.symbols()[0].name, "");
-    EXPECT_EQ(f.value.Csect(".zu.kestrel").value, "456");
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    EXPECT_EQ(f.value().symbols()[0].name, "");
+    EXPECT_EQ(f.value().Csect(".zu.kestrel").value(), "456");
   }
 }
 
@@ -445,8 +445,8 @@ TEST(XcoffParse, MissingStringTableMeansNoLongNames) {
   XBuilt o = MakeXcoff(false, kSections, {{"zu", 0x20, 2, kExt, {CsectAux(false, 2, 1)}}});
   std::string cut = o.bytes.substr(0, o.bytes.size() - 4);
   base::Result<XcoffFile> f = XcoffFile::Parse(cut);
-  ASSERT_FALSE(f.err) << f.err.message();
-  EXPECT_EQ(f.value.Csect("zu").value, "01");
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  EXPECT_EQ(f.value().Csect("zu").value(), "01");
 }
 
 }  // namespace

@@ -265,9 +265,9 @@ TEST(Report, OutputStaysWithinItsBudget) {
 
 TEST(Report, FileSpoolKeepsEachPackagesCasesTogether) {
   testing::TempDir dir;
-  auto [spool, err] = FileSpool::Create(dir.Path("cases.spool"));
-  ASSERT_FALSE(err) << err.message();
-  Report r({}, *spool);
+  auto spool = FileSpool::Create(dir.Path("cases.spool"));
+  ASSERT_TRUE(spool.ok()) << spool.error().message();
+  Report r({}, *spool.value());
   // Two packages whose events interleave.
   std::string stream;
   for (int i = 0; i < 3000; i++) {
@@ -285,7 +285,7 @@ TEST(Report, FileSpoolKeepsEachPackagesCasesTogether) {
   EXPECT_EQ(cases[999], "Test2997=pass");
   EXPECT_EQ(cases[1000], "Test1=pass");
   EXPECT_EQ(cases[2999], "Test2999=pass");
-  spool.reset();
+  spool.value().reset();
   EXPECT_TRUE(testing::ReadFileBytes(dir.Path("cases.spool")).empty());
 }
 

@@ -21,9 +21,9 @@ base::Error MemorySpool::CopyTo(size_t pkg, base::Writer& w) {
 }
 
 base::Result<std::unique_ptr<FileSpool>> FileSpool::Create(const std::string& path) {
-  auto [out, err] = base::OutputFile::Create(path);
-  if (err) return err;
-  return std::unique_ptr<FileSpool>(new FileSpool(path, std::move(out)));
+  auto out = base::OutputFile::Create(path);
+  if (!out) return out.error();
+  return std::unique_ptr<FileSpool>(new FileSpool(path, std::move(out).value()));
 }
 
 FileSpool::FileSpool(std::string path, std::unique_ptr<base::OutputFile> out)
@@ -72,9 +72,9 @@ base::Error FileSpool::CopyTo(size_t pkg, base::Writer& w) {
   if (err_) return err_;
   if (pkg >= extents_.size() || extents_[pkg].empty()) return {};
   if (!in_) {
-    auto [f, err] = base::File::Open(path_);
-    if (err) return err;
-    in_ = std::move(f);
+    auto f = base::File::Open(path_);
+    if (!f) return f.error();
+    in_ = std::move(f).value();
   }
   std::string chunk(kSpoolBuffer, '\0');
   for (const extent& e : extents_[pkg]) {

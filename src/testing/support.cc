@@ -65,7 +65,7 @@ bool TempDir::Run(const std::string& cmd) const { return testing::Run("cd " + Sh
 bool HaveTools(std::initializer_list<std::string_view> tools) {
   if (!kHostTools) return false;
   return std::all_of(tools.begin(), tools.end(),
-                     [](std::string_view tool) { return !base::LookPath(std::string(tool)).err; });
+                     [](std::string_view tool) { return base::LookPath(std::string(tool)).ok(); });
 }
 
 std::string ShellQuote(std::string_view s) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "zu/base/export.h"
 
@@ -64,17 +65,51 @@ ZU_API const Error& Eof();
 // The end of the data part-way through an exact read: "unexpected EOF".
 ZU_API const Error& UnexpectedEof();
 
-// A value or an error. A failure is built from its error alone
-// (`return err;`), a success from its value (`return value;`).
-template <typename T>
-struct [[nodiscard]] Result {
-  Result() = default;
-  Result(T v) : value(std::move(v)) {}    // NOLINT: implicit by design
-  Result(Error e) : err(std::move(e)) {}  // NOLINT: implicit by design
-  Result(T v, Error e) : value(std::move(v)), err(std::move(e)) {}
+// Stops the program when a Result is read for what it does not hold: asking
+// a failure for its value, or a success for its error, is a bug in the caller.
+[[noreturn]] ZU_API void ResultMisuse(const char* what);
 
-  T value{};
-  Error err;
+// Either a value or an error, never both. A failure is built from its error
+// alone (`return err;`), a success from its value (`return value;`); test
+// which with ok() (or the bool conversion) before reading value() or error().
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T v) : rep_(std::in_place_index<0>, std::move(v)) {}     // NOLINT: implicit by design
+  Result(Error e) : rep_(std::in_place_index<1>, std::move(e)) {  // NOLINT: implicit by design
+    if (!std::get<1>(rep_)) ResultMisuse("a failed Result built from an empty Error");
+  }
+
+  bool ok() const { return rep_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & {
+    if (!ok()) ResultMisuse("value() of a failed Result");
+    return std::get<0>(rep_);
+  }
+  const T& value() const& {
+    if (!ok()) ResultMisuse("value() of a failed Result");
+    return std::get<0>(rep_);
+  }
+  T&& value() && {
+    if (!ok()) ResultMisuse("value() of a failed Result");
+    return std::get<0>(std::move(rep_));
+  }
+
+  const Error& error() const {
+    if (ok()) ResultMisuse("error() of a successful Result");
+    return std::get<1>(rep_);
+  }
+
+ private:
+  std::variant<T, Error> rep_;
 };
+
+// The error a Result carries, or success: for code that treats either
+// outcome alike, such as classifying it or comparing two of them.
+template <typename T>
+Error ErrorOf(const Result<T>& r) {
+  return r ? Error() : r.error();
+}
 
 }  // namespace zu::base

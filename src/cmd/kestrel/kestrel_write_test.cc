@@ -73,8 +73,8 @@ class KestrelWrite : public ::testing::Test {
 std::string ContentPart(std::string content, const std::vector<std::pair<size_t, size_t>>& zero) {
   for (auto [at, n] : zero) std::fill_n(content.begin() + at, n, '\0');
   zu::base::Result<zu::base::Sha256Digest> d = zu::base::Sha256::Sum(content);
-  EXPECT_FALSE(d.err) << d.err.message();
-  return zu::kestrel::HashToString(d.value);
+  EXPECT_TRUE(d.ok()) << d.error().message();
+  return zu::kestrel::HashToString(d.value());
 }
 
 // Every occurrence of `id` in `s`, left to right without overlap.
@@ -473,13 +473,13 @@ TEST_F(KestrelWrite, ASecondRunWaitsForTheFirst) {
     during = sig::ReadFileBytes(file);
   };
   zu::base::Result<std::string> first = zu::kestrel::writeFileWith(file, hooks);
-  ASSERT_FALSE(first.err) << first.err.message();
+  ASSERT_TRUE(first.ok()) << first.error().message();
   EXPECT_TRUE(during == content);
   for (int i = 0; i < 200 && sig::ReadFileBytes(status).empty(); i++) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(sig::ReadFileBytes(status), "0\n");
   EXPECT_EQ(sig::ReadFileBytes(Path("second.out")), "");
-  EXPECT_TRUE(sig::ReadFileBytes(file) == ReplaceAll(content, id, first.value));
-  EXPECT_EQ(Kestrel(file).out, first.value + "\n");
+  EXPECT_TRUE(sig::ReadFileBytes(file) == ReplaceAll(content, id, first.value()));
+  EXPECT_EQ(Kestrel(file).out, first.value() + "\n");
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
   if (*wflag) {
     // The ID rewritten is the one the file carries under the rewrite's lock.
     zu::base::Result<std::string> written = zu::kestrel::RewriteBuildId(file);
-    return written.err ? fatal(written.err.message()) : 0;
+    return !written.ok() ? fatal(written.error().message()) : 0;
   }
   zu::kestrel::IdResult id = zu::kestrel::ReadBuildId(file);
-  if (id.err) return fatal(id.err.message());
-  return print(id.value);
+  if (!id.ok()) return fatal(id.error().message());
+  return print(id.value());
 }

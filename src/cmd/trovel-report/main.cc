@@ -109,8 +109,12 @@ int conclude(shared& s, bool failedAlready) {
   int status = s.rep->Passed() && !failedAlready ? 0 : 1;
   if (!s.junitPath.empty()) {
     base::Error err;
-    auto [out, openErr] = base::OutputFile::Create(s.tmpPath);
-    err = openErr;
+    std::unique_ptr<base::OutputFile> out;
+    auto opened = base::OutputFile::Create(s.tmpPath);
+    if (opened)
+      out = std::move(opened).value();
+    else
+      err = opened.error();
     if (!err) err = s.rep->WriteJUnit(*out);
     if (out) {
       base::Error closeErr = out->Close();
@@ -198,12 +202,12 @@ class countWriter final : public base::Writer {
 int runProgram(shared& s, const std::vector<std::string>& args, const std::string& pkg, const std::string& jsonPath) {
   std::unique_ptr<base::OutputFile> json;
   if (!jsonPath.empty()) {
-    auto [f, err] = base::OutputFile::Create(jsonPath);
-    if (err) {
-      fatal(err.message());
+    auto f = base::OutputFile::Create(jsonPath);
+    if (!f) {
+      fatal(f.error().message());
       return 2;
     }
-    json = std::move(f);
+    json = std::move(f).value();
   }
   eventSink sink(s, json.get(), args[0]);
   std::unique_ptr<zu::trovel::Converter> c = zu::trovel::NewConverter(sink, pkg, zu::trovel::Mode::WithTimes);
@@ -247,12 +251,12 @@ int readFiles(shared& s, const std::vector<std::string>& files) {
       inputs.emplace_back();
       continue;
     }
-    auto [in, err] = base::InputFile::Open(f);
-    if (err) {
-      fatal(err.message());
+    auto in = base::InputFile::Open(f);
+    if (!in) {
+      fatal(in.error().message());
       return 2;
     }
-    inputs.push_back(std::move(in));
+    inputs.push_back(std::move(in).value());
   }
   if (files.empty()) inputs.emplace_back();
 
@@ -370,12 +374,12 @@ int main(int argc, char** argv) {
     // Beside the report, so that the rename stays on its file system.
     const std::string stem = *junit + "." + std::to_string(base::WallNowNanos() & 0xffffffffffff);
     s.tmpPath = stem + ".tmp";
-    auto [spool, err] = report::FileSpool::Create(stem + ".spool");
-    if (err) {
-      fatal(err.message());
+    auto spool = report::FileSpool::Create(stem + ".spool");
+    if (!spool) {
+      fatal(spool.error().message());
       return 2;
     }
-    s.spool = std::move(spool);
+    s.spool = std::move(spool).value();
   } else {
     s.spool = std::make_unique<report::MemorySpool>();
   }
