@@ -38,15 +38,15 @@ Error Error::Path(std::string op, std::string path, Error cause) {
 }
 
 namespace {
-const std::string& Empty() {
+const std::string& emptyText() {
   static const std::string empty;
   return empty;
 }
 }  // namespace
 
-const std::string& Error::message() const { return rep_ ? rep_->message : Empty(); }
-const std::string& Error::op() const { return rep_ ? rep_->op : Empty(); }
-const std::string& Error::path() const { return rep_ ? rep_->path : Empty(); }
+const std::string& Error::message() const { return rep_ ? rep_->message : emptyText(); }
+const std::string& Error::op() const { return rep_ ? rep_->op : emptyText(); }
+const std::string& Error::path() const { return rep_ ? rep_->path : emptyText(); }
 Error Error::cause() const { return rep_ ? rep_->cause : Error(); }
 bool Error::IsPathError() const { return rep_ && rep_->pathError; }
 

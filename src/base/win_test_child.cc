@@ -18,27 +18,27 @@
 namespace zu::base::wintest {
 namespace {
 
-void Put(HANDLE h, const std::string& s) {
+void put(HANDLE h, const std::string& s) {
   DWORD n = 0;
   WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &n, nullptr);
 }
 
-void Out(const std::string& s) { Put(GetStdHandle(STD_OUTPUT_HANDLE), s); }
-void Err(const std::string& s) { Put(GetStdHandle(STD_ERROR_HANDLE), s); }
+void printOut(const std::string& s) { put(GetStdHandle(STD_OUTPUT_HANDLE), s); }
+void printErr(const std::string& s) { put(GetStdHandle(STD_ERROR_HANDLE), s); }
 
-void Repeat(HANDLE h, const std::string& unit, size_t total) {
+void repeat(HANDLE h, const std::string& unit, size_t total) {
   std::string block;
   while (block.size() < 65536) block += unit;  // a multiple of the unit
   block.resize(65536 - 65536 % unit.size());
   size_t done = 0;
   while (done < total) {
     size_t n = std::min(block.size(), total - done);
-    Put(h, block.substr(0, n));
+    put(h, block.substr(0, n));
     done += n;
   }
 }
 
-std::string Env(const wchar_t* name) {
+std::string env(const wchar_t* name) {
   wchar_t buf[4096];
   DWORD n = GetEnvironmentVariableW(name, buf, 4096);
   if (n == 0 || n >= 4096) return "<unset>";
@@ -46,56 +46,56 @@ std::string Env(const wchar_t* name) {
 }
 
 // Writes this process's id to `path`, whole or not at all.
-void WritePid(const std::string& path) {
+void writePid(const std::string& path) {
   const std::string tmp = path + ".tmp";
   std::ofstream(tmp) << GetCurrentProcessId();
   MoveFileExW(win::Widen(tmp)->c_str(), win::Widen(path)->c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 // A sink that keeps nothing.
-class Discard final : public Writer {
+class discardWriter final : public Writer {
  public:
   IoResult Write(std::string_view b) override { return {b.size(), Error()}; }
 };
 
-int Act(int argc, wchar_t** wargv) {
+int act(int argc, wchar_t** wargv) {
   std::vector<std::string> a;
   for (int i = 2; i < argc; ++i) a.push_back(win::Narrow(wargv[i]));
   const std::string act = a.empty() ? "" : a[0];
   if (act == "args") {
-    for (int i = 3; i < __argc; ++i) Out("[" + std::string(__argv[i]) + "]\n");
-    Out("--\n");
-    for (size_t i = 1; i < a.size(); ++i) Out("[" + a[i] + "]\n");
+    for (int i = 3; i < __argc; ++i) printOut("[" + std::string(__argv[i]) + "]\n");
+    printOut("--\n");
+    for (size_t i = 1; i < a.size(); ++i) printOut("[" + a[i] + "]\n");
     return 0;
   }
   if (act == "argsutf8") {
     std::vector<std::string> args = Args(__argc, __argv);
-    for (size_t i = 2; i < args.size(); ++i) Out("[" + args[i] + "]\n");
+    for (size_t i = 2; i < args.size(); ++i) printOut("[" + args[i] + "]\n");
     return 0;
   }
   if (act == "mixed") {
-    Out("out1\n");
-    Err("err1\n");
-    Out("out2");
-    Err("err2\n");
-    Out("out3\n");
+    printOut("out1\n");
+    printErr("err1\n");
+    printOut("out2");
+    printErr("err2\n");
+    printOut("out3\n");
     return 0;
   }
   if (act == "big" && a.size() == 3) {
-    Repeat(GetStdHandle(STD_OUTPUT_HANDLE), "abc\n", std::stoul(a[1]));
-    Repeat(GetStdHandle(STD_ERROR_HANDLE), "XY\n", std::stoul(a[2]));
-    Out("end\n");
+    repeat(GetStdHandle(STD_OUTPUT_HANDLE), "abc\n", std::stoul(a[1]));
+    repeat(GetStdHandle(STD_ERROR_HANDLE), "XY\n", std::stoul(a[2]));
+    printOut("end\n");
     return 0;
   }
   if (act == "env" && a.size() == 2) {
     char c;
     DWORD n = 0;
     BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr);
-    Out(ok && n == 0 ? "stdin empty\n" : "stdin has data\n");
-    Out(Env(win::Widen(a[1])->c_str()) + "\n");
+    printOut(ok && n == 0 ? "stdin empty\n" : "stdin has data\n");
+    printOut(env(win::Widen(a[1])->c_str()) + "\n");
     wchar_t dir[MAX_PATH];
     DWORD len = GetCurrentDirectoryW(MAX_PATH, dir);
-    Out(win::Narrow(std::wstring_view(dir, len)) + "\n");
+    printOut(win::Narrow(std::wstring_view(dir, len)) + "\n");
     return 0;
   }
   if (act == "exit" && a.size() == 2) {
@@ -108,17 +108,17 @@ int Act(int argc, wchar_t** wargv) {
     PROCESS_INFORMATION pi{};
     // The grandchild inherits this process's standard handles, the pipe.
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-      Out("spawn failed\n");
+      printOut("spawn failed\n");
       return 1;
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    Out("child\n");
+    printOut("child\n");
     return 0;
   }
   if (act == "late") {
     Sleep(300);
-    Out("grandchild\n");
+    printOut("grandchild\n");
     return 0;
   }
   if (act == "binary") {
@@ -128,18 +128,18 @@ int Act(int argc, wchar_t** wargv) {
     return 0;
   }
   if (act == "runner" && a.size() == 2) {
-    WritePid(a[1] + "\\runner.pid");
-    Discard sink;
+    writePid(a[1] + "\\runner.pid");
+    discardWriter sink;
     // The test kills this process; a return means the sleeper ended first.
     (void)Run(MakeCommand(SelfPath(), ChildArgs("sleeper", {a[1]})), sink);
     return 0;
   }
   if (act == "sleeper" && a.size() == 2) {
-    WritePid(a[1] + "\\sleeper.pid");
+    writePid(a[1] + "\\sleeper.pid");
     Sleep(60000);
     return 0;
   }
-  Err("unknown child act\n");
+  printErr("unknown child act\n");
   return 100;
 }
 
@@ -149,7 +149,7 @@ const bool kIsChild = [] {
   wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (wargv == nullptr || argc < 2 || win::Narrow(wargv[1]) != kChildMarker) return false;
   std::fflush(nullptr);
-  ExitProcess(static_cast<UINT>(Act(argc, wargv)));
+  ExitProcess(static_cast<UINT>(act(argc, wargv)));
 }();
 
 }  // namespace
