@@ -36,7 +36,7 @@ std::vector<std::string> Args(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
   }
   std::vector<std::string> args;
-  for (int i = 1; i < n; ++i) args.push_back(win::Narrow(wargv[i]));
+  for (int i = 1; i < n; ++i) args.push_back(win::narrow(wargv[i]));
   LocalFree(wargv);
   return args;
 }

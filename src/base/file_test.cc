@@ -29,8 +29,8 @@ struct HostTexts {
 
 HostTexts Texts() {
 #ifdef _WIN32
-  return {win::ErrorText(ERROR_FILE_NOT_FOUND), win::ErrorText(ERROR_ACCESS_DENIED),
-          win::ErrorText(ERROR_FILE_TOO_LARGE)};
+  return {win::errorText(ERROR_FILE_NOT_FOUND), win::errorText(ERROR_ACCESS_DENIED),
+          win::errorText(ERROR_FILE_TOO_LARGE)};
 #else
   return {"No such file or directory", "Bad file descriptor", "File too large"};
 #endif

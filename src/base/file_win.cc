@@ -27,7 +27,7 @@ struct File::Handle {
 namespace {
 
 Error pathError(const char* op, const std::string& name, DWORD code) {
-  return Error::Path(op, name, Error::New(win::ErrorText(code)));
+  return Error::Path(op, name, Error::New(win::errorText(code)));
 }
 
 // The lock of Lock: one byte at the largest offset, where no data can ever
@@ -62,7 +62,7 @@ IoResult readOnce(HANDLE h, std::span<char> buf, int64_t off, const std::string&
 }
 
 Result<HANDLE> openHandle(const std::string& path, DWORD access) {
-  std::optional<std::wstring> wpath = win::Widen(path);
+  std::optional<std::wstring> wpath = win::widen(path);
   if (!wpath) return pathError("open", path, ERROR_INVALID_NAME);
   // Others may read, write, rename or delete the file meanwhile, as on POSIX
   // hosts; OPEN_EXISTING neither creates nor truncates.

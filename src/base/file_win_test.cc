@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Text(DWORD code) { return win::ErrorText(code); }
+std::string Text(DWORD code) { return win::errorText(code); }
 
 TEST_F(FileTest, DirectoriesAndFilesInUseAreRefused) {
   auto d = File::Open(dir_.string());
@@ -30,15 +30,15 @@ TEST_F(FileTest, DirectoriesAndFilesInUseAreRefused) {
   // Another holder that lets others read but not write: reading is still
   // allowed, writing is refused, and the file stays as it was.
   std::string path = Make("held", "x");
-  win::OwnedHandle held(
-      CreateFileW(win::Widen(path)->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  win::ownedHandle held(
+      CreateFileW(win::widen(path)->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held.valid());
   auto f = File::OpenReadWrite(path);
   ASSERT_FALSE(f.ok());
   const Error& rwErr = f.error();
   EXPECT_EQ(rwErr.message(), "open " + path + ": " + Text(ERROR_SHARING_VIOLATION));
   EXPECT_NE(MustOpen(path), nullptr);
-  held.Reset();
+  held.reset();
   EXPECT_EQ(Slurp(path), "x");
 }
 

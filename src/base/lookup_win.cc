@@ -11,7 +11,7 @@ namespace {
 // Environment names are case-insensitive here, which GetEnvironmentVariableW
 // already honours ("path" finds "Path" and "PATH").
 std::optional<std::string> hostEnv(const std::string& key) {
-  std::optional<std::wstring> wkey = win::Widen(key);
+  std::optional<std::wstring> wkey = win::widen(key);
   if (!wkey || wkey->empty()) return std::nullopt;
   std::wstring value(256, L'\0');
   for (;;) {
@@ -23,14 +23,14 @@ std::optional<std::string> hostEnv(const std::string& key) {
     }
     if (n < value.size()) {
       value.resize(n);
-      return win::Narrow(value);
+      return win::narrow(value);
     }
     value.resize(n);  // n counts the terminator when the buffer was short
   }
 }
 
 FileKind probeHost(const std::string& path) {
-  std::optional<std::wstring> wpath = win::Widen(path);
+  std::optional<std::wstring> wpath = win::widen(path);
   if (!wpath) return FileKind::kMissing;
   DWORD attrs = GetFileAttributesW(wpath->c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {

@@ -13,11 +13,11 @@ namespace zu::base {
 namespace {
 
 Error Win32(const char* op, const std::string& name, DWORD code) {
-  return Error::Path(op, name, Error::New(win::ErrorText(code)));
+  return Error::Path(op, name, Error::New(win::errorText(code)));
 }
 
 Result<HANDLE> openPath(const std::string& path, DWORD access, DWORD disposition) {
-  std::optional<std::wstring> wpath = win::Widen(path);
+  std::optional<std::wstring> wpath = win::widen(path);
   if (!wpath) return Win32("open", path, ERROR_INVALID_NAME);
   HANDLE h = CreateFileW(wpath->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -102,7 +102,7 @@ IoResult InputFile::Read(std::span<char> buf) {
 }
 
 Error RenameOver(const std::string& from, const std::string& to) {
-  std::optional<std::wstring> wfrom = win::Widen(from), wto = win::Widen(to);
+  std::optional<std::wstring> wfrom = win::widen(from), wto = win::widen(to);
   if (!wfrom || !wto) return Win32("rename", from, ERROR_INVALID_NAME);
   if (!MoveFileExW(wfrom->c_str(), wto->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Win32("rename", from, GetLastError());
@@ -111,7 +111,7 @@ Error RenameOver(const std::string& from, const std::string& to) {
 }
 
 Error RemoveFile(const std::string& path) {
-  std::optional<std::wstring> wpath = win::Widen(path);
+  std::optional<std::wstring> wpath = win::widen(path);
   if (!wpath) return Win32("remove", path, ERROR_INVALID_NAME);
   if (!DeleteFileW(wpath->c_str())) return Win32("remove", path, GetLastError());
   return Error();

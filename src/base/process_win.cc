@@ -17,7 +17,7 @@ namespace zu::base {
 namespace {
 
 Error startError(const std::string& path, DWORD code) {
-  return Error::Path("fork/exec", path, Error::New(win::ErrorText(code)));
+  return Error::Path("fork/exec", path, Error::New(win::errorText(code)));
 }
 
 // Appends one argument the way the C runtime's command-line parser (and
@@ -49,7 +49,7 @@ void appendQuoted(std::wstring& line, std::wstring_view arg) {
 // runtime splits at the next blank or quote and never unescapes), then the
 // arguments.
 std::optional<std::wstring> commandLine(const Command& cmd) {
-  std::optional<std::wstring> name = win::Widen(cmd.name);
+  std::optional<std::wstring> name = win::widen(cmd.name);
   if (!name) return std::nullopt;
   std::wstring line;
   if (name->empty() || name->find_first_of(L" \t") != std::wstring::npos) {
@@ -58,7 +58,7 @@ std::optional<std::wstring> commandLine(const Command& cmd) {
     line += *name;
   }
   for (const std::string& a : cmd.args) {
-    std::optional<std::wstring> w = win::Widen(a);
+    std::optional<std::wstring> w = win::widen(a);
     if (!w) return std::nullopt;
     line += L' ';
     appendQuoted(line, *w);
@@ -189,7 +189,7 @@ class pipeReader final : public Reader {
       DWORD code = GetLastError();
       if (code == ERROR_BROKEN_PIPE) return {0, Eof()};  // every writer is gone
       if (code == ERROR_OPERATION_ABORTED && watch_.killed()) return Read(buf);
-      return {0, Error::New("read pipe: " + win::ErrorText(code))};
+      return {0, Error::New("read pipe: " + win::errorText(code))};
     }
     if (left_ > 0) left_ -= n;
     return {n, Error()};
@@ -231,11 +231,11 @@ HANDLE killOnCloseJob() {
 
 Error waitFor(HANDLE process) {
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
-    return Error::New("wait: " + win::ErrorText(GetLastError()));
+    return Error::New("wait: " + win::errorText(GetLastError()));
   }
   DWORD code = 0;
   if (!GetExitCodeProcess(process, &code)) {
-    return Error::New("wait: " + win::ErrorText(GetLastError()));
+    return Error::New("wait: " + win::errorText(GetLastError()));
   }
   if (code == 0) return Error();
   return Error::New(WindowsExitText(code));
@@ -246,7 +246,7 @@ Error waitFor(HANDLE process) {
 Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   if (cmd.lookupErr) return cmd.lookupErr;
 
-  std::optional<std::wstring> app = win::Widen(cmd.path);
+  std::optional<std::wstring> app = win::widen(cmd.path);
   std::optional<std::wstring> line = commandLine(cmd);
   if (!app || !line) return startError(cmd.path, ERROR_INVALID_PARAMETER);
 
@@ -255,12 +255,12 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   HANDLE r = nullptr;
   HANDLE w = nullptr;
   if (!CreatePipe(&r, &w, &inherit, 0)) return startError(cmd.path, GetLastError());
-  win::OwnedHandle outR(r);
-  win::OwnedHandle outW(w);
+  win::ownedHandle outR(r);
+  win::ownedHandle outW(w);
   if (!SetHandleInformation(outR.get(), HANDLE_FLAG_INHERIT, 0)) {
     return startError(cmd.path, GetLastError());
   }
-  win::OwnedHandle nullIn(
+  win::ownedHandle nullIn(
       CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
   if (!nullIn.valid()) return startError(cmd.path, GetLastError());
 
@@ -284,7 +284,7 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
                       &pi)) {
     return startError(cmd.path, GetLastError());
   }
-  win::OwnedHandle process(pi.hProcess);
+  win::ownedHandle process(pi.hProcess);
   repeatWatch watch(options, process.get());
   if (HANDLE job = killOnCloseJob()) {
     // A refusal (a job of the caller's own that allows no other) leaves the
@@ -296,12 +296,12 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
 
   // Only the child, and whatever it starts, holds the write end now: the
   // pipe ends when the last of them closes it.
-  outW.Reset();
-  nullIn.Reset();
+  outW.reset();
+  nullIn.reset();
 
   pipeReader pipe(outR.get(), process.get(), watch);
   Error copyErr = CopyPipe(pipe, sink);
-  outR.Reset();
+  outR.reset();
   Error exitErr = waitFor(process.get());
   return exitErr ? exitErr : copyErr;
 }

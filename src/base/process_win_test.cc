@@ -158,8 +158,8 @@ TEST(RunWinTest, TheProgramEndsWhenItsParentIsKilled) {
   std::thread run([&] { (void)RunChild("runner", {dir.dir()}, sink); });
   const DWORD runner = WaitForPid(dir.Path("runner.pid"));
   const DWORD sleeper = WaitForPid(dir.Path("sleeper.pid"));
-  win::OwnedHandle r(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, runner));
-  win::OwnedHandle s(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, sleeper));
+  win::ownedHandle r(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, runner));
+  win::ownedHandle s(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, sleeper));
   EXPECT_TRUE(r.valid() && s.valid()) << "runner " << runner << ", sleeper " << sleeper;
   if (r.valid()) {
     EXPECT_TRUE(TerminateProcess(r.get(), 9));
@@ -193,7 +193,7 @@ class LookPathWinTest : public ::testing::Test {
 
 TEST_F(LookPathWinTest, HostEnvironmentAndFiles) {
   const std::string bin = (dir_ / "bin").string();
-  ScopedEnv path(L"PATH", *win::Widen(bin));
+  ScopedEnv path(L"PATH", *win::widen(bin));
   ScopedEnv pathext(L"PATHEXT", L".ZUX;.EXE");
 
   Result<std::string> r = LookPath("tool");

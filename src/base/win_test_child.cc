@@ -42,14 +42,14 @@ std::string env(const wchar_t* name) {
   wchar_t buf[4096];
   DWORD n = GetEnvironmentVariableW(name, buf, 4096);
   if (n == 0 || n >= 4096) return "<unset>";
-  return win::Narrow(std::wstring_view(buf, n));
+  return win::narrow(std::wstring_view(buf, n));
 }
 
 // Writes this process's id to `path`, whole or not at all.
 void writePid(const std::string& path) {
   const std::string tmp = path + ".tmp";
   std::ofstream(tmp) << GetCurrentProcessId();
-  MoveFileExW(win::Widen(tmp)->c_str(), win::Widen(path)->c_str(), MOVEFILE_REPLACE_EXISTING);
+  MoveFileExW(win::widen(tmp)->c_str(), win::widen(path)->c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 // A sink that keeps nothing.
@@ -60,7 +60,7 @@ class discardWriter final : public Writer {
 
 int act(int argc, wchar_t** wargv) {
   std::vector<std::string> a;
-  for (int i = 2; i < argc; ++i) a.push_back(win::Narrow(wargv[i]));
+  for (int i = 2; i < argc; ++i) a.push_back(win::narrow(wargv[i]));
   const std::string act = a.empty() ? "" : a[0];
   if (act == "args") {
     for (int i = 3; i < __argc; ++i) printOut("[" + std::string(__argv[i]) + "]\n");
@@ -92,17 +92,17 @@ int act(int argc, wchar_t** wargv) {
     DWORD n = 0;
     BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr);
     printOut(ok && n == 0 ? "stdin empty\n" : "stdin has data\n");
-    printOut(env(win::Widen(a[1])->c_str()) + "\n");
+    printOut(env(win::widen(a[1])->c_str()) + "\n");
     wchar_t dir[MAX_PATH];
     DWORD len = GetCurrentDirectoryW(MAX_PATH, dir);
-    printOut(win::Narrow(std::wstring_view(dir, len)) + "\n");
+    printOut(win::narrow(std::wstring_view(dir, len)) + "\n");
     return 0;
   }
   if (act == "exit" && a.size() == 2) {
     ExitProcess(static_cast<UINT>(std::stoul(a[1], nullptr, 0)));
   }
   if (act == "spawn") {
-    std::wstring line = L"\"" + *win::Widen(SelfPath()) + L"\" " + *win::Widen(kChildMarker) + L" late";
+    std::wstring line = L"\"" + *win::widen(SelfPath()) + L"\" " + *win::widen(kChildMarker) + L" late";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -147,7 +147,7 @@ int act(int argc, wchar_t** wargv) {
 const bool kIsChild = [] {
   int argc = 0;
   wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (wargv == nullptr || argc < 2 || win::Narrow(wargv[1]) != kChildMarker) return false;
+  if (wargv == nullptr || argc < 2 || win::narrow(wargv[1]) != kChildMarker) return false;
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(act(argc, wargv)));
 }();
@@ -157,7 +157,7 @@ const bool kIsChild = [] {
 std::string SelfPath() {
   wchar_t buf[32768];
   DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
-  return win::Narrow(std::wstring_view(buf, n));
+  return win::narrow(std::wstring_view(buf, n));
 }
 
 std::vector<std::string> ChildArgs(const std::string& act, std::vector<std::string> args) {

@@ -14,7 +14,7 @@ namespace zu::base::win {
 
 // The UTF-16 form of a UTF-8 string; nullopt when `s` is not valid UTF-8 or
 // holds a NUL (a name that cannot reach the system unchanged).
-inline std::optional<std::wstring> Widen(std::string_view s) {
+inline std::optional<std::wstring> widen(std::string_view s) {
   if (s.find('\0') != std::string_view::npos) return std::nullopt;
   if (s.empty()) return std::wstring();
   int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -25,7 +25,7 @@ inline std::optional<std::wstring> Widen(std::string_view s) {
 }
 
 // The UTF-8 form of a UTF-16 string; an unpaired surrogate becomes U+FFFD.
-inline std::string Narrow(std::wstring_view w) {
+inline std::string narrow(std::wstring_view w) {
   if (w.empty()) return std::string();
   int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return std::string();
@@ -37,7 +37,7 @@ inline std::string Narrow(std::wstring_view w) {
 // The system's message for a Win32 error code, in English where the system
 // has it, without the trailing line break ("The system cannot find the file
 // specified."); "Win32 error N" when there is no text.
-inline std::string ErrorText(DWORD code) {
+inline std::string errorText(DWORD code) {
   wchar_t* buf = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD n = 0;
@@ -50,7 +50,7 @@ inline std::string ErrorText(DWORD code) {
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
     text.remove_suffix(1);
   }
-  std::string out = Narrow(text);
+  std::string out = narrow(text);
   if (buf != nullptr) LocalFree(buf);
   if (out.empty()) out = "Win32 error " + std::to_string(code);
   return out;
@@ -58,17 +58,17 @@ inline std::string ErrorText(DWORD code) {
 
 // A handle closed when its owner goes; INVALID_HANDLE_VALUE and null are
 // both "no handle".
-class OwnedHandle {
+class ownedHandle {
  public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE h) : h_(h) {}
-  ~OwnedHandle() { Reset(); }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ownedHandle() = default;
+  explicit ownedHandle(HANDLE h) : h_(h) {}
+  ~ownedHandle() { reset(); }
+  ownedHandle(const ownedHandle&) = delete;
+  ownedHandle& operator=(const ownedHandle&) = delete;
 
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void Reset(HANDLE h = nullptr) {
+  void reset(HANDLE h = nullptr) {
     if (valid()) CloseHandle(h_);
     h_ = h;
   }
