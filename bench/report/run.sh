@@ -38,13 +38,8 @@ python3 "$root/bench/trovel/gen_transcript.py" "$size" | "$trovel" -t -p example
 python3 "$root/bench/trovel/gen_transcript.py" --quiet "$size" | "$trovel" -t -p example.com/pkg >"$work/quiet.json"
 
 export LC_ALL=C
-# The shell's own clock where it has one (bash 5): reading it starts no
-# process, whose start-up would be counted in the shorter runs' times.
-if [ -n "${EPOCHREALTIME:-}" ]; then
-  stamp() { printf -v "$1" '%s' "$EPOCHREALTIME"; }
-else
-  stamp() { printf -v "$1" '%s' "$(date +%s.%N)"; }
-fi
+# shellcheck source=bench/alternate.sh
+. "$root/bench/alternate.sh"
 # trovel-report as CI runs it: the JUnit file written, the summary read.
 # Its exit status is 1 for these streams, which hold failures.
 run() {
@@ -57,22 +52,12 @@ run() {
 repeats() { case $1 in jq) echo 1 ;; *) echo 3 ;; esac; }
 
 commands="report report-summary jq"
-t0='' t1=''  # set by stamp
 for t in busy quiet; do
   in=$work/$t.json
   echo "$t stream: $(stat -c %s "$in") bytes, $(wc -l <"$in") events"
-  for c in $commands; do : >"$work/$t.$c.times"; done
   run report "$in"
-  # The commands in turn, round after round, so that all see the same load.
-  for i in $(seq "$rounds"); do
-    for c in $commands; do
-      n=$(repeats "$c")
-      stamp t0
-      for ((k = 0; k < n; k++)); do run "$c" "$in"; done
-      stamp t1
-      echo "$t0 $t1 $n" >>"$work/$t.$c.times"
-    done
-  done
+  # shellcheck disable=SC2086 # the commands are words
+  alternate_rounds "$work" "$t" "$in" "$rounds" $commands
   python3 - "$work" "$t" "$in" <<'EOF'
 import os, statistics, sys
 work, name, path = sys.argv[1:]

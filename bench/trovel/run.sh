@@ -31,14 +31,9 @@ fi
 python3 "$here/gen_transcript.py" "$size" >"$work/busy.txt"
 python3 "$here/gen_transcript.py" --quiet "$size" >"$work/quiet.txt"
 
-# The shell's own clock where it has one (bash 5): reading it starts no
-# process, whose start-up would be counted in the shorter runs' times.
 export LC_ALL=C
-if [ -n "${EPOCHREALTIME:-}" ]; then
-  stamp() { printf -v "$1" '%s' "$EPOCHREALTIME"; }
-else
-  stamp() { printf -v "$1" '%s' "$(date +%s.%N)"; }
-fi
+# shellcheck source=bench/alternate.sh
+. "$root/bench/alternate.sh"
 run() {
   case $1 in
     trovel) "$trovel" -p p <"$2" >/dev/null ;;
@@ -55,18 +50,9 @@ for t in busy quiet; do
   in=$work/$t.txt
   echo "$t transcript: $(stat -c %s "$in") bytes, $(wc -l <"$in") lines," \
     "$("$trovel" -p p <"$in" | wc -l) events"
-  for c in $commands; do : >"$work/$t.$c.times"; done
   run trovel "$in"
-  # The commands in turn, round after round, so that all see the same load.
-  for i in $(seq "$rounds"); do
-    for c in $commands; do
-      n=$(repeats "$c")
-      stamp t0
-      for ((k = 0; k < n; k++)); do run "$c" "$in"; done
-      stamp t1
-      echo "$t0 $t1 $n" >>"$work/$t.$c.times"
-    done
-  done
+  # shellcheck disable=SC2086 # the commands are words
+  alternate_rounds "$work" "$t" "$in" "$rounds" $commands
   python3 - "$work" "$t" "$in" "$trovel" <<'EOF'
 import os, statistics, subprocess, sys
 work, name, path, trovel = sys.argv[1:]
