@@ -24,6 +24,7 @@
 #include "base/stream_read.h"
 #include "base/terminal.h"
 #include "report/report.h"
+#include "trovel/run_program.h"
 #include "zu/base/io.h"
 #include "zu/trovel/converter.h"
 
@@ -183,22 +184,6 @@ class eventSink final : public base::Writer {
   base::Error jsonErr_;
 };
 
-// Counts the bytes of the test program's output on their way to the
-// converter.
-class countWriter final : public base::Writer {
- public:
-  explicit countWriter(base::Writer& w) : w_(w) {}
-  base::IoResult Write(std::string_view b) override {
-    n_ += static_cast<int64_t>(b.size());
-    return w_.Write(b);
-  }
-  int64_t n() const { return n_; }
-
- private:
-  int64_t n_ = 0;
-  base::Writer& w_;
-};
-
 int runProgram(shared& s, const std::vector<std::string>& args, const std::string& pkg, const std::string& jsonPath) {
   std::unique_ptr<base::OutputFile> json;
   if (!jsonPath.empty()) {
@@ -212,7 +197,6 @@ int runProgram(shared& s, const std::vector<std::string>& args, const std::strin
   eventSink sink(s, json.get(), args[0]);
   std::unique_ptr<zu::trovel::Converter> c = zu::trovel::NewConverter(sink, pkg, zu::trovel::Mode::WithTimes);
   base::Command cmd = base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
-  countWriter counter(*c);
   base::Error err;
   {
     ticker t(s);
@@ -222,10 +206,7 @@ int runProgram(shared& s, const std::vector<std::string>& args, const std::strin
     // kills the program, and the report is still written. (A console's
     // Ctrl+C reaches the program by itself.)
     base::OutliveConsoleInterrupts();
-    err = base::Run(cmd, counter, {.relaySignals = true, .killOnRepeat = true});
-    if (err && counter.n() <= 0) (void)c->Write("trovel: " + err.message() + "\n");  // never fails
-    c->Exited(err);
-    (void)c->Close();  // never fails
+    err = zu::trovel::RunThroughConverter(*c, cmd, {.relaySignals = true, .killOnRepeat = true});
   }
   base::Error jsonErr = sink.jsonErr();
   if (json) {

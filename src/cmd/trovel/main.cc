@@ -11,6 +11,7 @@
 #include "base/flags.h"
 #include "base/process.h"
 #include "base/stream_read.h"
+#include "trovel/run_program.h"
 #include "zu/base/io.h"
 #include "zu/trovel/converter.h"
 
@@ -40,26 +41,6 @@ class eventOutput final : public zu::base::Writer {
   zu::base::Error err_;  // the first failure
 };
 
-// Counts the bytes of the test program's output on their way to the
-// converter. Once standard output has failed they are still read and
-// counted, so that the program neither blocks nor dies of a broken pipe,
-// but no longer converted.
-class countWriter final : public zu::base::Writer {
- public:
-  countWriter(zu::base::Writer& w, const eventOutput& out) : w_(w), out_(out) {}
-  zu::base::IoResult Write(std::string_view b) override {
-    n_ += static_cast<int64_t>(b.size());
-    if (out_.failed()) return {b.size(), zu::base::Error()};
-    return w_.Write(b);
-  }
-  int64_t n() const { return n_; }
-
- private:
-  int64_t n_ = 0;
-  zu::base::Writer& w_;
-  const eventOutput& out_;
-};
-
 // The option parser calls this after each of its messages and on a help
 // request; Parse then fails and main ends with status 2. Standard error is
 // the last resort: a failed write there has no one left to tell, and the
@@ -83,13 +64,11 @@ void copyStdin(zu::base::Writer& sink, const eventOutput& out) {
 // status of the command.
 int runChild(const std::vector<std::string>& args, zu::trovel::Converter& c, const eventOutput& out) {
   zu::base::Command cmd = zu::base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
-  countWriter counter(c, out);
   // An interrupt, a termination request or a hang-up goes on to the test
-  // program, whose end is then reported like any other.
-  const zu::base::Error err = zu::base::Run(cmd, counter, {.relaySignals = true});
-  if (err && counter.n() <= 0) (void)c.Write("trovel: " + err.message() + "\n");
-  c.Exited(err);
-  c.Close();
+  // program, whose end is then reported like any other. Once standard output
+  // has failed, the program's output is still read but no longer converted.
+  const zu::base::Error err =
+      zu::trovel::RunThroughConverter(c, cmd, {.relaySignals = true}, [&out] { return out.failed(); });
   return err || out.failed() ? 1 : 0;
 }
 

@@ -1,0 +1,22 @@
+// A test program run through the converter: its merged output converted as
+// it arrives, a failure to start written into the stream, and its end.
+#pragma once
+
+#include <functional>
+
+#include "base/process.h"
+#include "zu/base/error.h"
+#include "zu/trovel/converter.h"
+
+namespace zu::trovel {
+
+// Runs `cmd` with its merged output going to `c`, then reports the
+// program's end (Exited) and closes `c`. A program that could not be
+// started, or failed before writing a byte, gets the line "trovel: CAUSE"
+// in the stream first. While `drop` returns true the output is still read,
+// so that the program is neither blocked nor killed, but no longer
+// converted. Returns what Run returned.
+base::Error RunThroughConverter(Converter& c, const base::Command& cmd, base::RunOptions options,
+                                const std::function<bool()>& drop = {});
+
+}  // namespace zu::trovel
