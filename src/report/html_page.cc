@@ -68,7 +68,7 @@ pre.out .g15{background:#8c959f}
 svg{max-width:100%;height:auto;display:block}
 svg text{font:11px "DejaVu Sans",sans-serif;fill:#1f2328}
 svg.timeline text,svg.slowest text{text-anchor:end}svg.slowest text.secs{text-anchor:start}svg.timeline text.tick{text-anchor:middle;fill:#59636e}
-svg .stripe{fill:#f6f8fa}svg rect.tick{fill:#d0d7de}
+svg rect{shape-rendering:crispEdges}svg .stripe{fill:#f6f8fa}svg rect.tick{fill:#d0d7de}
 svg .ok{fill:#3fb950}svg .ko{fill:#e84a3e}svg .sk{fill:#d4a72c}svg .nf{fill:#f0883e}svg .pz{fill:#a0aec0}
 svg .slow{fill:#6e7fd6}svg text.secs{fill:#59636e}
 .legend span{margin-right:14px}
