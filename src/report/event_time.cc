@@ -71,6 +71,7 @@ std::optional<int64_t> ParseEventTime(std::string_view s) {
   }
   if (i != s.size()) return std::nullopt;
   const int64_t secs = daysFromCivil(y, mo, d) * 86400 + int64_t{h} * 3600 + mi * 60 + sec - offset;
+  if (secs > kMostSeconds || secs < -kMostSeconds) return std::nullopt;
   return secs * 1'000'000'000 + frac;
 }
 

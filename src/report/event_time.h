@@ -10,7 +10,10 @@ namespace zu::report {
 
 // `YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)`, with `t` or a space for
 // the `T` and `z` for the `Z`; digits past the ninth of the fraction are
-// ignored. Anything else, or a field out of its range, is no time.
+// ignored. Anything else, a field out of its range, or an instant more than
+// kMostSeconds from 1970 (about 126 years, so that the difference of any two
+// times fits in 64 bits of nanoseconds) is no time.
+inline constexpr int64_t kMostSeconds = 4'000'000'000;
 std::optional<int64_t> ParseEventTime(std::string_view s);
 
 }  // namespace zu::report

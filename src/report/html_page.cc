@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/html_text.h"
+#include "report/outcome_text.h"
 #include "report/slowest_chart.h"
 #include "report/svg_number.h"
 #include "report/timeline.h"
@@ -112,26 +113,6 @@ class page {
   base::Error err_;
 };
 
-const char* outcomeClass(Outcome o) {
-  switch (o) {
-    case Outcome::kPass: return "ok";
-    case Outcome::kFail: return "ko";
-    case Outcome::kSkip: return "sk";
-    case Outcome::kUnfinished: return "nf";
-  }
-  return "nf";
-}
-
-const char* outcomeWord(Outcome o) {
-  switch (o) {
-    case Outcome::kPass: return "passed";
-    case Outcome::kFail: return "failed";
-    case Outcome::kSkip: return "skipped";
-    case Outcome::kUnfinished: return "did not finish";
-  }
-  return "";
-}
-
 std::string countsText(const Counts& c) {
   const uint64_t passed = c.tests - c.failures - c.errors - c.skipped;
   std::string s = std::to_string(passed) + " passed, " + std::to_string(c.failures) + " failed, " +
@@ -175,7 +156,7 @@ void header(std::string& out, const Report& r, const RunRecord& rec) {
 void testRow(std::string& out, const TestRun& t, const std::unordered_map<std::string, size_t>& failureAt,
              const std::string& pkgName) {
   out.append("<tr class=\"");
-  out.append(outcomeClass(t.outcome));
+  out.append(OutcomeClass(t.outcome));
   out.append("\"><td class=\"n");
   size_t depth = 0;
   for (char ch : t.name) depth += ch == '/';
@@ -183,7 +164,7 @@ void testRow(std::string& out, const TestRun& t, const std::unordered_map<std::s
   out.append("\">");
   AppendXml(out, t.name, false);
   out.append("</td><td class=\"r\">");
-  out.append(outcomeWord(t.outcome));
+  out.append(OutcomeWord(t.outcome));
   out.append("</td><td class=\"t\">");
   if (t.elapsed) out.append(Seconds(*t.elapsed));
   out.append("</td><td>");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "report/outcome_text.h"
 #include "report/svg_number.h"
 #include "report/xml_text.h"
 
@@ -16,26 +17,6 @@ namespace zu::report {
 namespace {
 
 using L = TimelineLayout;
-
-const char* outcomeClass(Outcome o) {
-  switch (o) {
-    case Outcome::kPass: return "ok";
-    case Outcome::kFail: return "ko";
-    case Outcome::kSkip: return "sk";
-    case Outcome::kUnfinished: return "nf";
-  }
-  return "nf";
-}
-
-const char* outcomeWord(Outcome o) {
-  switch (o) {
-    case Outcome::kPass: return "passed";
-    case Outcome::kFail: return "failed";
-    case Outcome::kSkip: return "skipped";
-    case Outcome::kUnfinished: return "did not finish";
-  }
-  return "";
-}
 
 // A round step for about eight ticks over `span` seconds.
 double tickStep(double span) {
@@ -132,19 +113,19 @@ size_t AppendTimeline(std::string& out, const RunRecord& rec) {
     const TestRun& t = tests[lanes[i]];
     const int64_t start = *rec.StartOf(t), end = rec.EndOf(t);
     const double top = L::kAxis + static_cast<double>(i) * lane;
-    const char* cls = outcomeClass(t.outcome);
+    const char* cls = OutcomeClass(t.outcome);
     out.append("<g class=\"bar ");
     out.append(cls);
     out.append("\"><title>");
     AppendXml(out, t.name, false);
     out.append(" \xe2\x80\x94 ");
-    out.append(outcomeWord(t.outcome));
+    out.append(OutcomeWord(t.outcome));
     if (t.elapsed) out.append(" in " + Seconds(*t.elapsed));
     out.append("; from " + Seconds(static_cast<double>(start - t0) / 1e9) + " to " +
                Seconds(static_cast<double>(end - t0) / 1e9));
-    int64_t paused = 0;
-    for (const Stretch& p : t.pauses) paused += p.to - p.from;
-    if (paused > 0) out.append(", paused " + Seconds(static_cast<double>(paused) / 1e9));
+    double paused = 0;
+    for (const Stretch& p : t.pauses) paused += static_cast<double>(p.to - p.from) / 1e9;
+    if (paused > 0) out.append(", paused " + Seconds(paused));
     out.append("</title>");
     // The stretches it ran, full height, and those it was paused, thin.
     int64_t from = start;
