@@ -41,6 +41,9 @@ def parse_time(s):
     return t + (int((m.group(2) or "0")[:9].ljust(9, "0")) / 1e9)
 
 
+final = {}  # the action of each package's final event
+
+
 class Test:
     def __init__(self, pkg, name, order):
         self.pkg, self.name, self.order = pkg, name, order
@@ -53,6 +56,7 @@ class Test:
 def read_events(path):
     """The tests of a stream (each run of a name is one test), its packages, and its first and last times."""
     tests, running, packages, last_of = [], {}, [], {}
+    final.clear()
     first = last = None
     with open(path, "rb") as f:
         for raw in f:
@@ -66,6 +70,8 @@ def read_events(path):
                 last = t if last is None else max(last, t)
                 last_of[pkg] = max(last_of.get(pkg, t), t)
             if not name:
+                if action in ("pass", "fail", "skip"):
+                    final[pkg] = action
                 continue
             key = (pkg, name)
             test = running.get(key)
@@ -164,6 +170,20 @@ def check_dom(dom_path, events_path, hostile, budget):
     want = [p if p else "(no package)" for p in packages]
     if names != want:
         problem(f"package rows {names!r}, the stream has {want!r}")
+    # Each row's counts, as the events give them (each test counted as its own result, -parents all): a
+    # package that failed with no failed test has one more failed case, or one that did not finish when
+    # its stream has no final event.
+    counts = [text_of(el) for el in els if el["tag"] == "span" and "counts" in el["cls"]]
+    for pkg, got in zip(packages, counts):
+        mine = [t.outcome for t in tests if t.pkg == pkg]
+        n = {o: mine.count(o) for o in ("pass", "fail", "skip", "unfinished")}
+        if final.get(pkg) != "pass" and n["fail"] + n["unfinished"] == 0:
+            n["fail" if pkg in final else "unfinished"] += 1
+        want = f"{n['pass']} passed, {n['fail']} failed, {n['skip']} skipped"
+        if n["unfinished"]:
+            want += f", {n['unfinished']} did not finish"
+        if not got.startswith(want):
+            problem(f"package {pkg!r}: the row says {got!r}, the events {want!r}")
     cells = [text_of(el) for el in els if el["tag"] == "td" and "n" in el["cls"]]
     if sorted(cells) != sorted(t.name for t in tests):
         problem(f"test rows {sorted(cells)!r}, the stream has {sorted(t.name for t in tests)!r}")
