@@ -24,7 +24,7 @@ done
 # chromium ARG...: one headless run with everything that could vary fixed; what it logs goes to $work/log.
 chromium_run() {
   timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions \
-    --disable-background-networking --disable-sync --hide-scrollbars --force-device-scale-factor=1 \
+    --disable-background-networking --disable-sync --disable-dev-shm-usage --hide-scrollbars --force-device-scale-factor=1 \
     --force-color-profile=srgb --font-render-hinting=none --user-data-dir="$work/profile" \
     --enable-logging=stderr --v=0 "$@" 2>"$work/log"
 }
