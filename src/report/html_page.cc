@@ -246,7 +246,8 @@ void slowest(std::string& out, const RunRecord& rec, size_t n) {
   out.append("</div>\n</section>\n");
 }
 
-void timeline(std::string& out, const RunRecord& rec) {
+void timeline(page& pg, const RunRecord& rec) {
+  std::string& out = pg.text();
   out.append("<section id=\"timeline\">\n<h2>Timeline</h2>\n");
   if (!rec.first()) {
     out.append(
@@ -259,7 +260,7 @@ void timeline(std::string& out, const RunRecord& rec) {
       "the first event: <span class=\"ok\">\xe2\x96\xa0 passed</span><span class=\"ko\">\xe2\x96\xa0 failed</span>"
       "<span class=\"sk\">\xe2\x96\xa0 skipped</span><span class=\"nf\">\xe2\x96\xa0 did not finish</span>"
       "<span class=\"pz\">\xe2\x80\x94 paused</span></p>\n<div class=\"chart\">\n");
-  if (AppendTimeline(out, rec) == 0) out.append("<p>No test ran.</p>\n");
+  if (AppendTimeline(out, rec, [&pg] { pg.maybeFlush(); }) == 0) out.append("<p>No test ran.</p>\n");
   out.append("</div>\n</section>\n");
 }
 
@@ -281,7 +282,7 @@ base::Error WriteHtml(const Report& r, const RunRecord& rec, PageOptions opt, ba
   failures(pg, r);
   slowest(out, rec, opt.slowest);
   pg.maybeFlush();
-  timeline(out, rec);
+  timeline(pg, rec);
   out.append("</body>\n</html>\n");
   return pg.flush();
 }

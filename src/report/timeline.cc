@@ -67,7 +67,7 @@ void rect(std::string& out, const char* cls, double x, double y, double w, doubl
 
 }  // namespace
 
-size_t AppendTimeline(std::string& out, const RunRecord& rec) {
+size_t AppendTimeline(std::string& out, const RunRecord& rec, const std::function<void()>& spill) {
   const std::vector<TestRun>& tests = rec.tests();
   std::vector<size_t> lanes;
   for (size_t i = 0; i < tests.size(); i++) {
@@ -152,6 +152,7 @@ size_t AppendTimeline(std::string& out, const RunRecord& rec) {
       out.append("</text>");
     }
     out.append("</g>\n");
+    if (spill) spill();
   }
   out.append("</svg>\n");
   return lanes.size();

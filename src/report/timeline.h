@@ -3,6 +3,7 @@
 // the time axis in seconds from the first event.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "report/run_record.h"
@@ -20,7 +21,8 @@ struct TimelineLayout {
 };
 
 // Appends the <svg> of the tests in `rec` that have times; nothing when
-// none has. Returns the number of lanes drawn.
-size_t AppendTimeline(std::string& out, const RunRecord& rec);
+// none has. `spill`, when given, is called after each lane, so that the
+// caller can write out what `out` holds so far. Returns the number of lanes.
+size_t AppendTimeline(std::string& out, const RunRecord& rec, const std::function<void()>& spill = {});
 
 }  // namespace zu::report
