@@ -248,8 +248,8 @@ done
 rundir=$work/win run cmp/pe-runs/win "${wine_run[@]}" ./pe-marker.exe
 expect pe-runs cmp/pe-runs/win/status 0
 
-# trovel-report: the same summary, statuses and JUnit file from the same
-# events; the rename of the report over an existing file.
+# trovel-report: the same summary, statuses, JUnit file and page from the
+# same events; the rename of each report over an existing file.
 R="$linux_bin/trovel-report"
 RW="$win_bin/trovel-report.exe"
 "$T" -t -p example.com/calc <verbose.txt >events.json
@@ -261,15 +261,24 @@ stdin=events.json same "report-stdin" "$R" -color always -- "$RW" -color always
 same "report-usage" "$R" -parents some -- "$RW" -parents some
 same "report-version" "$R" -version -- "$RW" -version
 mkdir -p rl rw
-for d in rl rw; do echo "old report" >"$d/report.xml"; cp events.json pass.json ctl.json "$d/"; done
-ldir=$work/rl wdir=$work/rw same "report-junit" "$R" -junit report.xml events.json ctl.json -- \
-  "$RW" -junit report.xml events.json ctl.json
+for d in rl rw; do
+  echo "old report" >"$d/report.xml"
+  echo "old page" >"$d/report.html"
+  cp events.json pass.json ctl.json "$d/"
+done
+ldir=$work/rl wdir=$work/rw same "report-junit" "$R" -junit report.xml -html report.html events.json ctl.json -- \
+  "$RW" -junit report.xml -html report.html events.json ctl.json
 if cmp -s rl/report.xml rw/report.xml && grep -q '<testsuite name="c"' rw/report.xml; then
   passes=$((passes + 1))
 else
   fail "report-junit: the JUnit files differ or the old one stayed (build-win/e2e/rw/report.xml)"
 fi
-[ "$(ls rw)" = "$(printf 'ctl.json\nevents.json\npass.json\nreport.xml')" ] && passes=$((passes + 1)) ||
+if cmp -s rl/report.html rw/report.html && grep -q '<svg class="timeline"' rw/report.html; then
+  passes=$((passes + 1))
+else
+  fail "report-junit: the pages differ or the old one stayed (build-win/e2e/rw/report.html)"
+fi
+[ "$(ls rw)" = "$(printf 'ctl.json\nevents.json\npass.json\nreport.html\nreport.xml')" ] && passes=$((passes + 1)) ||
   fail "report-junit: files left behind in build-win/e2e/rw"
 # A report that cannot take its name (a directory) fails with 2 and leaves
 # the directory as it was.

@@ -50,7 +50,7 @@ endif()
 # Laid out as in the source tree, so that the README's links to docs/ and
 # examples/ work where it is installed too.
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
-install(FILES docs/api.md docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT tools)
+install(FILES docs/api.md docs/windows.md docs/report.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT tools)
 install(FILES examples/verbose.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tools)
 install(FILES examples/consumer/CMakeLists.txt examples/consumer/main.cc
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer COMPONENT tools)

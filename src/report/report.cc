@@ -189,6 +189,7 @@ Report::test* Report::start(package& p, const std::string& name, int64_t nowNano
 void Report::Apply(const Event& e, int64_t nowNanos) {
   events_++;
   package& p = packageOf(e.Package);
+  if (recorder_) recorder_->Saw(p.index, e);
   if (p.timestamp.empty() && e.Time.size() >= 19) {
     // The local date and time to the second: the first 19 characters.
     static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
@@ -231,6 +232,7 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
 void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
   auto node = p.running.extract(t.name);
   std::unique_ptr<test> owned = std::move(node.mapped());
+  if (recorder_) recorder_->Ended(p.index, t.name, outcome, elapsed, t.out);
   const bool bad = outcome == Outcome::kFail || outcome == Outcome::kUnfinished;
   // Children of this test that still run lose their parent.
   for (auto& [name, other] : p.running) {
@@ -472,6 +474,15 @@ std::string Report::Summary(SummaryStyle style) const {
   if (events_ == 0) total += "; no events";
   s += (s.empty() ? "" : "\n") + paint(Passed() ? "32" : "1;31", total) + "\n";
   return s;
+}
+
+std::vector<PackageRow> Report::PackageRows() const {
+  std::vector<PackageRow> rows;
+  for (const auto& p : packages_) {
+    const bool failed = !p->final || p->finalAction == "fail" || p->ownFailures > 0;
+    rows.push_back({p->name, p->counts, p->results, failed, p->final, p->elapsed, p->timestamp});
+  }
+  return rows;
 }
 
 std::string Report::StatusLine(int64_t nowNanos) const {

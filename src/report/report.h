@@ -57,6 +57,31 @@ struct Failure {
 // The name a package's own failed case has in the reports.
 inline constexpr std::string_view kPackageCase = "(package)";
 
+// An observer of the model, for reports that need more than the model
+// keeps (the page's timeline and test rows). `pkg` numbers packages in the
+// order of their first events.
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  // Every event, in the order applied, output included.
+  virtual void Saw(size_t pkg, const Event& e) = 0;
+  // A test ended, with its outcome as the model decided it (kUnfinished at
+  // the end of its package's stream) and the output kept of it.
+  virtual void Ended(size_t pkg, const std::string& test, Outcome outcome, std::optional<double> elapsed,
+                     const KeptOutput& out) = 0;
+};
+
+// A package as the reports show it in their one line for it.
+struct PackageRow {
+  std::string name;
+  Counts counts;     // its test cases
+  uint64_t results;  // tests with a result
+  bool failed;       // the package failed, by the summary's rule
+  bool final;        // its stream ended with its final event
+  double elapsed;    // from its final event
+  std::string timestamp;
+};
+
 class Report {
  public:
   Report(Options options, Spool& spool);
@@ -97,6 +122,12 @@ class Report {
   std::string StatusLine(int64_t nowNanos) const;
 
   Counts totals() const;
+  // The packages in the order of their first events, and the failed and
+  // unfinished cases in the order they ended. Call after Finish.
+  std::vector<PackageRow> PackageRows() const;
+  const std::vector<Failure>& failures() const { return failures_; }
+  // Tells `r` (not owned; null for none) of every event from now on.
+  void SetRecorder(Recorder* r) { recorder_ = r; }
   uint64_t badLines() const { return badLines_; }
   uint64_t events() const { return events_; }
 
@@ -141,6 +172,7 @@ class Report {
   // Event-level counts for the status line.
   uint64_t passed_ = 0, failed_ = 0, skipped_ = 0;
   bool finished_ = false;
+  Recorder* recorder_ = nullptr;
 };
 
 }  // namespace zu::report

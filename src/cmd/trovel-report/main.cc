@@ -1,11 +1,12 @@
 // The trovel-report command: reads event lines from files, standard input or
 // a test program it runs through the converter, and writes a JUnit XML
-// report and a readable summary.
+// report, an HTML page and a readable summary.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,9 @@
 #include "base/quote.h"
 #include "base/stream_read.h"
 #include "base/terminal.h"
+#include "report/html_page.h"
 #include "report/report.h"
+#include "report/run_record.h"
 #include "trovel/run_program.h"
 #include "zu/base/io.h"
 #include "zu/trovel/converter.h"
@@ -46,6 +49,7 @@ void usage() {
       "       trovel-report [options] -- program [arg ...]\n"
       "options:\n"
       "  -junit FILE            write the JUnit XML report to FILE\n"
+      "  -html FILE             write the HTML report to FILE\n"
       "  -json FILE             with a program: also keep its event lines in FILE\n"
       "  -p PKG                 with a program: the package name of its events\n"
       "  -parents MODE          all, explained or leaves: how tests with subtests appear (default all)\n"
@@ -76,8 +80,12 @@ struct shared {
   std::mutex mu;
   std::unique_ptr<report::Report> rep;
   std::unique_ptr<report::Spool> spool;
+  std::unique_ptr<report::RunRecord> record;  // for the page
   std::string junitPath;
   std::string tmpPath;
+  std::string htmlPath;
+  std::string htmlTmpPath;
+  size_t slowest = 0;
   bool color = false;
   bool quiet = false;
   bool status = false;  // standard error is a terminal
@@ -100,34 +108,47 @@ void drawStatus(shared& s) {
   s.statusShown = true;
 }
 
-// Ends the input, writes the JUnit file and the summary. Returns the exit
-// status: 0 when everything passed, 1 when something failed, 2 when the
-// JUnit file could not be written. Called with the lock held, once.
+// A scratch name beside `path`, on its file system, that no other run uses.
+std::string besidePath(const std::string& path) {
+  return path + "." + std::to_string(base::WallNowNanos() & 0xffffffffffff);
+}
+
+// Writes a report through `body` to `tmp` and renames it over `path`, so
+// that no reader sees half of it and a report that cannot be written leaves
+// an earlier one at `path` untouched.
+base::Error writeInPlace(const std::string& tmp, const std::string& path,
+                         const std::function<base::Error(base::Writer&)>& body) {
+  auto opened = base::OutputFile::Create(tmp);
+  if (!opened) return opened.error();
+  std::unique_ptr<base::OutputFile> out = std::move(opened).value();
+  base::Error err = body(*out);
+  base::Error closeErr = out->Close();
+  if (!err) err = closeErr;
+  if (!err) err = base::RenameOver(tmp, path);
+  if (err) (void)base::RemoveFile(tmp);  // the half-written file is of no use
+  return err;
+}
+
+// Ends the input, writes the JUnit file, the page and the summary. Returns
+// the exit status: 0 when everything passed, 1 when something failed, 2
+// when a report could not be written. Called with the lock held, once.
 int conclude(shared& s, bool failedAlready) {
   s.done = true;
   clearStatus(s);
   s.rep->Finish();
   int status = s.rep->Passed() && !failedAlready ? 0 : 1;
-  if (!s.junitPath.empty()) {
-    base::Error err;
-    std::unique_ptr<base::OutputFile> out;
-    auto opened = base::OutputFile::Create(s.tmpPath);
-    if (opened)
-      out = std::move(opened).value();
-    else
-      err = opened.error();
-    if (!err) err = s.rep->WriteJUnit(*out);
-    if (out) {
-      base::Error closeErr = out->Close();
-      if (!err) err = closeErr;
-    }
-    if (!err) err = base::RenameOver(s.tmpPath, s.junitPath);
-    if (err) {
-      (void)base::RemoveFile(s.tmpPath);  // the half-written file is of no use
+  auto report = [&status](const std::string& tmp, const std::string& path,
+                          const std::function<base::Error(base::Writer&)>& body) {
+    if (path.empty()) return;
+    if (base::Error err = writeInPlace(tmp, path, body)) {
       fatal(err.message());
       status = 2;
     }
-  }
+  };
+  report(s.tmpPath, s.junitPath, [&s](base::Writer& w) { return s.rep->WriteJUnit(w); });
+  report(s.htmlTmpPath, s.htmlPath, [&s](base::Writer& w) {
+    return report::WriteHtml(*s.rep, *s.record, {.slowest = s.slowest > 0 ? s.slowest : 10}, w);
+  });
   s.spool.reset();
   (void)base::Stdout().Write(s.rep->Summary({.color = s.color, .quiet = s.quiet}));  // nowhere to report it
   return status;
@@ -285,6 +306,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = base::Args(argc, argv);
   base::FlagSet flags(base::Stderr());
   std::string* junit = flags.String("junit", "", "write the JUnit XML report to `FILE`");
+  std::string* html = flags.String("html", "", "write the HTML report to `FILE`");
   std::string* json = flags.String("json", "", "with a program: also keep its event lines in `FILE`");
   std::string* pkg = flags.String("p", "", "with a program: the package name of its events");
   std::string* parents = flags.String("parents", "all", "all, explained or leaves");
@@ -353,7 +375,7 @@ int main(int argc, char** argv) {
   if (opt.junit) {
     s.junitPath = *junit;
     // Beside the report, so that the rename stays on its file system.
-    const std::string stem = *junit + "." + std::to_string(base::WallNowNanos() & 0xffffffffffff);
+    const std::string stem = besidePath(*junit);
     s.tmpPath = stem + ".tmp";
     auto spool = report::FileSpool::Create(stem + ".spool");
     if (!spool) {
@@ -365,6 +387,13 @@ int main(int argc, char** argv) {
     s.spool = std::make_unique<report::MemorySpool>();
   }
   s.rep = std::make_unique<report::Report>(opt, *s.spool);
+  if (!html->empty()) {
+    s.htmlPath = *html;
+    s.htmlTmpPath = besidePath(*html) + ".tmp";
+    s.slowest = opt.slowest;
+    s.record = std::make_unique<report::RunRecord>();
+    s.rep->SetRecorder(s.record.get());
+  }
 
   if (runMode) return runProgram(s, rest, *pkg, *json);
   return readFiles(s, rest);

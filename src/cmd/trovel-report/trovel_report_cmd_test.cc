@@ -1,6 +1,7 @@
 // End-to-end tests of the trovel-report binary: options and exit statuses,
-// the JUnit file's replacement, run mode through the converter with a
-// stand-in test program, signals, and the status line and colour on a real terminal.
+// the replacement of the JUnit file and the page, run mode through the
+// converter with a stand-in test program, signals, and the status line and
+// colour on a real terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -73,6 +74,9 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       {"-json no/such/x.json -- " + ShellQuote(kProg), "", 2, "", "trovel-report: open no/such/x.json: No such file"},
       {"-junit " + ShellQuote(dir.Path("no/such/dir/r.xml")), kPassing, 2, "",
        "trovel-report: open " + dir.Path("no/such/dir/r.xml.")},
+      // The page is written at the end: the summary comes all the same.
+      {"-html " + ShellQuote(dir.Path("no/such/dir/r.html")), kPassing, 2, "ok        p",
+       "trovel-report: open " + dir.Path("no/such/dir/r.html.")},
   };
   for (const auto& c : cases) {
     const std::string in = dir.Write("stdin", c.input);
@@ -134,6 +138,49 @@ TEST(TrovelReportCmd, TheJUnitFileIsReplacedWholeOrNotAtAll) {
   }
 }
 
+TEST(TrovelReportCmd, ThePageIsReplacedWholeOrNotAtAll) {
+  zu::testing::TempDir dir;
+  const std::string page = dir.Write("r.html", "old page");
+  const std::string in = dir.Write("in", kPassing);
+  auto run = [&](const std::string& args) {
+    return zu::testing::RunCaptured(
+        "cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " " + args + " >/dev/null", dir.dir());
+  };
+  // Beside the JUnit file, and without times, without a timeline.
+  zu::testing::Outcome o = run("-junit r.xml -html r.html in");
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::string html = zu::testing::ReadFileBytes(page);
+  EXPECT_TRUE(html.starts_with("<!DOCTYPE html>")) << html;
+  EXPECT_TRUE(html.ends_with("</html>\n"));
+  EXPECT_NE(html.find("<td class=\"n\">TestA</td><td class=\"r\">passed</td>"), std::string::npos);
+  EXPECT_NE(html.find("class=\"notimes\""), std::string::npos);
+  EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("r.xml")).find("name=\"TestA\""), std::string::npos);
+
+  // A name that cannot take the page fails with 2, the JUnit file written.
+  ASSERT_TRUE(dir.Run("rm r.xml && mkdir taken && echo keep >taken/f"));
+  o = run("-junit r.xml -html taken in");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.err.starts_with("trovel-report: rename taken.")) << o.err;
+  EXPECT_EQ(zu::testing::ReadFileBytes(dir.Path("taken/f")), "keep\n");
+  EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("r.xml")).find("name=\"TestA\""), std::string::npos);
+
+  // A page that cannot be written whole leaves the old one.
+  std::string big = ev("run", "TestBig");
+  for (int i = 0; i < 2000; i++) big += ev("output", "TestBig", std::string(400, 'x') + "\\n");
+  big += ev("fail", "TestBig") + ev("fail");
+  dir.Write("big.json", big);
+  o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && trap '' XFSZ && ulimit -f 200 && " +
+                                   ShellQuote(kReport) + " -html r.html big.json >/dev/null",
+                               dir.dir());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.err.starts_with("trovel-report: write r.html.")) << o.err;
+  EXPECT_EQ(zu::testing::ReadFileBytes(page), html);
+  for (const auto& f : std::filesystem::directory_iterator(dir.dir())) {
+    const std::string name = f.path().filename().string();
+    EXPECT_FALSE(name.starts_with("taken.") || name.starts_with("r.html.") || name.starts_with("r.xml.")) << name;
+  }
+}
+
 // The event lines with every time stamp blanked out, and the run's own
 // elapsed time on the final event (the one without a test): what differs
 // from one run to the next.
@@ -177,12 +224,16 @@ TEST(TrovelReportCmd, RunMode) {
   for (const auto& c : cases) {
     const zu::testing::Outcome o =
         zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) +
-                                     " -junit r.xml -json r.json -p pkg -- " + c.program,
+                                     " -junit r.xml -html r.html -json r.json -p pkg -- " + c.program,
                                  dir.dir());
     EXPECT_EQ(o.status, c.status) << c.program << o.out << o.err;
     EXPECT_EQ(o.err, "");
     const std::string xml = zu::testing::ReadFileBytes(dir.Path("r.xml"));
     EXPECT_NE(xml.find(c.inXml), std::string::npos) << xml;
+    // The events of a run have times, so the page has its timeline.
+    const std::string html = zu::testing::ReadFileBytes(dir.Path("r.html"));
+    EXPECT_NE(html.find("<section id=\"timeline\">"), std::string::npos) << c.program;
+    EXPECT_EQ(html.find("class=\"notimes\""), std::string::npos) << c.program;
     // The kept events are those trovel writes, time stamps aside.
     const zu::testing::ShResult trovel = zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kTrovel) +
                                                          " -t -p pkg " + c.program + " 2>/dev/null");
@@ -195,7 +246,7 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
   const std::string begun = ev("run", "TestA") + ev("output", "TestA", "half way\\n");
   // Reading a FIFO that stays open: the reporter itself is stopped.
   auto fileMode = [&](const std::string& signal) {
-    return "mkfifo fifo; " + ShellQuote(kReport) + " -junit r.xml fifo >out & exec 3>fifo; printf %s " +
+    return "mkfifo fifo; " + ShellQuote(kReport) + " -junit r.xml -html r.html fifo >out & exec 3>fifo; printf %s " +
            ShellQuote(begun) + " >&3; sleep 0.3; kill -" + signal + " $!; wait $!; echo status $?";
   };
   // Run mode with a program that outlives the first signal: it catches
@@ -207,7 +258,7 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
   const std::string outlives = " out " + ShellQuote("=== RUN   TestA\nhalf way\n") +
                                " trap 15 'got TERM\n' pidfile p1 sleep 20000 pidfile p2 sleep 20000";
   auto twice = [&](const std::string& before, const std::string& signal) {
-    return ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) + before + outlives +
+    return ShellQuote(kReport) + " -junit r.xml -html r.html -- " + ShellQuote(kProg) + before + outlives +
            " >out & until [ -s p1 ]; do sleep 0.01; done; kill -" + signal +
            " $!; until [ -s p2 ]; do sleep 0.01; done; kill -" + signal + " $!; wait $!; echo status $?";
   };
@@ -223,7 +274,7 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
       // shell starts background jobs with SIGINT ignored, which the relay
       // then leaves alone, as the program would.)
       {"run mode",
-       ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) + " out " +
+       ShellQuote(kReport) + " -junit r.xml -html r.html -- " + ShellQuote(kProg) + " out " +
            ShellQuote("=== RUN   TestA\nhalf way\n") +
            " sleep 20000 >out & sleep 0.5; kill -TERM $!; "
            "wait $!; echo status $?",
@@ -232,12 +283,12 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
       {"run mode, a grandchild holds the pipe", twice(" grandchild 3000 late-grandchild", "TERM"), "got TERM\n"},
       // timeout signals its child, then the whole process group: two at once.
       {"run mode under timeout",
-       "timeout --preserve-status -s TERM 0.5 " + ShellQuote(kReport) + " -junit r.xml -- " + ShellQuote(kProg) +
-           outlives + " >out; echo status $?",
+       "timeout --preserve-status -s TERM 0.5 " + ShellQuote(kReport) + " -junit r.xml -html r.html -- " +
+           ShellQuote(kProg) + outlives + " >out; echo status $?",
        ""},
   };
   for (const auto& c : cases) {
-    (void)dir.Run("rm -f fifo r.xml out p1 p2");
+    (void)dir.Run("rm -f fifo r.xml r.html out p1 p2");
     const zu::testing::Outcome o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + "; " + c.script, dir.dir());
     EXPECT_EQ(o.out, "status 1\n") << c.what << o.err;
     const std::string xml = zu::testing::ReadFileBytes(dir.Path("r.xml"));
@@ -245,6 +296,9 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
     EXPECT_NE(xml.find("half way\n"), std::string::npos) << c.what;
     EXPECT_NE(xml.find(c.alsoInXml), std::string::npos) << c.what << xml;
     EXPECT_EQ(xml.find("late-grandchild"), std::string::npos) << c.what << xml;
+    // The page as well, with the test that did not finish.
+    const std::string html = zu::testing::ReadFileBytes(dir.Path("r.html"));
+    EXPECT_NE(html.find("--- DID NOT FINISH:</span> TestA"), std::string::npos) << c.what << html;
     EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("out")).find("1 did not finish"), std::string::npos) << c.what;
     // Nothing is left beside the report.
     EXPECT_TRUE(dir.Run("! ls | grep -e '\\.spool$' -e '\\.tmp$'")) << c.what;

@@ -1,0 +1,114 @@
+// The recorder of test runs: each run, pause, continue and result event
+// noted against the test it names, and each test's outcome from the model.
+#include "report/run_record.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "report/event_time.h"
+
+namespace zu::report {
+
+namespace {
+
+// The lines of a skipped test's output that its own code wrote: without
+// the progress and result lines, each trimmed, at most `budget` bytes.
+std::string ownLines(const std::string& output, size_t budget) {
+  std::string msg;
+  std::string_view rest = output;
+  while (!rest.empty() && msg.size() < budget) {
+    const size_t nl = rest.find('\n');
+    std::string_view l = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    const size_t first = l.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    l.remove_prefix(first);
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.remove_suffix(1);
+    if (l.starts_with("=== ") || l.starts_with("--- ")) continue;
+    if (!msg.empty()) msg.push_back('\n');
+    msg.append(l.substr(0, budget - std::min(budget, msg.size())));
+  }
+  return msg;
+}
+
+}  // namespace
+
+TestRun* RunRecord::running(size_t pkg, const std::string& test, bool create) {
+  key_.assign(std::to_string(pkg));
+  key_.push_back('\0');
+  key_.append(test);
+  auto it = running_.find(key_);
+  if (it != running_.end()) return &tests_[it->second];
+  if (!create) return nullptr;
+  running_.emplace(key_, tests_.size());
+  tests_.emplace_back();
+  tests_.back().pkg = pkg;
+  tests_.back().name = test;
+  return &tests_.back();
+}
+
+void RunRecord::Saw(size_t pkg, const Event& e) {
+  const std::optional<int64_t> t = ParseEventTime(e.Time);
+  if (pkgLast_.size() <= pkg) pkgLast_.resize(pkg + 1);
+  if (t) {
+    if (!first_ || *t < *first_) {
+      first_ = t;
+      firstText_ = e.Time;
+    }
+    if (!last_ || *t > *last_) last_ = t;
+    if (!pkgLast_[pkg] || *t > *pkgLast_[pkg]) pkgLast_[pkg] = t;
+  }
+  const std::string& a = e.Action;
+  if (e.Test.empty() || a == "output") return;
+  if (a == "run") {
+    TestRun* r = running(pkg, e.Test, true);
+    if (!r->run) r->run = t;
+  } else if (a == "pause") {
+    TestRun* r = running(pkg, e.Test, false);
+    if (r && t && !r->pausedAt) r->pausedAt = t;
+  } else if (a == "cont") {
+    TestRun* r = running(pkg, e.Test, false);
+    if (r && r->pausedAt && t) {
+      if (r->pauses.size() < kPausesKept) r->pauses.push_back({*r->pausedAt, std::max(*r->pausedAt, *t)});
+      r->pausedAt.reset();
+    }
+  } else if (a == "pass" || a == "fail" || a == "skip" || a == "bench") {
+    TestRun* r = running(pkg, e.Test, true);
+    r->end = t;
+  }
+}
+
+void RunRecord::Ended(size_t pkg, const std::string& test, Outcome outcome, std::optional<double> elapsed,
+                      const KeptOutput& out) {
+  TestRun* r = running(pkg, test, true);
+  r->outcome = outcome;
+  r->ended = true;
+  r->elapsed = elapsed;
+  if (outcome == Outcome::kSkip) r->reason = ownLines(out.Text(), kReasonKept);
+  const int64_t end = EndOf(*r);
+  if (r->pausedAt) {
+    if (r->pauses.size() < kPausesKept) r->pauses.push_back({*r->pausedAt, std::max(*r->pausedAt, end)});
+    r->pausedAt.reset();
+  }
+  running_.erase(key_);
+}
+
+std::optional<int64_t> RunRecord::lastOf(size_t pkg) const {
+  return pkg < pkgLast_.size() ? pkgLast_[pkg] : std::nullopt;
+}
+
+std::optional<int64_t> RunRecord::StartOf(const TestRun& t) const {
+  if (t.run) return t.run;
+  if (!t.end) return std::nullopt;
+  const double back = t.elapsed && std::isfinite(*t.elapsed) ? std::clamp(*t.elapsed, 0.0, 1e9) : 0.0;
+  const int64_t start = *t.end - static_cast<int64_t>(back * 1e9);
+  return first_ ? std::max(start, *first_) : start;
+}
+
+int64_t RunRecord::EndOf(const TestRun& t) const {
+  const std::optional<int64_t> start = StartOf(t);
+  int64_t end = t.end ? *t.end : lastOf(t.pkg).value_or(start.value_or(0));
+  return start ? std::max(end, *start) : end;
+}
+
+}  // namespace zu::report

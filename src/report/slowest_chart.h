@@ -1,0 +1,16 @@
+// The slowest tests of a run as a bar chart: one SVG drawing, a bar per
+// test as long as its elapsed time, longest first.
+#pragma once
+
+#include <string>
+
+#include "report/run_record.h"
+
+namespace zu::report {
+
+// Appends the chart of the `n` tests of `rec` with the longest elapsed
+// times (ties in the order they ran); nothing when no test has one.
+// Returns the number of bars.
+size_t AppendSlowestChart(std::string& out, const RunRecord& rec, size_t n);
+
+}  // namespace zu::report
