@@ -86,7 +86,7 @@ struct Report::package {
   double elapsed = 0;
 };
 
-Report::Report(Options options, Spool& spool) : opt_(options), spool_(spool) {}
+Report::Report(Options options, Spool& spool) : opt_(options), spool_(spool), reader_(NewEventReader()) {}
 Report::~Report() = default;
 
 void Report::Feed(std::string_view bytes, const std::string& source) {
@@ -102,7 +102,9 @@ void Report::Feed(std::string_view bytes, const std::string& source) {
       if (pending_.size() + part.size() > kMaxLine) {
         overlong_ = true;
         pending_.clear();
-      } else if (nl != std::string_view::npos && pending_.empty()) {
+      } else if (nl != std::string_view::npos && pending_.empty() && bytes.size() - nl >= kEventPadding) {
+        // A whole line with the reader's padding after it is read where
+        // it lies; the last lines of the bytes go through pending_.
         lineNo_++;
         line(part);
         bytes.remove_prefix(nl + 1);
@@ -118,7 +120,7 @@ void Report::Feed(std::string_view bytes, const std::string& source) {
       overlong_ = false;
       badLine("line longer than " + std::to_string(kMaxLine) + " bytes");
     } else {
-      line(pending_);
+      pendingLine();
     }
     pending_.clear();
   }
@@ -130,17 +132,23 @@ void Report::EndSource() {
     if (overlong_) {
       badLine("line longer than " + std::to_string(kMaxLine) + " bytes");
     } else {
-      line(pending_);
+      pendingLine();
     }
   }
   overlong_ = false;
   pending_.clear();
 }
 
+void Report::pendingLine() {
+  pending_.reserve(pending_.size() + kEventPadding);  // the reader's padding
+  line(pending_);
+}
+
 void Report::line(std::string_view l) {
   if (blank(l)) return;
-  if (!ParseEvent(l, ev_, scratch_)) {
-    badLine(scratch_);
+  std::string_view reason;
+  if (!reader_->Read(l, ev_, reason)) {
+    badLine(reason);
     return;
   }
   Apply(ev_);
@@ -153,20 +161,20 @@ void Report::badLine(std::string_view reason) {
   }
 }
 
-Report::package& Report::packageOf(const std::string& name) {
+Report::package& Report::packageOf(std::string_view name) {
   auto it = packageIndex_.find(name);
   if (it != packageIndex_.end()) return *packages_[it->second];
   auto p = std::make_unique<package>();
   p->name = name;
   p->index = packages_.size();
   p->out = KeptOutput(opt_.maxOutput);
-  packageIndex_.emplace(name, p->index);
+  packageIndex_.emplace(std::string(name), p->index);
   packages_.push_back(std::move(p));
   return *packages_.back();
 }
 
-Report::test* Report::start(package& p, const std::string& name, int64_t nowNanos) {
-  auto [it, fresh] = p.running.try_emplace(name);
+Report::test* Report::start(package& p, std::string_view name, int64_t nowNanos) {
+  auto [it, fresh] = p.running.try_emplace(std::string(name));
   if (!fresh) return it->second.get();
   auto t = std::make_unique<test>();
   t->name = name;
@@ -175,7 +183,7 @@ Report::test* Report::start(package& p, const std::string& name, int64_t nowNano
   t->startNanos = nowNanos;
   // The parent is the longest running prefix that ends before a slash.
   for (size_t cut = name.rfind('/'); cut != std::string::npos && cut > 0; cut = name.rfind('/', cut - 1)) {
-    auto parent = p.running.find(std::string_view(name).substr(0, cut));
+    auto parent = p.running.find(name.substr(0, cut));
     if (parent != p.running.end()) {
       t->parent = parent->second.get();
       t->parent->hasSubtests = true;
@@ -196,9 +204,9 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
     for (size_t i = 0; i < kShape.size() && ok; i++) {
       ok = kShape[i] == 'd' ? e.Time[i] >= '0' && e.Time[i] <= '9' : e.Time[i] == kShape[i];
     }
-    if (ok) p.timestamp = e.Time.substr(0, kShape.size());
+    if (ok) p.timestamp = std::string(e.Time.substr(0, kShape.size()));
   }
-  const std::string& a = e.Action;
+  const std::string_view a = e.Action;
   if (a == "output") {
     if (!e.hasOutput) return;
     auto it = e.Test.empty() ? p.running.end() : p.running.find(e.Test);

@@ -109,9 +109,10 @@ class Report {
   };
 
   void line(std::string_view l);
+  void pendingLine();
   void badLine(std::string_view reason);
-  package& packageOf(const std::string& name);
-  test* start(package& p, const std::string& name, int64_t nowNanos);
+  package& packageOf(std::string_view name);
+  test* start(package& p, std::string_view name, int64_t nowNanos);
   void finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
   void endPackage(package& p);
   void writeCase(package& p, std::string_view name, std::string_view element, std::string_view message,
@@ -136,6 +137,7 @@ class Report {
   bool overlong_ = false;
   std::string source_;
   uint64_t lineNo_ = 0;
+  std::unique_ptr<EventReader> reader_;
   Event ev_;
   std::string scratch_;
   // Event-level counts for the status line.
