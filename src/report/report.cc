@@ -4,6 +4,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "report/xml_text.h"
@@ -19,11 +20,43 @@ constexpr size_t kMaxLine = size_t{8} << 20;
 constexpr size_t kBadLinesShown = 20;
 // Failed subtests named on the first line of an explained parent's output.
 constexpr size_t kSubtestsNamed = 10;
+// Tests that ended kept for their room, and the most output one may have had.
+constexpr size_t kSpareTests = 32;
+constexpr uint64_t kSpareOutput = 8 << 10;
+
+// "%.3f" of `s`, as written to `out`. The times of tests are small and
+// positive: their thousandths are found by integer arithmetic, unless the
+// product with 1000 lies so near a half that its rounding error could turn
+// the result; the rest goes through the C library.
+void appendSeconds3(std::string& out, double s) {
+  if (s >= 0 && s < 1e6 && !std::signbit(s)) {
+    const double x = s * 1000;
+    const double whole = std::floor(x);
+    const double frac = x - whole;
+    if (std::abs(frac - 0.5) > 1e-6) {
+      const uint64_t n = static_cast<uint64_t>(whole) + (frac > 0.5);
+      char buf[32];
+      char* end = buf + sizeof buf;
+      char* at = end;
+      uint64_t v = n;
+      for (int digits = 0; digits < 4 || v > 0; digits++) {
+        if (digits == 3) *--at = '.';
+        *--at = static_cast<char>('0' + v % 10);
+        v /= 10;
+      }
+      out.append(at, static_cast<size_t>(end - at));
+      return;
+    }
+  }
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%.3f", s);
+  out.append(buf, static_cast<size_t>(std::max(0, n)));
+}
 
 std::string seconds3(double s) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", s);
-  return buf;
+  std::string out;
+  appendSeconds3(out, s);
+  return out;
 }
 
 std::string seconds2(double s) {
@@ -73,10 +106,11 @@ struct Report::test {
 
 struct Report::package {
   std::string name;
+  std::string xmlName;  // the name as the value of an attribute
   size_t index = 0;
   std::string timestamp;
   KeptOutput out;
-  std::map<std::string, std::unique_ptr<test>, std::less<>> running;
+  runningTests running;
   Counts counts;
   uint64_t ownFailures = 0;  // tests that failed or did not finish, whatever the mode
   uint64_t results = 0;      // tests with a result
@@ -162,23 +196,51 @@ void Report::badLine(std::string_view reason) {
 }
 
 Report::package& Report::packageOf(std::string_view name) {
+  // Events of one package mostly follow one another.
+  if (lastPackage_ && lastPackage_->name == name) return *lastPackage_;
   auto it = packageIndex_.find(name);
-  if (it != packageIndex_.end()) return *packages_[it->second];
+  if (it != packageIndex_.end()) return *(lastPackage_ = packages_[it->second].get());
   auto p = std::make_unique<package>();
   p->name = name;
+  AppendXml(p->xmlName, name, true);
   p->index = packages_.size();
   p->out = KeptOutput(opt_.maxOutput);
   packageIndex_.emplace(std::string(name), p->index);
   packages_.push_back(std::move(p));
-  return *packages_.back();
+  return *(lastPackage_ = packages_.back().get());
+}
+
+Report::test* Report::running(package& p, std::string_view name) {
+  // Output mostly comes in runs of lines of one test.
+  if (lastTest_ && lastTestPackage_ == &p && lastTest_->name == name) return lastTest_;
+  auto it = p.running.find(name);
+  if (it == p.running.end()) return nullptr;
+  lastTestPackage_ = &p;
+  return lastTest_ = it->second.get();
 }
 
 Report::test* Report::start(package& p, std::string_view name, int64_t nowNanos) {
-  auto [it, fresh] = p.running.try_emplace(std::string(name));
-  if (!fresh) return it->second.get();
-  auto t = std::make_unique<test>();
-  t->name = name;
-  t->out = KeptOutput(opt_.maxOutput);
+  if (test* t = running(p, name)) return t;
+  // A test that ended left its map node, its name's and its output's room
+  // behind for the next one.
+  runningTests::node_type node;
+  if (!spare_.empty()) {
+    node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key().assign(name);
+  } else {
+    runningTests one;
+    one.emplace(std::string(name), std::make_unique<test>());
+    node = one.extract(one.begin());
+    node.mapped()->out = KeptOutput(opt_.maxOutput);
+  }
+  test* t = node.mapped().get();
+  t->name.assign(name);
+  t->parent = nullptr;
+  t->out.clear();
+  t->hasSubtests = false;
+  t->failedSubtests = 0;
+  t->failedNames.clear();
   t->seq = seq_++;
   t->startNanos = nowNanos;
   // The parent is the longest running prefix that ends before a slash.
@@ -190,8 +252,9 @@ Report::test* Report::start(package& p, std::string_view name, int64_t nowNanos)
       break;
     }
   }
-  it->second = std::move(t);
-  return it->second.get();
+  p.running.insert(std::move(node));
+  lastTestPackage_ = &p;
+  return lastTest_ = t;
 }
 
 void Report::Apply(const Event& e, int64_t nowNanos) {
@@ -209,9 +272,8 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
   const std::string_view a = e.Action;
   if (a == "output") {
     if (!e.hasOutput) return;
-    auto it = e.Test.empty() ? p.running.end() : p.running.find(e.Test);
-    if (it != p.running.end()) {
-      it->second->out.Append(e.Output);
+    if (test* t = e.Test.empty() ? nullptr : running(p, e.Test)) {
+      t->out.Append(e.Output);
     } else {
       p.out.Append(e.Output);
     }
@@ -237,13 +299,21 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
 }
 
 void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
-  auto node = p.running.extract(t.name);
-  std::unique_ptr<test> owned = std::move(node.mapped());
-  const bool bad = outcome == Outcome::kFail || outcome == Outcome::kUnfinished;
+  runningTests::node_type node = p.running.extract(t.name);
+  if (lastTest_ == &t) lastTest_ = nullptr;
   // Children of this test that still run lose their parent.
-  for (auto& [name, other] : p.running) {
-    if (other->parent == &t) other->parent = nullptr;
+  if (t.hasSubtests) {
+    for (auto& [name, other] : p.running) {
+      if (other->parent == &t) other->parent = nullptr;
+    }
   }
+  record(p, t, outcome, elapsed, bench);
+  // A test of little output leaves its room to the next one.
+  if (spare_.size() < kSpareTests && t.out.total() <= kSpareOutput) spare_.push_back(std::move(node));
+}
+
+void Report::record(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
+  const bool bad = outcome == Outcome::kFail || outcome == Outcome::kUnfinished;
   if (bad && t.parent) {
     t.parent->failedSubtests++;
     if (t.parent->failedNames.size() < kSubtestsNamed) t.parent->failedNames.push_back(t.name);
@@ -262,6 +332,12 @@ void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> 
   if (opt_.parents == Parents::kLeaves && t.hasSubtests && !(bad && !explained)) {
     // Not a case: its own output goes to its package's.
     if (!t.out.empty()) p.out.Append(t.out.Text());
+    return;
+  }
+  if (outcome == Outcome::kPass && !bench) {
+    // Most cases: a passing test, whose output is not written.
+    p.counts.tests++;
+    writeCase(p, t.name, "", "", "", "", elapsed);
     return;
   }
   std::string output = t.out.Text();
@@ -337,11 +413,11 @@ void Report::writeCase(package& p, std::string_view name, std::string_view eleme
   if (!opt_.junit) return;
   std::string& x = scratch_;
   x.assign("    <testcase classname=\"");
-  AppendXml(x, p.name, true);
+  x.append(p.xmlName);
   x.append("\" name=\"");
   AppendXml(x, name, true);
   x.append("\" time=\"");
-  x.append(seconds3(elapsed.value_or(0)));
+  appendSeconds3(x, elapsed.value_or(0));
   x.append("\"");
   if (element.empty() && systemOut.empty()) {
     x.append("/>\n");
