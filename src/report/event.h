@@ -23,6 +23,13 @@ struct Event {
   bool hasOutput = false;
 };
 
+// Whether `s` is exactly `word`: the lengths compared first, then the bytes
+// as one comparison of a fixed size, which the compiler writes out in place.
+template <size_t N>
+bool IsWord(std::string_view s, const char (&word)[N]) {
+  return s.size() == N - 1 && __builtin_memcmp(s.data(), word, N - 1) == 0;
+}
+
 // Bytes a reader may read past the end of a line (their values do not
 // matter): whoever hands it a line keeps that many readable bytes after it.
 inline constexpr size_t kEventPadding = 64;

@@ -66,19 +66,19 @@ class simdReader final : public EventReader {
     if (key.size() < 4 || key.size() > 7) return;
     std::string_view s;
     const bool isString = value.get_string().get(s) == simdjson::SUCCESS;
-    if (key == "Action") {
+    if (IsWord(key, "Action")) {
       haveAction = isString;
       e.Action = isString ? s : std::string_view();
-    } else if (key == "Output") {
+    } else if (IsWord(key, "Output")) {
       e.hasOutput = isString;
       e.Output = isString ? s : std::string_view();
-    } else if (key == "Test") {
+    } else if (IsWord(key, "Test")) {
       e.Test = isString ? s : std::string_view();
-    } else if (key == "Package") {
+    } else if (IsWord(key, "Package")) {
       e.Package = isString ? s : std::string_view();
-    } else if (key == "Time") {
+    } else if (IsWord(key, "Time")) {
       e.Time = isString ? s : std::string_view();
-    } else if (key == "Elapsed") {
+    } else if (IsWord(key, "Elapsed")) {
       e.Elapsed = number(value);
     }
   }

@@ -270,7 +270,7 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
     if (ok) p.timestamp = std::string(e.Time.substr(0, kShape.size()));
   }
   const std::string_view a = e.Action;
-  if (a == "output") {
+  if (IsWord(a, "output")) {
     if (!e.hasOutput) return;
     if (test* t = e.Test.empty() ? nullptr : running(p, e.Test)) {
       t->out.Append(e.Output);
@@ -279,14 +279,14 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
     }
     return;
   }
-  if (a == "run") {
+  if (IsWord(a, "run")) {
     if (!e.Test.empty()) start(p, e.Test, nowNanos);
     return;
   }
-  const bool result = a == "pass" || a == "fail" || a == "skip" || a == "bench";
+  const bool result = IsWord(a, "pass") || IsWord(a, "fail") || IsWord(a, "skip") || IsWord(a, "bench");
   if (!result) return;  // pause, cont, and actions this reader does not know
   if (e.Test.empty()) {
-    if (a == "bench") return;
+    if (IsWord(a, "bench")) return;
     p.final = true;
     p.finalAction = a;
     p.elapsed = e.Elapsed.value_or(0);
@@ -294,8 +294,8 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
     return;
   }
   test* t = start(p, e.Test, nowNanos);
-  const Outcome o = a == "fail" ? Outcome::kFail : a == "skip" ? Outcome::kSkip : Outcome::kPass;
-  finish(p, *t, o, e.Elapsed, a == "bench");
+  const Outcome o = IsWord(a, "fail") ? Outcome::kFail : IsWord(a, "skip") ? Outcome::kSkip : Outcome::kPass;
+  finish(p, *t, o, e.Elapsed, IsWord(a, "bench"));
 }
 
 void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
