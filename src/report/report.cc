@@ -48,9 +48,10 @@ void appendSeconds3(std::string& out, double s) {
       return;
     }
   }
+  // At most 63 characters: a time of 1e60 seconds is cut short.
   char buf[64];
   const int n = std::snprintf(buf, sizeof buf, "%.3f", s);
-  out.append(buf, static_cast<size_t>(std::max(0, n)));
+  out.append(buf, std::min(sizeof buf - 1, static_cast<size_t>(std::max(0, n))));
 }
 
 std::string seconds3(double s) {
