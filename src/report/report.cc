@@ -175,8 +175,10 @@ void Report::EndSource() {
 }
 
 void Report::pendingLine() {
-  pending_.reserve(pending_.size() + kEventPadding);  // the reader's padding
-  line(pending_);
+  // The reader's padding, as bytes of known value; the line is cleared next.
+  const size_t size = pending_.size();
+  pending_.append(kEventPadding, ' ');
+  line(std::string_view(pending_).substr(0, size));
 }
 
 void Report::line(std::string_view l) {
