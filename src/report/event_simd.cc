@@ -26,8 +26,8 @@ class simdReader final : public EventReader {
     const simdjson::error_code err =
         parser_->parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), false).get(root);
     if (err == simdjson::DEPTH_ERROR) {
-      // Whether the rest of the line is valid JSON decides the reason; the
-      // parser stops at the limit, the event interface reads on.
+      // Whether the rest of the line is valid JSON decides the reason:
+      // simdjson stops at the limit, nlohmann-json's reader reads on.
       if (!sax_) sax_ = NewSaxEventReader();
       return sax_->Read(line, e, reason);
     }
