@@ -37,3 +37,20 @@ if(BUILD_TESTING)
       "-DBUILD_TESTING=OFF")
   endif()
 endif()
+
+# simdjson reads trovel-report's events where the build finds it (Debian:
+# libsimdjson-dev, a shared library only); elsewhere, the 32-bit Windows build
+# among them, nlohmann-json's reader does (src/report/CMakeLists.txt).
+option(ZU_WITH_SIMDJSON "Read trovel-report's events with simdjson when it is found" ON)
+set(ZU_SIMDJSON OFF)
+if(ZU_WITH_SIMDJSON AND NOT WIN32)
+  find_package(simdjson QUIET)
+  if(simdjson_FOUND)
+    set(ZU_SIMDJSON ON)
+  endif()
+endif()
+if(ZU_SIMDJSON)
+  message(STATUS "trovel-report reads its events with simdjson ${simdjson_VERSION}")
+else()
+  message(STATUS "trovel-report reads its events with nlohmann-json (simdjson not used)")
+endif()

@@ -7,6 +7,30 @@ include(CMakePackageConfigHelpers)
 set(ZU_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zu)
 
 install(TARGETS ${ZU_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+
+# Self-contained programs over a shared simdjson (Debian packages no static
+# one): the library goes beside them, in lib/ of the archive, with its
+# copyright, and trovel-report looks there first (RUNPATH $ORIGIN/../lib), so
+# that the programs run where simdjson is not installed.
+if(ZU_STATIC_DEPS AND ZU_SIMDJSON AND NOT WIN32)
+  get_target_property(configs simdjson::simdjson IMPORTED_CONFIGURATIONS)
+  list(GET configs 0 config)
+  get_target_property(simdjson_file simdjson::simdjson IMPORTED_LOCATION_${config})
+  get_target_property(simdjson_soname simdjson::simdjson IMPORTED_SONAME_${config})
+  if(NOT simdjson_file OR NOT simdjson_soname)
+    message(FATAL_ERROR "simdjson's CMake package names no shared library to carry beside the programs")
+  endif()
+  install(FILES ${simdjson_file} DESTINATION lib RENAME ${simdjson_soname} COMPONENT tools)
+  set_target_properties(trovel-report PROPERTIES INSTALL_RPATH "\$ORIGIN/../lib")
+  # Debian's package of the library is named after its soname: libsimdjson14.
+  string(REGEX REPLACE "^(.*)\\.so\\.([0-9]+)$" "\\1\\2" simdjson_package ${simdjson_soname})
+  set(ZU_SIMDJSON_COPYRIGHT "/usr/share/doc/${simdjson_package}/copyright" CACHE FILEPATH
+    "simdjson's copyright, carried with the library in the self-contained programs' archive")
+  if(NOT EXISTS ${ZU_SIMDJSON_COPYRIGHT})
+    message(FATAL_ERROR "simdjson's copyright not found at ${ZU_SIMDJSON_COPYRIGHT} (set ZU_SIMDJSON_COPYRIGHT)")
+  endif()
+  install(FILES ${ZU_SIMDJSON_COPYRIGHT} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME simdjson-copyright COMPONENT tools)
+endif()
 # The list for scripts that check what was installed or packaged (.ci/run).
 list(JOIN ZU_PROGRAMS "\n" programs)
 file(WRITE ${CMAKE_BINARY_DIR}/programs.txt "${programs}\n")

@@ -1,8 +1,7 @@
 // Where trovel-report's time goes, on an event stream held in memory: the
-// lines cut alone, each line read by the shipped event reader (ParseEvent,
-// nlohmann-json's SAX interface), the whole report model fed as the command
-// feeds it, and, where simdjson is installed, the same six fields read by
-// simdjson's on-demand parser, to show what another library would give.
+// lines cut alone, each line read by each event reader the build has
+// (simdjson's, shipped where found, and nlohmann-json's), and the whole
+// report model fed as the command feeds it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,18 +10,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/stream_read.h"
 #include "report/event.h"
 #include "report/report.h"
 #include "report/spool.h"
-
-#ifdef ZU_HAVE_SIMDJSON
-#include <simdjson.h>
-#endif
 
 namespace {
 
@@ -50,59 +45,30 @@ size_t cutOnly(std::string_view in) {
   return sum;
 }
 
-size_t shippedReader(std::string_view in) {
+// Each line read by one event reader, nothing else (the input is padded at
+// its end, so every line has the reader's padding after it).
+size_t readAll(zu::report::EventReader& r, std::string_view in) {
   report::Event e;
-  std::string reason;
+  std::string_view reason;
   size_t sum = 0;
   eachLine(in, [&](std::string_view l) {
-    if (report::ParseEvent(l, e, reason)) sum += e.Action.size() + e.Output.size();
+    if (r.Read(l, e, reason)) sum += e.Action.size() + e.Output.size();
   });
   return sum;
 }
 
-// The report model as the command drives it: reads of kReadChunk bytes,
-// the JUnit document built and written to nowhere.
+// The report model as the command drives it over a file: pieces of 256
+// KiB, the JUnit document built and written to nowhere.
 size_t wholeReport(std::string_view in) {
   report::MemorySpool spool;
   report::Report r({}, spool);
-  const size_t chunk = zu::base::kReadChunk;
+  const size_t chunk = size_t{256} << 10;
   for (size_t at = 0; at < in.size(); at += chunk) r.Feed(in.substr(at, chunk), "bench");
   r.Finish();
   nullWriter w;
   (void)r.WriteJUnit(w);
   return r.events();
 }
-
-#ifdef ZU_HAVE_SIMDJSON
-// The same fields read with simdjson's on-demand parser, line by line (the
-// input is padded at its end, so every line may be read past).
-size_t simdjsonReader(std::string_view in) {
-  simdjson::ondemand::parser parser;
-  report::Event e;
-  size_t sum = 0;
-  eachLine(in, [&](std::string_view l) {
-    auto doc = parser.iterate(simdjson::padded_string_view(l.data(), l.size(), l.size() + simdjson::SIMDJSON_PADDING));
-    simdjson::ondemand::object obj;
-    if (doc.get_object().get(obj)) return;
-    e.Action.clear(), e.Output.clear(), e.Test.clear(), e.Package.clear(), e.Time.clear();
-    e.Elapsed.reset();
-    for (auto field : obj) {
-      std::string_view key;
-      if (field.unescaped_key().get(key)) return;
-      std::string_view v;
-      if (key == "Action" && !field.value().get_string().get(v)) e.Action.assign(v);
-      if (key == "Package" && !field.value().get_string().get(v)) e.Package.assign(v);
-      if (key == "Test" && !field.value().get_string().get(v)) e.Test.assign(v);
-      if (key == "Time" && !field.value().get_string().get(v)) e.Time.assign(v);
-      if (key == "Output" && !field.value().get_string().get(v)) e.Output.assign(v);
-      double d;
-      if (key == "Elapsed" && !field.value().get_double().get(d)) e.Elapsed = d;
-    }
-    sum += e.Action.size() + e.Output.size();
-  });
-  return sum;
-}
-#endif
 
 }  // namespace
 
@@ -115,19 +81,19 @@ int main(int argc, char** argv) {
   std::string in((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   const size_t size = in.size();
-  in.append(64, ' ');  // the padding simdjson reads past a line's end
+  in.append(report::kEventPadding, ' ');  // the padding a reader may read past a line's end
   const std::string_view data(in.data(), size);
 
   struct way {
     const char* name;
     std::function<size_t(std::string_view)> run;
   };
+  const std::unique_ptr<report::EventReader> sax = report::NewSaxEventReader();
+  const std::unique_ptr<report::EventReader> simd = report::NewSimdEventReader();
   std::vector<way> ways = {{"lines cut alone", cutOnly},
-                           {"ParseEvent (nlohmann-json SAX)", shippedReader},
-                           {"whole report model", wholeReport}};
-#ifdef ZU_HAVE_SIMDJSON
-  ways.push_back({"simdjson on-demand, same fields", simdjsonReader});
-#endif
+                           {"reader: nlohmann-json SAX", [&](std::string_view in) { return readAll(*sax, in); }}};
+  if (simd) ways.push_back({"reader: simdjson DOM", [&](std::string_view in) { return readAll(*simd, in); }});
+  ways.push_back({"whole report model", wholeReport});
   std::vector<std::vector<double>> times(ways.size());
   volatile size_t sink = 0;
   for (int r = 0; r < rounds; r++) {

@@ -4,7 +4,7 @@
 # transcripts the trovel benchmark uses (busy and quiet, made by
 # bench/trovel/gen_transcript.py and converted by trovel -t), and checks that
 # trovel-report's peak memory stays flat for 1 GB of events of passing tests.
-# Also times, on the streams in memory, the event reader apart from the rest.
+# Also times, on the streams in memory, each event reader apart from the rest.
 # Times are medians over the rounds (a round runs trovel-report three times
 # and jq once); a ratio is the median of the rounds' own ratios, so that a
 # slower or quicker minute of the machine moves both of its commands.
@@ -78,8 +78,9 @@ EOF
 done
 
 # Where the time goes: the same streams in memory, the lines cut alone, read
-# by the event reader alone, and fed to the whole report model; and, when
-# simdjson is installed (libsimdjson-dev), the same fields read by it.
+# by each event reader alone (simdjson's, which the programs use where the
+# build finds it, and nlohmann-json's, the Windows build's), and fed to the
+# whole report model.
 if [ -z "${TROVEL_REPORT:-}" ]; then
   for t in busy quiet; do
     echo "in memory, $t stream:"

@@ -1,67 +1,235 @@
-// Event lines read through the JSON library: the fields kept, and the lines
-// that are not events.
+// Event lines read by each reader the build has: the fields kept, the lines
+// that are not events, and the two readers held to the same result on lines
+// where JSON libraries tend to differ.
 #include "report/event.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace zu::report {
 namespace {
 
-TEST(ParseEvent, KeepsTheSixFieldsAndSkipsTheRest) {
-  Event e;
-  std::string reason;
-  ASSERT_TRUE(ParseEvent(R"({"Time":"2024-01-02T03:04:05.5Z","Action":"output","Package":"p","Test":"T/a",)"
-                         R"("Extra":{"Action":"x","Test":["y"]},"Elapsed":1.25,"Output":"a\u001b[1mb\u0000\n"})",
-                         e, reason));
-  EXPECT_EQ(e.Action, "output");
-  EXPECT_EQ(e.Package, "p");
-  EXPECT_EQ(e.Test, "T/a");
-  EXPECT_EQ(e.Time, "2024-01-02T03:04:05.5Z");
-  EXPECT_EQ(e.Elapsed, 1.25);
-  ASSERT_TRUE(e.hasOutput);
-  EXPECT_EQ(e.Output, std::string("a\x1b[1mb\0\n", 8));
+struct namedReader {
+  const char* name;
+  std::unique_ptr<EventReader> reader;
+};
 
-  // The next line starts afresh: nothing of the one before stays.
-  ASSERT_TRUE(ParseEvent(R"({"Action":"pass","Elapsed":0})", e, reason));
-  EXPECT_EQ(e.Package, "");
-  EXPECT_EQ(e.Test, "");
-  EXPECT_EQ(e.Elapsed, 0.0);
-  EXPECT_FALSE(e.hasOutput);
+// nlohmann-json's reader always, simdjson's where the build has it.
+std::vector<namedReader> readers() {
+  std::vector<namedReader> all;
+  all.push_back({"sax", NewSaxEventReader()});
+  if (auto simd = NewSimdEventReader()) all.push_back({"simd", std::move(simd)});
+  return all;
 }
 
-TEST(ParseEvent, LinesThatAreNotEvents) {
-  const struct {
-    const char* line;
-    const char* reason;
-  } cases[] = {
-      {"", "not valid JSON"},
-      {"=== RUN   TestA", "not valid JSON"},
-      {R"({"Action":"run")", "not valid JSON"},
-      {R"({"Action":"run"} {})", "not valid JSON"},
-      {"[1,2]", "not a JSON object"},
-      {R"("Action")", "not a JSON object"},
-      {R"({"Test":"T"})", "no \"Action\" string"},
-      {R"({"Action":7})", "no \"Action\" string"},
-      {R"({"Action":"run","Action":null})", "no \"Action\" string"},
-      {R"({"x":{"Action":"run"}})", "no \"Action\" string"},
-      // Invalid UTF-8 inside a string is refused by the library.
-      {"{\"Action\":\"output\",\"Output\":\"\xff\"}", "not valid JSON"},
-  };
-  for (const auto& c : cases) {
-    Event e;
-    std::string reason;
-    EXPECT_FALSE(ParseEvent(c.line, e, reason)) << c.line;
-    EXPECT_EQ(reason, c.reason) << c.line;
+// A line with the readable bytes a reader may look at after its end.
+struct paddedLine {
+  explicit paddedLine(std::string_view l) : text(l), size(l.size()) { text.append(kEventPadding, 'x'); }
+  std::string_view view() const { return std::string_view(text).substr(0, size); }
+  std::string text;
+  size_t size;
+};
+
+// What a reader made of a line, as values that outlive its next Read.
+struct outcome {
+  bool ok = false;
+  std::string reason, action, package, test, time, output;
+  std::optional<double> elapsed;
+  bool hasOutput = false;
+  bool operator==(const outcome&) const = default;
+};
+
+outcome read(EventReader& r, std::string_view line) {
+  const paddedLine p(line);
+  Event e;
+  std::string_view reason;
+  outcome o;
+  o.ok = r.Read(p.view(), e, reason);
+  if (!o.ok) {
+    o.reason = reason;
+    return o;
+  }
+  o.action = e.Action, o.package = e.Package, o.test = e.Test, o.time = e.Time, o.output = e.Output;
+  o.elapsed = e.Elapsed, o.hasOutput = e.hasOutput;
+  return o;
+}
+
+std::string nested(size_t depth, std::string_view inner = "1", std::string_view after = "") {
+  std::string s = R"({"Action":"run","x":)";
+  for (size_t i = 1; i < depth; i++) s += "[";
+  s += inner;
+  for (size_t i = 1; i < depth; i++) s += "]";
+  return s + std::string(after) + "}";
+}
+
+TEST(EventReader, KeepsTheSixFieldsAndSkipsTheRest) {
+  for (auto& [name, r] : readers()) {
+    const outcome o = read(*r, R"({"Time":"2024-01-02T03:04:05.5Z","Action":"output","Package":"p","Test":"T/a",)"
+                               R"("Extra":{"Action":"x","Test":["y"]},"Elapsed":1.25,"Output":"a\u001b[1mb\u0000\n"})");
+    ASSERT_TRUE(o.ok) << name << ": " << o.reason;
+    EXPECT_EQ(o.action, "output") << name;
+    EXPECT_EQ(o.package, "p") << name;
+    EXPECT_EQ(o.test, "T/a") << name;
+    EXPECT_EQ(o.time, "2024-01-02T03:04:05.5Z") << name;
+    EXPECT_EQ(o.elapsed, 1.25) << name;
+    EXPECT_TRUE(o.hasOutput) << name;
+    EXPECT_EQ(o.output, std::string("a\x1b[1mb\0\n", 8)) << name;
+
+    // The next line starts afresh: nothing of the one before stays.
+    const outcome next = read(*r, R"({"Action":"pass","Elapsed":0})");
+    ASSERT_TRUE(next.ok) << name;
+    EXPECT_EQ(next.package, "") << name;
+    EXPECT_EQ(next.test, "") << name;
+    EXPECT_EQ(next.elapsed, 0.0) << name;
+    EXPECT_FALSE(next.hasOutput) << name;
   }
 }
 
-TEST(ParseEvent, FieldsOfTheWrongKindAreAbsent) {
-  Event e;
-  std::string reason;
-  ASSERT_TRUE(ParseEvent(R"({"Action":"fail","Test":5,"Elapsed":"1.5","Output":[1]})", e, reason));
-  EXPECT_EQ(e.Test, "");
-  EXPECT_FALSE(e.Elapsed);
-  EXPECT_FALSE(e.hasOutput);
+TEST(EventReader, LinesThatAreNotEvents) {
+  const struct {
+    std::string line;
+    std::string_view reason;
+  } cases[] = {
+      {"", kNotJson},
+      {"=== RUN   TestA", kNotJson},
+      {R"({"Action":"run")", kNotJson},
+      {R"({"Action":"run"} {})", kNotJson},
+      {R"({"Action":"run"}x)", kNotJson},
+      {std::string(R"({"Action":"run"})") + '\0', kNotJson},
+      {std::string(R"({"Action":"run","Output":"a)") + '\0' + "\"}", kNotJson},  // a raw control character
+      {"\f{\"Action\":\"run\"}", kNotJson},                                      // not JSON's whitespace
+      {"[1,2]", kNotObject},
+      {R"("Action")", kNotObject},
+      {"null", kNotObject},
+      {R"({"Test":"T"})", kNoAction},
+      {R"({"Action":7})", kNoAction},
+      {R"({"Action":"run","Action":null})", kNoAction},
+      {R"({"x":{"Action":"run"}})", kNoAction},
+      // Invalid UTF-8 inside and outside a string, and lone surrogates.
+      {"{\"Action\":\"output\",\"Output\":\"\xff\"}", kNotJson},
+      {"{\"Action\":\"run\"}\xc3", kNotJson},
+      {R"({"Action":"run","Output":"\ud800"})", kNotJson},
+      {R"({"Action":"run","Output":"\udc00\ud800"})", kNotJson},
+      {R"({"Action":"run","x":"\ud800\u0041"})", kNotJson},
+      // Numbers beyond a double, and whole numbers beyond 64 bits.
+      {R"({"Action":"run","Elapsed":1e400})", kNotJson},
+      {R"({"Action":"run","x":[-2e308]})", kNotJson},
+      {R"({"Action":"run","x":18446744073709551616})", kNotJson},
+      {R"({"Action":"run","x":-9223372036854775809})", kNotJson},
+      {R"({"Action":"run","Elapsed":01})", kNotJson},
+      // Nesting past the limit, and past it with invalid JSON after.
+      {nested(kEventMaxDepth + 1), kTooDeep},
+      {nested(5000), kTooDeep},
+      {nested(kEventMaxDepth + 1, "1", ",]"), kNotJson},
+      {nested(kEventMaxDepth + 1, "1e400"), kNotJson},
+      {nested(kEventMaxDepth + 1, "\"\\ud800\""), kNotJson},
+  };
+  for (auto& [name, r] : readers()) {
+    for (const auto& c : cases) {
+      const outcome o = read(*r, c.line);
+      EXPECT_FALSE(o.ok) << name << ": " << c.line;
+      EXPECT_EQ(o.reason, c.reason) << name << ": " << c.line;
+    }
+  }
+}
+
+TEST(EventReader, FieldsOfTheWrongKindAreAbsentAndTheLastKeyCounts) {
+  for (auto& [name, r] : readers()) {
+    const outcome wrong = read(*r, R"({"Action":"fail","Test":5,"Elapsed":"1.5","Output":[1]})");
+    ASSERT_TRUE(wrong.ok) << name;
+    EXPECT_EQ(wrong.test, "") << name;
+    EXPECT_FALSE(wrong.elapsed) << name;
+    EXPECT_FALSE(wrong.hasOutput) << name;
+
+    const outcome repeated =
+        read(*r, R"({"Action":7,"Test":"a","Elapsed":1,"Output":"x","Action":"run","Test":null,"Elapsed":[],)"
+                 R"("Output":{},"Package":"p","Package":"q"})");
+    ASSERT_TRUE(repeated.ok) << name;
+    EXPECT_EQ(repeated.action, "run") << name;
+    EXPECT_EQ(repeated.test, "") << name;
+    EXPECT_FALSE(repeated.elapsed) << name;
+    EXPECT_FALSE(repeated.hasOutput) << name;
+    EXPECT_EQ(repeated.package, "q") << name;
+  }
+}
+
+// Lines on which JSON libraries are known to part ways, each read by every
+// reader; the results must be equal, and equal to what the table says where
+// it says something.
+TEST(EventReader, ReadersAgree) {
+  const struct {
+    std::string line;
+    bool ok;
+    std::optional<double> elapsed = std::nullopt;
+  } cases[] = {
+      {R"({"Action":"run","Elapsed":-0})", true, 0.0},
+      {R"({"Action":"run","Elapsed":-0.0})", true, -0.0},
+      {R"({"Action":"run","Elapsed":1e-400})", true, 0.0},
+      {R"({"Action":"run","Elapsed":1.7976931348623157e308})", true, 1.7976931348623157e308},
+      {R"({"Action":"run","Elapsed":18446744073709551615})", true, 18446744073709551615.0},
+      {R"({"Action":"run","Elapsed":-9223372036854775808})", true, -9223372036854775808.0},
+      {R"({"Action":"run","Elapsed":9007199254740993})", true, 9007199254740992.0},
+      {R"({"Action":"run","Elapsed":0.1E+1})", true, 1.0},
+      {R"({"Action":"run","Elapsed":2.2250738585072011e-308})", true},
+      {R"({"Action":"run","Elapsed":)" + std::string(400, '0').insert(0, "0.") + "1e300}", true},
+      {R"({"Action":"run","Elapsed":1.5,"Elapsed":2})", true, 2.0},
+      {R"({"Act\u0069on":"run","Test":"\ud83d\ude00\u00e9\u0000"})", true},
+      {"{\"Action\":\"run\",\"Test\":\"\xf0\x9f\x98\x80\"}", true},
+      {"{\"Action\":\"run\",\"Test\":\"\xed\xa0\x80\"}", false},  // a surrogate written in UTF-8
+      {"{\"Action\":\"run\",\"Test\":\"\xc0\xaf\"}", false},      // an overlong form
+      {"{\"Action\":\"run\",\"Test\":\"\xf4\x90\x80\x80\"}", false},
+      {"{\"Action\":\"run\",\"Test\":\"\x7f\"}", true},
+      {"{\"Action\":\"run\",\"Test\":\"\x1f\"}", false},
+      {"{\"Action\":\"run\",\"Action\":\"output\"}\r", true},
+      {" \t\r{ \"Action\" : \"run\" , \"x\" : [ ] }\t\r ", true},
+      {"{\"Action\":\"run\"}\xc2\xa0", false},  // a no-break space
+      {"{\"Action\":\"run\",\"x\":tru}", false},
+      {"{\"Action\":\"run\",\"x\":nulll}", false},
+      {"{\"Action\":\"run\",\"x\":[1,]}", false},
+      {"{\"Action\":\"run\",}", false},
+      {"{\"Action\":\"run\",\"x\":\"\\x\"}", false},
+      {"{\"Action\":\"run\",\"x\":\"\\u12\"}", false},
+      {"{\"Action\":\"run\",\"x\":1.}", false},
+      {"{\"Action\":\"run\",\"x\":-}", false},
+      {"{\"Action\":\"run\",\"x\":+1}", false},
+      {"{\"Action\":\"run\",\"x\":.5}", false},
+      {"{\"Action\":\"run\",\"x\":1e}", false},
+      {"{\"Action\":\"run\",\"x\":Infinity}", false},
+      {"{\"Action\":\"run\",\"x\":NaN}", false},
+      {"{'Action':'run'}", false},
+      {"{\"Action\":\"run\"}{\"Action\":\"run\"}", false},
+      {"{\"Action\":\"run\"", false},
+      {"\"\\ud800\"", false},
+      {"123456789012345678901234567890", false},
+      {"1e400", false},
+      {"[" + std::string(3, '[') + "]]]]", false},
+      {nested(kEventMaxDepth), true},
+      {nested(kEventMaxDepth + 1), false},
+      {nested(kEventMaxDepth, "{}"), false},
+      {nested(kEventMaxDepth - 1, "{\"a\":[]}"), false},
+      {nested(kEventMaxDepth - 1, "{\"a\":1}"), true},
+      {std::string(R"({"Action":"output","Output":")") + std::string(100000, 'a') + "\"}", true},
+  };
+  auto all = readers();
+  for (const auto& c : cases) {
+    const outcome first = read(*all[0].reader, c.line);
+    EXPECT_EQ(first.ok, c.ok) << all[0].name << ": " << c.line << ": " << first.reason;
+    if (c.elapsed) {
+      ASSERT_TRUE(first.elapsed) << c.line;
+      EXPECT_EQ(std::signbit(*first.elapsed), std::signbit(*c.elapsed)) << c.line;
+      EXPECT_EQ(*first.elapsed, *c.elapsed) << c.line;
+    }
+    for (size_t i = 1; i < all.size(); i++) {
+      const outcome other = read(*all[i].reader, c.line);
+      EXPECT_EQ(other, first) << all[i].name << " and " << all[0].name << " differ: " << c.line << ": " << other.reason
+                              << " / " << first.reason;
+      if (other.elapsed && first.elapsed) {
+        EXPECT_EQ(std::signbit(*other.elapsed), std::signbit(*first.elapsed)) << c.line;
+      }
+    }
+  }
 }
 
 }  // namespace

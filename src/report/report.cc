@@ -4,6 +4,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "report/xml_text.h"
@@ -19,11 +20,44 @@ constexpr size_t kMaxLine = size_t{8} << 20;
 constexpr size_t kBadLinesShown = 20;
 // Failed subtests named on the first line of an explained parent's output.
 constexpr size_t kSubtestsNamed = 10;
+// Tests that ended kept for their room, and the most output one may have had.
+constexpr size_t kSpareTests = 32;
+constexpr uint64_t kSpareOutput = 8 << 10;
+
+// "%.3f" of `s`, as written to `out`. The times of tests are small and
+// positive: their thousandths are found by integer arithmetic, unless the
+// product with 1000 lies so near a half that its rounding error could turn
+// the result; the rest goes through the C library.
+void appendSeconds3(std::string& out, double s) {
+  if (s >= 0 && s < 1e6 && !std::signbit(s)) {
+    const double x = s * 1000;
+    const double whole = std::floor(x);
+    const double frac = x - whole;
+    if (std::abs(frac - 0.5) > 1e-6) {
+      const uint64_t n = static_cast<uint64_t>(whole) + (frac > 0.5);
+      char buf[32];
+      char* end = buf + sizeof buf;
+      char* at = end;
+      uint64_t v = n;
+      for (int digits = 0; digits < 4 || v > 0; digits++) {
+        if (digits == 3) *--at = '.';
+        *--at = static_cast<char>('0' + v % 10);
+        v /= 10;
+      }
+      out.append(at, static_cast<size_t>(end - at));
+      return;
+    }
+  }
+  // At most 63 characters: a time of 1e60 seconds is cut short.
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%.3f", s);
+  out.append(buf, std::min(sizeof buf - 1, static_cast<size_t>(std::max(0, n))));
+}
 
 std::string seconds3(double s) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", s);
-  return buf;
+  std::string out;
+  appendSeconds3(out, s);
+  return out;
 }
 
 std::string seconds2(double s) {
@@ -73,10 +107,11 @@ struct Report::test {
 
 struct Report::package {
   std::string name;
+  std::string xmlName;  // the name as the value of an attribute
   size_t index = 0;
   std::string timestamp;
   KeptOutput out;
-  std::map<std::string, std::unique_ptr<test>, std::less<>> running;
+  runningTests running;
   Counts counts;
   uint64_t ownFailures = 0;  // tests that failed or did not finish, whatever the mode
   uint64_t results = 0;      // tests with a result
@@ -86,7 +121,7 @@ struct Report::package {
   double elapsed = 0;
 };
 
-Report::Report(Options options, Spool& spool) : opt_(options), spool_(spool) {}
+Report::Report(Options options, Spool& spool) : opt_(options), spool_(spool), reader_(NewEventReader()) {}
 Report::~Report() = default;
 
 void Report::Feed(std::string_view bytes, const std::string& source) {
@@ -102,7 +137,9 @@ void Report::Feed(std::string_view bytes, const std::string& source) {
       if (pending_.size() + part.size() > kMaxLine) {
         overlong_ = true;
         pending_.clear();
-      } else if (nl != std::string_view::npos && pending_.empty()) {
+      } else if (nl != std::string_view::npos && pending_.empty() && bytes.size() - nl >= kEventPadding) {
+        // A whole line with the reader's padding after it is read where
+        // it lies; the last lines of the bytes go through pending_.
         lineNo_++;
         line(part);
         bytes.remove_prefix(nl + 1);
@@ -118,7 +155,7 @@ void Report::Feed(std::string_view bytes, const std::string& source) {
       overlong_ = false;
       badLine("line longer than " + std::to_string(kMaxLine) + " bytes");
     } else {
-      line(pending_);
+      pendingLine();
     }
     pending_.clear();
   }
@@ -130,17 +167,25 @@ void Report::EndSource() {
     if (overlong_) {
       badLine("line longer than " + std::to_string(kMaxLine) + " bytes");
     } else {
-      line(pending_);
+      pendingLine();
     }
   }
   overlong_ = false;
   pending_.clear();
 }
 
+void Report::pendingLine() {
+  // The reader's padding, as bytes of known value; the line is cleared next.
+  const size_t size = pending_.size();
+  pending_.append(kEventPadding, ' ');
+  line(std::string_view(pending_).substr(0, size));
+}
+
 void Report::line(std::string_view l) {
   if (blank(l)) return;
-  if (!ParseEvent(l, ev_, scratch_)) {
-    badLine(scratch_);
+  std::string_view reason;
+  if (!reader_->Read(l, ev_, reason)) {
+    badLine(reason);
     return;
   }
   Apply(ev_);
@@ -153,37 +198,66 @@ void Report::badLine(std::string_view reason) {
   }
 }
 
-Report::package& Report::packageOf(const std::string& name) {
+Report::package& Report::packageOf(std::string_view name) {
+  // Events of one package mostly follow one another.
+  if (lastPackage_ && lastPackage_->name == name) return *lastPackage_;
   auto it = packageIndex_.find(name);
-  if (it != packageIndex_.end()) return *packages_[it->second];
+  if (it != packageIndex_.end()) return *(lastPackage_ = packages_[it->second].get());
   auto p = std::make_unique<package>();
   p->name = name;
+  AppendXml(p->xmlName, name, true);
   p->index = packages_.size();
   p->out = KeptOutput(opt_.maxOutput);
-  packageIndex_.emplace(name, p->index);
+  packageIndex_.emplace(std::string(name), p->index);
   packages_.push_back(std::move(p));
-  return *packages_.back();
+  return *(lastPackage_ = packages_.back().get());
 }
 
-Report::test* Report::start(package& p, const std::string& name, int64_t nowNanos) {
-  auto [it, fresh] = p.running.try_emplace(name);
-  if (!fresh) return it->second.get();
-  auto t = std::make_unique<test>();
-  t->name = name;
-  t->out = KeptOutput(opt_.maxOutput);
+Report::test* Report::running(package& p, std::string_view name) {
+  // Output mostly comes in runs of lines of one test.
+  if (lastTest_ && lastTestPackage_ == &p && lastTest_->name == name) return lastTest_;
+  auto it = p.running.find(name);
+  if (it == p.running.end()) return nullptr;
+  lastTestPackage_ = &p;
+  return lastTest_ = it->second.get();
+}
+
+Report::test* Report::start(package& p, std::string_view name, int64_t nowNanos) {
+  if (test* t = running(p, name)) return t;
+  // A test that ended left its map node, its name's and its output's room
+  // behind for the next one.
+  runningTests::node_type node;
+  if (!spare_.empty()) {
+    node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key().assign(name);
+  } else {
+    runningTests one;
+    one.emplace(std::string(name), std::make_unique<test>());
+    node = one.extract(one.begin());
+    node.mapped()->out = KeptOutput(opt_.maxOutput);
+  }
+  test* t = node.mapped().get();
+  t->name.assign(name);
+  t->parent = nullptr;
+  t->out.clear();
+  t->hasSubtests = false;
+  t->failedSubtests = 0;
+  t->failedNames.clear();
   t->seq = seq_++;
   t->startNanos = nowNanos;
   // The parent is the longest running prefix that ends before a slash.
   for (size_t cut = name.rfind('/'); cut != std::string::npos && cut > 0; cut = name.rfind('/', cut - 1)) {
-    auto parent = p.running.find(std::string_view(name).substr(0, cut));
+    auto parent = p.running.find(name.substr(0, cut));
     if (parent != p.running.end()) {
       t->parent = parent->second.get();
       t->parent->hasSubtests = true;
       break;
     }
   }
-  it->second = std::move(t);
-  return it->second.get();
+  p.running.insert(std::move(node));
+  lastTestPackage_ = &p;
+  return lastTest_ = t;
 }
 
 void Report::Apply(const Event& e, int64_t nowNanos) {
@@ -197,27 +271,26 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
     for (size_t i = 0; i < kShape.size() && ok; i++) {
       ok = kShape[i] == 'd' ? e.Time[i] >= '0' && e.Time[i] <= '9' : e.Time[i] == kShape[i];
     }
-    if (ok) p.timestamp = e.Time.substr(0, kShape.size());
+    if (ok) p.timestamp = std::string(e.Time.substr(0, kShape.size()));
   }
-  const std::string& a = e.Action;
-  if (a == "output") {
+  const std::string_view a = e.Action;
+  if (IsWord(a, "output")) {
     if (!e.hasOutput) return;
-    auto it = e.Test.empty() ? p.running.end() : p.running.find(e.Test);
-    if (it != p.running.end()) {
-      it->second->out.Append(e.Output);
+    if (test* t = e.Test.empty() ? nullptr : running(p, e.Test)) {
+      t->out.Append(e.Output);
     } else {
       p.out.Append(e.Output);
     }
     return;
   }
-  if (a == "run") {
+  if (IsWord(a, "run")) {
     if (!e.Test.empty()) start(p, e.Test, nowNanos);
     return;
   }
-  const bool result = a == "pass" || a == "fail" || a == "skip" || a == "bench";
+  const bool result = IsWord(a, "pass") || IsWord(a, "fail") || IsWord(a, "skip") || IsWord(a, "bench");
   if (!result) return;  // pause, cont, and actions this reader does not know
   if (e.Test.empty()) {
-    if (a == "bench") return;
+    if (IsWord(a, "bench")) return;
     p.final = true;
     p.finalAction = a;
     p.elapsed = e.Elapsed.value_or(0);
@@ -225,19 +298,27 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
     return;
   }
   test* t = start(p, e.Test, nowNanos);
-  const Outcome o = a == "fail" ? Outcome::kFail : a == "skip" ? Outcome::kSkip : Outcome::kPass;
-  finish(p, *t, o, e.Elapsed, a == "bench");
+  const Outcome o = IsWord(a, "fail") ? Outcome::kFail : IsWord(a, "skip") ? Outcome::kSkip : Outcome::kPass;
+  finish(p, *t, o, e.Elapsed, IsWord(a, "bench"));
 }
 
 void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
-  auto node = p.running.extract(t.name);
-  std::unique_ptr<test> owned = std::move(node.mapped());
+  runningTests::node_type node = p.running.extract(t.name);
+  if (lastTest_ == &t) lastTest_ = nullptr;
   if (recorder_) recorder_->Ended(p.index, t.name, outcome, elapsed, t.out);
-  const bool bad = outcome == Outcome::kFail || outcome == Outcome::kUnfinished;
   // Children of this test that still run lose their parent.
-  for (auto& [name, other] : p.running) {
-    if (other->parent == &t) other->parent = nullptr;
+  if (t.hasSubtests) {
+    for (auto& [name, other] : p.running) {
+      if (other->parent == &t) other->parent = nullptr;
+    }
   }
+  record(p, t, outcome, elapsed, bench);
+  // A test of little output leaves its room to the next one.
+  if (spare_.size() < kSpareTests && t.out.total() <= kSpareOutput) spare_.push_back(std::move(node));
+}
+
+void Report::record(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
+  const bool bad = outcome == Outcome::kFail || outcome == Outcome::kUnfinished;
   if (bad && t.parent) {
     t.parent->failedSubtests++;
     if (t.parent->failedNames.size() < kSubtestsNamed) t.parent->failedNames.push_back(t.name);
@@ -256,6 +337,12 @@ void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> 
   if (opt_.parents == Parents::kLeaves && t.hasSubtests && !(bad && !explained)) {
     // Not a case: its own output goes to its package's.
     if (!t.out.empty()) p.out.Append(t.out.Text());
+    return;
+  }
+  if (outcome == Outcome::kPass && !bench) {
+    // Most cases: a passing test, whose output is not written.
+    p.counts.tests++;
+    writeCase(p, t.name, "", "", "", "", elapsed);
     return;
   }
   std::string output = t.out.Text();
@@ -331,11 +418,11 @@ void Report::writeCase(package& p, std::string_view name, std::string_view eleme
   if (!opt_.junit) return;
   std::string& x = scratch_;
   x.assign("    <testcase classname=\"");
-  AppendXml(x, p.name, true);
+  x.append(p.xmlName);
   x.append("\" name=\"");
   AppendXml(x, name, true);
   x.append("\" time=\"");
-  x.append(seconds3(elapsed.value_or(0)));
+  appendSeconds3(x, elapsed.value_or(0));
   x.append("\"");
   if (element.empty() && systemOut.empty()) {
     x.append("/>\n");

@@ -134,16 +134,20 @@ class Report {
  private:
   struct test;
   struct package;
+  using runningTests = std::map<std::string, std::unique_ptr<test>, std::less<>>;
   struct slowTest {
     double elapsed;
     std::string package, test;
   };
 
   void line(std::string_view l);
+  void pendingLine();
   void badLine(std::string_view reason);
-  package& packageOf(const std::string& name);
-  test* start(package& p, const std::string& name, int64_t nowNanos);
+  package& packageOf(std::string_view name);
+  test* running(package& p, std::string_view name);
+  test* start(package& p, std::string_view name, int64_t nowNanos);
   void finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
+  void record(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
   void endPackage(package& p);
   void writeCase(package& p, std::string_view name, std::string_view element, std::string_view message,
                  std::string_view body, std::string_view systemOut, std::optional<double> elapsed);
@@ -167,6 +171,13 @@ class Report {
   bool overlong_ = false;
   std::string source_;
   uint64_t lineNo_ = 0;
+  std::unique_ptr<EventReader> reader_;
+  // The latest package and test looked up, and tests that ended, kept for
+  // their room.
+  package* lastPackage_ = nullptr;
+  package* lastTestPackage_ = nullptr;
+  test* lastTest_ = nullptr;
+  std::vector<runningTests::node_type> spare_;
   Event ev_;
   std::string scratch_;
   // Event-level counts for the status line.

@@ -291,3 +291,49 @@ TEST(Report, FileSpoolKeepsEachPackagesCasesTogether) {
 
 }  // namespace
 }  // namespace zu::report
+
+namespace zu::report {
+namespace {
+
+// A case's time is "%.3f" of its Elapsed, also where the product with 1000
+// lies at or next to a half, or is too large or negative for the short way
+// (and at most 63 characters, which only an absurd time reaches).
+TEST(Report, CaseTimesAsPrintfWritesThem) {
+  const char* const values[] = {"0",
+                                "0.0005",
+                                "0.0015",
+                                "0.0025",
+                                "1.0005",
+                                "2.675",
+                                "0.9995",
+                                "0.001",
+                                "0.01",
+                                "29.55",
+                                "1e-9",
+                                "0.30000000000000004",
+                                "123.4565",
+                                "999999.9995",
+                                "999999.9994",
+                                "1000000.0005",
+                                "1e300",
+                                "-0.0",
+                                "-1.5",
+                                "4503599627370495.5",
+                                "0.12349999999999999"};
+  std::string stream;
+  for (const char* v : values) {
+    stream += ev("run", "p", std::string("T") + v);
+    stream += ev("pass", "p", std::string("T") + v, "", v);
+  }
+  stream += ev("pass", "p", "", "", "1");
+  const reportRun r = runReport(stream);
+  for (const char* v : values) {
+    char want[64];
+    std::snprintf(want, sizeof want, "%.3f", std::strtod(v, nullptr));
+    const std::string c = "name=\"T" + std::string(v) + "\" time=\"" + want + "\"";
+    EXPECT_NE(r.xml.find(c), std::string::npos) << c;
+  }
+}
+
+}  // namespace
+}  // namespace zu::report

@@ -33,7 +33,7 @@ std::string ownLines(const std::string& output, size_t budget) {
 
 }  // namespace
 
-TestRun* RunRecord::running(size_t pkg, const std::string& test, bool create) {
+TestRun* RunRecord::running(size_t pkg, std::string_view test, bool create) {
   key_.assign(std::to_string(pkg));
   key_.push_back('\0');
   key_.append(test);
@@ -58,7 +58,7 @@ void RunRecord::Saw(size_t pkg, const Event& e) {
     if (!last_ || *t > *last_) last_ = t;
     if (!pkgLast_[pkg] || *t > *pkgLast_[pkg]) pkgLast_[pkg] = t;
   }
-  const std::string& a = e.Action;
+  const std::string_view a = e.Action;
   if (e.Test.empty() || a == "output") return;
   if (a == "run") {
     TestRun* r = running(pkg, e.Test, true);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -56,7 +57,7 @@ class RunRecord final : public Recorder {
   int64_t EndOf(const TestRun& t) const;
 
  private:
-  TestRun* running(size_t pkg, const std::string& test, bool create);
+  TestRun* running(size_t pkg, std::string_view test, bool create);
 
   std::vector<TestRun> tests_;
   std::unordered_map<std::string, size_t> running_;  // package number, NUL, test name

@@ -1,6 +1,9 @@
 // The character policy of the reports' XML.
 #include "report/xml_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/utf8.h"
 
 namespace zu::report {
@@ -8,6 +11,18 @@ namespace zu::report {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Whether one of the eight bytes of `w` ends a run of plain characters: a
+// control character, a byte of a multi-byte character, or & < > ".
+bool special8(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const uint64_t below20 = (w - kOnes * 0x20) & ~w & kHigh;
+  return (below20 | (w & kHigh) | hasZero(w ^ (kOnes * '&')) | hasZero(w ^ (kOnes * '<')) | hasZero(w ^ (kOnes * '>')) |
+          hasZero(w ^ (kOnes * '"'))) != 0;
+}
+
+bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"'; }
 
 void visibleByte(std::string& out, unsigned char c) {
   out.append("\\x");
@@ -44,13 +59,14 @@ size_t sequenceLength(std::string_view s) {
 void AppendXml(std::string& out, std::string_view s, bool attribute) {
   size_t i = 0;
   while (i < s.size()) {
-    // Runs of plain characters are copied at once.
+    // Runs of plain characters are copied at once, found eight bytes at a
+    // time.
     size_t j = i;
-    while (j < s.size()) {
-      const unsigned char c = static_cast<unsigned char>(s[j]);
-      if (c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"') break;
-      j++;
+    for (uint64_t w; j + 8 <= s.size(); j += 8) {
+      std::memcpy(&w, s.data() + j, 8);
+      if (special8(w)) break;
     }
+    while (j < s.size() && plain(static_cast<unsigned char>(s[j]))) j++;
     out.append(s.substr(i, j - i));
     i = j;
     if (i == s.size()) break;

@@ -244,6 +244,10 @@ int runProgram(shared& s, const std::vector<std::string>& args, const std::strin
   return status;
 }
 
+// Input files are read in pieces this large: fewer reads, and fewer lines
+// cut by a piece's end, while a piece still fits in the processor's cache.
+constexpr size_t kFileRead = size_t{256} << 10;
+
 int readFiles(shared& s, const std::vector<std::string>& files) {
   // Every file is opened first, so that a name that cannot be opened ends
   // the run before anything is reported.
@@ -269,13 +273,13 @@ int readFiles(shared& s, const std::vector<std::string>& files) {
   });
 
   ticker t(s);
-  auto buf = std::make_unique<char[]>(base::kReadChunk);
+  auto buf = std::make_unique<char[]>(kFileRead);
   base::Error readErr;
   for (size_t i = 0; i < inputs.size() && !readErr; i++) {
     base::Reader& r = inputs[i] ? static_cast<base::Reader&>(*inputs[i]) : base::Stdin();
     const std::string source = inputs[i] ? files[i] : "standard input";
     for (;;) {
-      base::IoResult got = r.Read(std::span<char>(buf.get(), base::kReadChunk));
+      base::IoResult got = r.Read(std::span<char>(buf.get(), kFileRead));
       if (got.n > 0) {
         std::lock_guard<std::mutex> l(s.mu);
         s.rep->Feed(std::string_view(buf.get(), got.n), source);
