@@ -4,6 +4,7 @@
 #   check_html.py console CHROMIUM_STDERR           no console message, no refused script
 #   check_html.py shot PNG EVENTS                    the timeline's bars in a screenshot
 #   check_html.py print PDF_TEXT EVENTS              the printed page (pdftotext) holds every test's row
+#   check_html.py narrow PNG                         a screenshot of a narrow window: nothing reaches its right edge
 # What a page should show is worked out here from the events alone, never from trovel-report's code. Exits 1,
 # with the reasons on standard error, when the page shows otherwise.
 import datetime
@@ -383,6 +384,19 @@ def check_print(text_path, events_path):
             problem(f"the printed page lacks the row of {t.name!r}")
 
 
+# --- a narrow window -------------------------------------------------------------------------------------------
+def check_narrow(png_path):
+    """Nothing of the page reaches the right edge of a narrow window: what is wider than the window (the
+    charts) scrolls within its own box, and long names and lines wrap."""
+    w, h, rows = read_png(png_path)
+    edge = 6
+    for y in range(h):
+        for x in range(w - edge, w):
+            if rows[y][x] != (255, 255, 255):
+                problem(f"row {y} of the {w} pixel wide window reaches its right edge: {rows[y][x]} at x={x}")
+                return
+
+
 def main():
     what, args = sys.argv[1], sys.argv[2:]
     if what == "dom":
@@ -394,6 +408,8 @@ def main():
         check_shot(args[0], args[1])
     elif what == "print":
         check_print(args[0], args[1])
+    elif what == "narrow":
+        check_narrow(args[0])
     else:
         sys.exit(f"check_html: unknown check {what}")
     for p in problems:

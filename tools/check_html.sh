@@ -4,7 +4,7 @@
 # stream, one without times, and run mode), writes the page with -html, has Chromium build its DOM (checked
 # by tools/check_html.py against the events: package rows, failures with their output, a bar per test, no
 # foreign markup, no link out), reads its console (no message, no refused script), prints it (every test's
-# row on paper), and takes a screenshot of the nested, parallel and failing run whose bars must stand in the
+# row on paper), draws it in a narrow window (nothing reaches its right edge), and takes a screenshot of the nested, parallel and failing run whose bars must stand in the
 # order and at the places the events' times give. The streams get fixed times (tools/fixed_times.py), and
 # Chromium a fixed window, scale and colour profile, so the pixels are the same on every run.
 # Run by CI after the default build, or by hand:
@@ -48,6 +48,7 @@ printf '%b' \
   '=== RUN   Test<script>document.title="pwned"</script>\n' \
   '    x_test.zu:1: <script>document.title="pwned"</script> and </pre><b>not bold</b>\n' \
   '    x_test.zu:2: <a href="javascript:alert(1)">javascript:alert(1)</a> "double" '"'single'"' &amp;\n' \
+  '    x_test.zu:4: a_line_of_one_word_'"$(printf 'x%.0s' $(seq 300))"'\n' \
   '    x_test.zu:3: \e[31mred\e[0m \e]8;;javascript:alert(2)\e\\link\e]8;;\e\\ \e[2K\x01 invalid \xff\xfe\xc3(\n' \
   '--- FAIL: Test<script>document.title="pwned"</script> (0.01s)\n' \
   '=== RUN   Test</pre><img_src=x_onerror=alert(3)>\n' \
@@ -133,6 +134,26 @@ else
   if [ -n "${ZU_KEEP_SHOT:-}" ]; then cp "$work/timeline.png" "$ZU_KEEP_SHOT"; fi
   failed=1
 fi
+
+# A narrow window: the page wraps its names and lines, and its charts scroll within their own boxes.
+printf '<!DOCTYPE html><body style="margin:0;background:#fff"><div style="width:900px">%s</div>' "$(printf 'x%.0s' $(seq 200))" \
+  >"$work/wide.html"
+chromium_run --window-size=420,800 --screenshot="$work/wide.png" "file://$work/wide.html" || true
+if "$python" "$root/tools/check_html.py" narrow "$work/wide.png" 2>/dev/null; then
+  echo "FAIL  the narrow-window check lets a page wider than the window through" >&2
+  failed=1
+else
+  echo "ok    a page wider than a narrow window fails the narrow-window check"
+fi
+for name in timeline hostile; do
+  if chromium_run --window-size=420,3000 --screenshot="$work/$name-narrow.png" "file://$work/$name.html" &&
+    "$python" "$root/tools/check_html.py" narrow "$work/$name-narrow.png"; then
+    echo "ok    $name in a narrow window"
+  else
+    echo "FAIL  $name in a narrow window" >&2
+    failed=1
+  fi
+done
 
 # And the check sees a bar out of place: the same screenshot against a stream where one test continues a
 # second later must fail.
