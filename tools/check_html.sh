@@ -4,9 +4,10 @@
 # stream, one without times, and run mode), writes the page with -html, has Chromium build its DOM (checked
 # by tools/check_html.py against the events: package rows, failures with their output, a bar per test, no
 # foreign markup, no link out), reads its console (no message, no refused script), prints it (every test's
-# row on paper), draws it in a narrow window (nothing reaches its right edge), and takes a screenshot of the nested, parallel and failing run whose bars must stand in the
-# order and at the places the events' times give. The streams get fixed times (tools/fixed_times.py), and
-# Chromium a fixed window, scale and colour profile, so the pixels are the same on every run.
+# row on paper), draws it in a narrow window (nothing reaches its right edge), and takes a screenshot of the
+# nested, parallel and failing run whose bars must stand in the order and at the places the events' times
+# give. The streams get fixed times (tools/fixed_times.py), and Chromium a fixed window, scale and colour
+# profile, so the pixels are the same on every run.
 # Run by CI after the default build, or by hand:
 #   bash tools/check_html.sh [BUILD_DIR]        (default build/; the programs are BUILD_DIR/bin/*)
 set -euo pipefail
