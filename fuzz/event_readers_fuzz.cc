@@ -8,13 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_support.h"
 #include "report/event.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zu::fuzzing::check;
 
 struct outcome {
   bool ok = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "fuzz_support.h"
 #include "kestrel/find_and_hash.h"
 #include "kestrel/rewrite_resume.h"
 #include "kestrel/signature_window.h"
@@ -20,9 +21,7 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zu::fuzzing::check;
 
 bool base64url(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';

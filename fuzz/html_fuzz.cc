@@ -7,24 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "report/html_page.h"
 #include "report/html_text.h"
 #include "report/run_record.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zu::fuzzing::check;
 
-class stringSink final : public zu::base::Writer {
- public:
-  zu::base::IoResult Write(std::string_view b) override {
-    data.append(b);
-    return {b.size(), zu::base::Error()};
-  }
-  std::string data;
-};
+using zu::fuzzing::stringSink;
 
 uint64_t occurrences(std::string_view s, std::string_view what) {
   uint64_t n = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "kestrel/marker.h"
 #include "objfile/elf.h"
 #include "objfile/identify.h"
@@ -21,9 +22,7 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zu::fuzzing::check;
 
 // The heap in use, kept by the allocator's hooks, and its highest point
 // since the last reset.

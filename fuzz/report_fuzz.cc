@@ -7,22 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "report/report.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zu::fuzzing::check;
 
-class stringSink final : public zu::base::Writer {
- public:
-  zu::base::IoResult Write(std::string_view b) override {
-    data.append(b);
-    return {b.size(), zu::base::Error()};
-  }
-  std::string data;
-};
+using zu::fuzzing::stringSink;
 
 // Whether `s` is UTF-8 that XML 1.0 can hold as it is: no C0 control but tab
 // and line feed (a carriage return is written as a reference), no surrogate,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/skip_reason.h"
 #include "report/xml_text.h"
 
 namespace zu::report {
@@ -68,27 +69,9 @@ std::string seconds2(double s) {
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
-// The lines of a skipped test's output that its own code logged: without
-// the progress and report lines, each without its indentation.
+// A skipped case's message: its own lines, or a word when it logged none.
 std::string skipMessage(const std::string& output) {
-  std::string msg;
-  std::string_view rest = output;
-  while (!rest.empty()) {
-    size_t nl = rest.find('\n');
-    std::string_view l = rest.substr(0, nl);
-    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-    const size_t first = l.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
-    l.remove_prefix(first);
-    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.remove_suffix(1);
-    if (l.starts_with("=== RUN") || l.starts_with("=== PAUSE") || l.starts_with("=== CONT") ||
-        l.starts_with("--- SKIP:") || l.starts_with("--- PASS:") || l.starts_with("--- FAIL:") ||
-        l.starts_with("--- BENCH:")) {
-      continue;
-    }
-    if (!msg.empty()) msg.push_back('\n');
-    msg.append(l);
-  }
+  std::string msg = SkipReason(output);
   return msg.empty() ? "Skipped" : msg;
 }
 

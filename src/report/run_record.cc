@@ -6,32 +6,9 @@
 #include <cmath>
 
 #include "report/event_time.h"
+#include "report/skip_reason.h"
 
 namespace zu::report {
-
-namespace {
-
-// The lines of a skipped test's output that its own code wrote: without
-// the progress and result lines, each trimmed, at most `budget` bytes.
-std::string ownLines(const std::string& output, size_t budget) {
-  std::string msg;
-  std::string_view rest = output;
-  while (!rest.empty() && msg.size() < budget) {
-    const size_t nl = rest.find('\n');
-    std::string_view l = rest.substr(0, nl);
-    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-    const size_t first = l.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
-    l.remove_prefix(first);
-    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.remove_suffix(1);
-    if (l.starts_with("=== ") || l.starts_with("--- ")) continue;
-    if (!msg.empty()) msg.push_back('\n');
-    msg.append(l.substr(0, budget - std::min(budget, msg.size())));
-  }
-  return msg;
-}
-
-}  // namespace
 
 TestRun* RunRecord::running(size_t pkg, std::string_view test, bool create) {
   key_.assign(std::to_string(pkg));
@@ -84,7 +61,7 @@ void RunRecord::Ended(size_t pkg, const std::string& test, Outcome outcome, std:
   r->outcome = outcome;
   r->ended = true;
   r->elapsed = elapsed;
-  if (outcome == Outcome::kSkip) r->reason = ownLines(out.Text(), kReasonKept);
+  if (outcome == Outcome::kSkip) r->reason = SkipReason(out.Text()).substr(0, kReasonKept);
   const int64_t end = EndOf(*r);
   if (r->pausedAt) {
     if (r->pauses.size() < kPausesKept) r->pauses.push_back({*r->pausedAt, std::max(*r->pausedAt, end)});
