@@ -24,6 +24,7 @@
 #include "base/quote.h"
 #include "base/stream_read.h"
 #include "base/terminal.h"
+#include "report/event_batch.h"
 #include "report/html_page.h"
 #include "report/report.h"
 #include "report/run_record.h"
@@ -273,25 +274,33 @@ int readFiles(shared& s, const std::vector<std::string>& files) {
   });
 
   ticker t(s);
-  auto buf = std::make_unique<char[]>(kFileRead);
+  // The lines are cut and read on a thread of their own while this one
+  // applies them to the report, a batch at a time under the lock.
   base::Error readErr;
-  for (size_t i = 0; i < inputs.size() && !readErr; i++) {
-    base::Reader& r = inputs[i] ? static_cast<base::Reader&>(*inputs[i]) : base::Stdin();
-    const std::string source = inputs[i] ? files[i] : "standard input";
-    for (;;) {
-      base::IoResult got = r.Read(std::span<char>(buf.get(), kFileRead));
-      if (got.n > 0) {
-        std::lock_guard<std::mutex> l(s.mu);
-        s.rep->Feed(std::string_view(buf.get(), got.n), source);
+  auto read = [&](report::LineFeed& lines) {
+    auto buf = std::make_unique<char[]>(kFileRead);
+    for (size_t i = 0; i < inputs.size() && !readErr && !lines.stopped(); i++) {
+      base::Reader& r = inputs[i] ? static_cast<base::Reader&>(*inputs[i]) : base::Stdin();
+      const std::string source = inputs[i] ? files[i] : "standard input";
+      for (;;) {
+        base::IoResult got = r.Read(std::span<char>(buf.get(), kFileRead));
+        if (got.n > 0) lines.Feed(std::string_view(buf.get(), got.n), source);
+        if (got.err) {
+          if (!got.err.Is(base::Eof())) readErr = got.err;
+          break;
+        }
+        if (lines.stopped()) break;
+        lines.HandOver();
       }
-      if (got.err) {
-        if (!got.err.Is(base::Eof())) readErr = got.err;
-        break;
-      }
+      lines.EndSource();
     }
+  };
+  report::ReadAside(read, [&s](const report::EventBatch& b) {
     std::lock_guard<std::mutex> l(s.mu);
-    s.rep->EndSource();
-  }
+    if (s.done) return false;
+    b.ApplyTo(*s.rep);
+    return true;
+  });
   t.stop();
   std::lock_guard<std::mutex> l(s.mu);
   if (s.done) return 1;
