@@ -2,6 +2,8 @@
 // thread that reads lines to the one that applies them.
 #include "report/event_batch.h"
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "report/report.h"
@@ -19,37 +21,59 @@ constexpr size_t kBatchesInFlight = 3;
 
 }  // namespace
 
-void EventBatch::add(std::string_view s, item& it, int field) {
-  arena_.append(s);
-  it.len[field] = static_cast<uint32_t>(s.size());
+char* EventBatch::grow(size_t n) {
+  if (capacity_ - size_ < n) {
+    // Grown once or twice per batch, and kept: a batch is refilled many
+    // times over, and one line is at most kMaxLine bytes.
+    capacity_ = std::max({capacity_ * 2, size_ + n, kBatchBytes * 2});
+    auto bigger = std::make_unique<char[]>(capacity_);
+    if (size_ > 0) std::memcpy(bigger.get(), arena_.get(), size_);
+    arena_ = std::move(bigger);
+  }
+  char* at = arena_.get() + size_;
+  size_ += n;
+  return at;
 }
 
 void EventBatch::AddEvent(const Event& e) {
-  item it{.at = arena_.size(), .len = {}, .bad = false, .hasOutput = e.hasOutput, .elapsed = e.Elapsed, .lineNo = 0};
-  add(e.Action, it, 0);
-  add(e.Package, it, 1);
-  add(e.Test, it, 2);
-  add(e.Time, it, 3);
-  add(e.Output, it, 4);
+  item it{.at = size_,
+          .len = {static_cast<uint32_t>(e.Action.size()), static_cast<uint32_t>(e.Package.size()),
+                  static_cast<uint32_t>(e.Test.size()), static_cast<uint32_t>(e.Time.size()),
+                  static_cast<uint32_t>(e.Output.size())},
+          .bad = false,
+          .hasOutput = e.hasOutput,
+          .elapsed = e.Elapsed,
+          .lineNo = 0};
+  char* to = grow(e.Action.size() + e.Package.size() + e.Test.size() + e.Time.size() + e.Output.size());
+  for (std::string_view f : {e.Action, e.Package, e.Test, e.Time, e.Output}) {
+    if (!f.empty()) std::memcpy(to, f.data(), f.size());
+    to += f.size();
+  }
   items_.push_back(it);
 }
 
 void EventBatch::AddBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) {
-  item it{.at = arena_.size(), .len = {}, .bad = true, .hasOutput = false, .elapsed = {}, .lineNo = lineNo};
-  add(source, it, 0);
-  add(reason, it, 1);
+  item it{.at = size_,
+          .len = {static_cast<uint32_t>(source.size()), static_cast<uint32_t>(reason.size()), 0, 0, 0},
+          .bad = true,
+          .hasOutput = false,
+          .elapsed = {},
+          .lineNo = lineNo};
+  char* to = grow(source.size() + reason.size());
+  std::memcpy(to, source.data(), source.size());
+  if (!reason.empty()) std::memcpy(to + source.size(), reason.data(), reason.size());
   items_.push_back(it);
 }
 
-bool EventBatch::Full() const { return arena_.size() >= kBatchBytes || items_.size() >= kBatchLines; }
+bool EventBatch::Full() const { return size_ >= kBatchBytes || items_.size() >= kBatchLines; }
 
 void EventBatch::Clear() {
-  arena_.clear();
+  size_ = 0;
   items_.clear();
 }
 
 void EventBatch::ApplyTo(Report& r) const {
-  const std::string_view all(arena_);
+  const std::string_view all(arena_.get(), size_);
   for (const item& it : items_) {
     std::string_view f[5];
     size_t at = it.at;

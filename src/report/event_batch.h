@@ -44,9 +44,11 @@ class EventBatch {
     std::optional<double> elapsed;
     uint64_t lineNo;
   };
-  void add(std::string_view s, item& it, int field);
+  // Room for `n` more bytes at the arena's end, which then holds them.
+  char* grow(size_t n);
 
-  std::string arena_;
+  std::unique_ptr<char[]> arena_;
+  size_t size_ = 0, capacity_ = 0;
   std::vector<item> items_;
 };
 
