@@ -22,6 +22,7 @@
 #include "base/out_file.h"
 #include "base/process.h"
 #include "base/quote.h"
+#include "base/read_ahead.h"
 #include "base/stream_read.h"
 #include "base/terminal.h"
 #include "report/event_batch.h"
@@ -248,6 +249,8 @@ int runProgram(shared& s, const std::vector<std::string>& args, const std::strin
 // Input files are read in pieces this large: fewer reads, and fewer lines
 // cut by a piece's end, while a piece still fits in the processor's cache.
 constexpr size_t kFileRead = size_t{256} << 10;
+// Pieces of a file read ahead of the lines.
+constexpr size_t kPiecesAhead = 3;
 
 int readFiles(shared& s, const std::vector<std::string>& files) {
   // Every file is opened first, so that a name that cannot be opened ends
@@ -278,13 +281,29 @@ int readFiles(shared& s, const std::vector<std::string>& files) {
   // applies them to the report, a batch at a time under the lock.
   base::Error readErr;
   auto read = [&](report::LineFeed& lines) {
-    auto buf = std::make_unique<char[]>(kFileRead);
     for (size_t i = 0; i < inputs.size() && !readErr && !lines.stopped(); i++) {
-      base::Reader& r = inputs[i] ? static_cast<base::Reader&>(*inputs[i]) : base::Stdin();
       const std::string source = inputs[i] ? files[i] : "standard input";
+      // A file is read ahead on a third thread, so that this one only cuts
+      // and reads lines; standard input, which may wait for a writer, is
+      // read here. Each piece's lines are handed over before the next
+      // piece, so that a slow stream's events never wait for more.
+      std::unique_ptr<base::ReadAhead> ahead;
+      std::unique_ptr<char[]> buf;
+      if (inputs[i]) {
+        ahead = std::make_unique<base::ReadAhead>(*inputs[i], kFileRead, kPiecesAhead);
+      } else {
+        buf = std::make_unique<char[]>(kFileRead);
+      }
       for (;;) {
-        base::IoResult got = r.Read(std::span<char>(buf.get(), kFileRead));
-        if (got.n > 0) lines.Feed(std::string_view(buf.get(), got.n), source);
+        std::string_view piece;
+        base::IoResult got;
+        if (ahead) {
+          got = ahead->Next(piece);
+        } else {
+          got = base::Stdin().Read(std::span<char>(buf.get(), kFileRead));
+          piece = std::string_view(buf.get(), got.n);
+        }
+        if (!piece.empty()) lines.Feed(piece, source);
         if (got.err) {
           if (!got.err.Is(base::Eof())) readErr = got.err;
           break;
