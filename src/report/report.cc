@@ -14,9 +14,6 @@ namespace zu::report {
 
 namespace {
 
-// The longest line read as an event; the rest of a longer one is skipped
-// unseen, so that no line can make memory grow without bound.
-constexpr size_t kMaxLine = size_t{8} << 20;
 // Lines that are not events named in the summary.
 constexpr size_t kBadLinesShown = 20;
 // Failed subtests named on the first line of an explained parent's output.
@@ -67,8 +64,6 @@ std::string seconds2(double s) {
   return buf;
 }
 
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
-
 // A skipped case's message: its own lines, or a word when it logged none.
 std::string skipMessage(const std::string& output) {
   std::string msg = SkipReason(output);
@@ -104,80 +99,23 @@ struct Report::package {
   double elapsed = 0;
 };
 
-Report::Report(Options options, Spool& spool) : opt_(options), spool_(spool), reader_(NewEventReader()) {}
+Report::Report(Options options, Spool& spool) : opt_(options), spool_(spool), lines_(*this) {}
 Report::~Report() = default;
 
-void Report::Feed(std::string_view bytes, const std::string& source) {
-  if (source != source_) {
-    EndSource();
-    source_ = source;
-    lineNo_ = 0;
-  }
-  while (!bytes.empty()) {
-    const size_t nl = bytes.find('\n');
-    std::string_view part = bytes.substr(0, nl);
-    if (!overlong_) {
-      if (pending_.size() + part.size() > kMaxLine) {
-        overlong_ = true;
-        pending_.clear();
-      } else if (nl != std::string_view::npos && pending_.empty() && bytes.size() - nl >= kEventPadding) {
-        // A whole line with the reader's padding after it is read where
-        // it lies; the last lines of the bytes go through pending_.
-        lineNo_++;
-        line(part);
-        bytes.remove_prefix(nl + 1);
-        continue;
-      } else {
-        pending_.append(part);
-      }
-    }
-    if (nl == std::string_view::npos) return;
-    bytes.remove_prefix(nl + 1);
-    lineNo_++;
-    if (overlong_) {
-      overlong_ = false;
-      badLine("line longer than " + std::to_string(kMaxLine) + " bytes");
-    } else {
-      pendingLine();
-    }
-    pending_.clear();
-  }
+void Report::Feed(std::string_view bytes, const std::string& source) { lines_.Feed(bytes, source); }
+
+void Report::EndSource() { lines_.EndSource(); }
+
+void Report::OnEvent(const Event& e) { Apply(e); }
+
+void Report::OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) {
+  BadLine(source, lineNo, reason);
 }
 
-void Report::EndSource() {
-  if (overlong_ || !pending_.empty()) {
-    lineNo_++;
-    if (overlong_) {
-      badLine("line longer than " + std::to_string(kMaxLine) + " bytes");
-    } else {
-      pendingLine();
-    }
-  }
-  overlong_ = false;
-  pending_.clear();
-}
-
-void Report::pendingLine() {
-  // The reader's padding, as bytes of known value; the line is cleared next.
-  const size_t size = pending_.size();
-  pending_.append(kEventPadding, ' ');
-  line(std::string_view(pending_).substr(0, size));
-}
-
-void Report::line(std::string_view l) {
-  if (blank(l)) return;
-  std::string_view reason;
-  if (!reader_->Read(l, ev_, reason)) {
-    badLine(reason);
-    return;
-  }
-  Apply(ev_);
-}
-
-void Report::badLine(std::string_view reason) {
+void Report::BadLine(std::string_view source, uint64_t lineNo, std::string_view reason) {
   badLines_++;
   if (badNotes_.size() < kBadLinesShown) {
-    badNotes_.push_back({source_ + ":" + std::to_string(lineNo_), std::string(reason)});
+    badNotes_.push_back({std::string(source) + ":" + std::to_string(lineNo), std::string(reason)});
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "report/event.h"
 #include "report/kept_output.h"
+#include "report/line_reader.h"
 #include "report/spool.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
@@ -82,10 +83,10 @@ struct PackageRow {
   std::string timestamp;
 };
 
-class Report {
+class Report : private LineSink {
  public:
   Report(Options options, Spool& spool);
-  ~Report();
+  ~Report() override;
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
@@ -93,6 +94,10 @@ class Report {
   // cut into lines here. EndSource ends the source's last line.
   void Feed(std::string_view bytes, const std::string& source);
   void EndSource();
+
+  // Line `lineNo` of `source` is not an event: counted, and among the first
+  // ones named in the summary. (Feed finds such lines by itself.)
+  void BadLine(std::string_view source, uint64_t lineNo, std::string_view reason);
 
   // One event, already parsed; `nowNanos` is a monotonic reading for the
   // status line's running times.
@@ -140,9 +145,8 @@ class Report {
     std::string package, test;
   };
 
-  void line(std::string_view l);
-  void pendingLine();
-  void badLine(std::string_view reason);
+  void OnEvent(const Event& e) override;
+  void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) override;
   package& packageOf(std::string_view name);
   test* running(package& p, std::string_view name);
   test* start(package& p, std::string_view name, int64_t nowNanos);
@@ -166,19 +170,13 @@ class Report {
   uint64_t badLines_ = 0;
   uint64_t events_ = 0;
   uint64_t seq_ = 0;
-  // The line being cut, and where it comes from.
-  std::string pending_;
-  bool overlong_ = false;
-  std::string source_;
-  uint64_t lineNo_ = 0;
-  std::unique_ptr<EventReader> reader_;
+  LineReader lines_;
   // The latest package and test looked up, and tests that ended, kept for
   // their room.
   package* lastPackage_ = nullptr;
   package* lastTestPackage_ = nullptr;
   test* lastTest_ = nullptr;
   std::vector<runningTests::node_type> spare_;
-  Event ev_;
   std::string scratch_;
   // Event-level counts for the status line.
   uint64_t passed_ = 0, failed_ = 0, skipped_ = 0;
