@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/stream_read.h"
 #include "report/event.h"
 #include "report/report.h"
 #include "report/spool.h"
@@ -57,12 +58,12 @@ size_t readAll(zu::report::EventReader& r, std::string_view in) {
   return sum;
 }
 
-// The report model as the command drives it over a file: pieces of 256
-// KiB, the JUnit document built and written to nowhere.
+// The report model as the command drives it over a file: pieces of
+// kFileReadChunk bytes, the JUnit document built and written to nowhere.
 size_t wholeReport(std::string_view in) {
   report::MemorySpool spool;
   report::Report r({}, spool);
-  const size_t chunk = size_t{256} << 10;
+  const size_t chunk = zu::base::kFileReadChunk;
   for (size_t at = 0; at < in.size(); at += chunk) r.Feed(in.substr(at, chunk), "bench");
   r.Finish();
   nullWriter w;

@@ -246,9 +246,6 @@ int runProgram(shared& s, const std::vector<std::string>& args, const std::strin
   return status;
 }
 
-// Input files are read in pieces this large: fewer reads, and fewer lines
-// cut by a piece's end, while a piece still fits in the processor's cache.
-constexpr size_t kFileRead = size_t{256} << 10;
 // Pieces of a file read ahead of the lines.
 constexpr size_t kPiecesAhead = 3;
 
@@ -290,9 +287,9 @@ int readFiles(shared& s, const std::vector<std::string>& files) {
       std::unique_ptr<base::ReadAhead> ahead;
       std::unique_ptr<char[]> buf;
       if (inputs[i]) {
-        ahead = std::make_unique<base::ReadAhead>(*inputs[i], kFileRead, kPiecesAhead);
+        ahead = std::make_unique<base::ReadAhead>(*inputs[i], base::kFileReadChunk, kPiecesAhead);
       } else {
-        buf = std::make_unique<char[]>(kFileRead);
+        buf = std::make_unique<char[]>(base::kFileReadChunk);
       }
       for (;;) {
         std::string_view piece;
@@ -300,7 +297,7 @@ int readFiles(shared& s, const std::vector<std::string>& files) {
         if (ahead) {
           got = ahead->Next(piece);
         } else {
-          got = base::Stdin().Read(std::span<char>(buf.get(), kFileRead));
+          got = base::Stdin().Read(std::span<char>(buf.get(), base::kFileReadChunk));
           piece = std::string_view(buf.get(), got.n);
         }
         if (!piece.empty()) lines.Feed(piece, source);
