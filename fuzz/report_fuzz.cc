@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "report/junit_writer.h"
 #include "report/report.h"
+#include "report/status_line.h"
+#include "report/summary.h"
 
 namespace {
 
@@ -80,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at == half) r.EndSource();
   }
   r.EndSource();
-  (void)r.StatusLine(0);  // any state can be drawn
+  (void)zu::report::StatusLine(r, 0);  // any state can be drawn
   r.Finish();
   stringSink sink;
-  check(!r.WriteJUnit(sink));
+  check(!zu::report::WriteJUnit(r, sink));
   const std::string& xml = sink.data;
   check(xmlText(xml));
 
@@ -98,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A run with lines that are not events, or with no events, never passes.
   if (r.badLines() > 0 || r.events() == 0) check(!r.Passed());
   if (r.Passed()) check(c.failures == 0 && c.errors == 0);
-  (void)r.Summary({.color = (data[0] & 16) != 0, .quiet = (data[0] & 32) != 0});
+  (void)zu::report::Summary(r, {.color = (data[0] & 16) != 0, .quiet = (data[0] & 32) != 0});
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "base/stream_read.h"
 #include "report/event.h"
+#include "report/junit_writer.h"
 #include "report/report.h"
 #include "report/spool.h"
 
@@ -67,7 +68,7 @@ size_t wholeReport(std::string_view in) {
   for (size_t at = 0; at < in.size(); at += chunk) r.Feed(in.substr(at, chunk), "bench");
   r.Finish();
   nullWriter w;
-  (void)r.WriteJUnit(w);
+  (void)report::WriteJUnit(r, w);
   return r.events();
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "report/junit_writer.h"
 #include "report/report.h"
+#include "report/summary.h"
 #include "testing/support.h"
 
 namespace zu::report {
@@ -50,8 +52,8 @@ struct outcome {
 outcome conclude(Report& r) {
   r.Finish();
   testing::CollectSink sink;
-  EXPECT_FALSE(r.WriteJUnit(sink)) << "WriteJUnit";
-  return {sink.data, r.Summary({}), r.events(), r.badLines()};
+  EXPECT_FALSE(WriteJUnit(r, sink)) << "WriteJUnit";
+  return {sink.data, Summary(r, {}), r.events(), r.badLines()};
 }
 
 outcome oneThread(const std::vector<source>& in, Options opt) {

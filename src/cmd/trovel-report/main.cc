@@ -27,8 +27,11 @@
 #include "base/terminal.h"
 #include "report/event_batch.h"
 #include "report/html_page.h"
+#include "report/junit_writer.h"
 #include "report/report.h"
 #include "report/run_record.h"
+#include "report/status_line.h"
+#include "report/summary.h"
 #include "trovel/run_program.h"
 #include "zu/base/io.h"
 #include "zu/trovel/converter.h"
@@ -104,7 +107,7 @@ void clearStatus(shared& s) {
 
 // Redraws the status line in place. Called with the lock held.
 void drawStatus(shared& s) {
-  std::string line = s.rep->StatusLine(base::MonotonicNanos());
+  std::string line = report::StatusLine(*s.rep, base::MonotonicNanos());
   if (line.size() > 200) line.resize(200);
   (void)base::Stderr().Write("\r\x1b[K" + line);  // a status line is not worth an error
   s.statusShown = true;
@@ -147,12 +150,12 @@ int conclude(shared& s, bool failedAlready) {
       status = 2;
     }
   };
-  report(s.tmpPath, s.junitPath, [&s](base::Writer& w) { return s.rep->WriteJUnit(w); });
+  report(s.tmpPath, s.junitPath, [&s](base::Writer& w) { return report::WriteJUnit(*s.rep, w); });
   report(s.htmlTmpPath, s.htmlPath, [&s](base::Writer& w) {
     return report::WriteHtml(*s.rep, *s.record, {.slowest = s.slowest > 0 ? s.slowest : 10}, w);
   });
   s.spool.reset();
-  (void)base::Stdout().Write(s.rep->Summary({.color = s.color, .quiet = s.quiet}));  // nowhere to report it
+  (void)base::Stdout().Write(report::Summary(*s.rep, {.color = s.color, .quiet = s.quiet}));  // nowhere to report it
   return status;
 }
 
