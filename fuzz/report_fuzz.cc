@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   zu::report::MemorySpool spool;
-  zu::report::Report r(opt, spool);
+  zu::report::Report r(opt, spool, [] { return int64_t{0}; });
   const size_t half = (data[0] & 8) ? text.size() / 2 : text.size();
   for (size_t at = 0; at < text.size();) {
     seed = seed * 1103515245u + 12345u;
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at == half) r.EndSource();
   }
   r.EndSource();
-  (void)zu::report::StatusLine(r, 0);  // any state can be drawn
+  (void)zu::report::StatusLine(r);  // any state can be drawn
   r.Finish();
   stringSink sink;
   check(!zu::report::WriteJUnit(r, sink));

@@ -63,7 +63,7 @@ size_t readAll(zu::report::EventReader& r, std::string_view in) {
 // kFileReadChunk bytes, the JUnit document built and written to nowhere.
 size_t wholeReport(std::string_view in) {
   report::MemorySpool spool;
-  report::Report r({}, spool);
+  report::Report r({}, spool, zu::base::MonotonicNanos);
   const size_t chunk = zu::base::kFileReadChunk;
   for (size_t at = 0; at < in.size(); at += chunk) r.Feed(in.substr(at, chunk), "bench");
   r.Finish();

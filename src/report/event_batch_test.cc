@@ -11,6 +11,7 @@
 
 #include "report/junit_writer.h"
 #include "report/report.h"
+#include "report/report_testing.h"
 #include "report/summary.h"
 #include "testing/support.h"
 
@@ -58,7 +59,7 @@ outcome conclude(Report& r) {
 
 outcome oneThread(const std::vector<source>& in, Options opt) {
   MemorySpool spool;
-  Report r(opt, spool);
+  Report r(opt, spool, testing::zeroClock);
   for (const source& s : in) {
     r.Feed(s.bytes, s.name);
     r.EndSource();
@@ -71,7 +72,7 @@ outcome oneThread(const std::vector<source>& in, Options opt) {
 outcome twoThreads(const std::vector<source>& in, Options opt, const std::function<size_t()>& cut,
                    size_t stopAfter = 0) {
   MemorySpool spool;
-  Report r(opt, spool);
+  Report r(opt, spool, testing::zeroClock);
   size_t batches = 0;
   ReadAside(
       [&](LineFeed& lines) {
@@ -122,7 +123,7 @@ TEST(EventBatch, AnApplierThatStopsEndsTheReader) {
   const std::vector<source> in = sources();
   for (size_t stopAfter : {1, 2}) {
     MemorySpool spool;
-    Report r({}, spool);
+    Report r({}, spool, testing::zeroClock);
     size_t batches = 0;
     ReadAside(
         [&](LineFeed& lines) {
@@ -149,7 +150,7 @@ TEST(EventBatch, AnApplierThatStopsEndsTheReader) {
       at = nl + 1;
     }
     MemorySpool spool1;
-    Report want({}, spool1);
+    Report want({}, spool1, testing::zeroClock);
     want.Feed(std::string_view(in[0].bytes).substr(0, at), in[0].name);
     EXPECT_TRUE(conclude(r) == conclude(want)) << stopAfter;
   }

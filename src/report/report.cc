@@ -36,7 +36,8 @@ struct Report::package : Package {
   runningTests running;
 };
 
-Report::Report(Options options, Spool& spool) : opt_(options), spool_(spool), lines_(*this) {}
+Report::Report(Options options, Spool& spool, base::MonotonicClock clock)
+    : opt_(options), spool_(spool), clock_(clock), lines_(*this) {}
 Report::~Report() = default;
 
 void Report::Feed(std::string_view bytes, const std::string& source) { lines_.Feed(bytes, source); }
@@ -80,7 +81,7 @@ Report::test* Report::running(package& p, std::string_view name) {
   return lastTest_ = it->second.get();
 }
 
-Report::test* Report::start(package& p, std::string_view name, int64_t nowNanos) {
+Report::test* Report::start(package& p, std::string_view name) {
   if (test* t = running(p, name)) return t;
   // A test that ended left its map node, its name's and its output's room
   // behind for the next one.
@@ -103,7 +104,7 @@ Report::test* Report::start(package& p, std::string_view name, int64_t nowNanos)
   t->failedSubtests = 0;
   t->failedNames.clear();
   t->seq = seq_++;
-  t->startNanos = nowNanos;
+  t->startNanos = clock_();
   // The parent is the longest running prefix that ends before a slash.
   for (size_t cut = name.rfind('/'); cut != std::string::npos && cut > 0; cut = name.rfind('/', cut - 1)) {
     auto parent = p.running.find(name.substr(0, cut));
@@ -118,7 +119,7 @@ Report::test* Report::start(package& p, std::string_view name, int64_t nowNanos)
   return lastTest_ = t;
 }
 
-void Report::Apply(const Event& e, int64_t nowNanos) {
+void Report::Apply(const Event& e) {
   events_++;
   package& p = packageOf(e.Package);
   if (recorder_) recorder_->Saw(p.index, e);
@@ -142,7 +143,7 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
     return;
   }
   if (IsWord(a, "run")) {
-    if (!e.Test.empty()) start(p, e.Test, nowNanos);
+    if (!e.Test.empty()) start(p, e.Test);
     return;
   }
   const bool result = IsWord(a, "pass") || IsWord(a, "fail") || IsWord(a, "skip") || IsWord(a, "bench");
@@ -155,7 +156,7 @@ void Report::Apply(const Event& e, int64_t nowNanos) {
     endPackage(p);
     return;
   }
-  test* t = start(p, e.Test, nowNanos);
+  test* t = start(p, e.Test);
   const Outcome o = IsWord(a, "fail") ? Outcome::kFail : IsWord(a, "skip") ? Outcome::kSkip : Outcome::kPass;
   finish(p, *t, o, e.Elapsed, IsWord(a, "bench"));
 }

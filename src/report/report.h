@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "report/event.h"
 #include "report/kept_output.h"
 #include "report/line_reader.h"
@@ -126,7 +127,8 @@ struct PackageRow {
 
 class Report : private LineSink {
  public:
-  Report(Options options, Spool& spool);
+  // `clock` times the running tests for the status line.
+  Report(Options options, Spool& spool, base::MonotonicClock clock);
   ~Report() override;
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
@@ -140,9 +142,9 @@ class Report : private LineSink {
   // ones named in the summary. (Feed finds such lines by itself.)
   void BadLine(std::string_view source, uint64_t lineNo, std::string_view reason);
 
-  // One event, already parsed; `nowNanos` is a monotonic reading for the
-  // status line's running times.
-  void Apply(const Event& e, int64_t nowNanos = 0);
+  // One event, already parsed. A test starts at the clock's reading when
+  // its first event is applied.
+  void Apply(const Event& e);
 
   // The end of the whole input: tests still running did not finish, and a
   // package without its final event failed.
@@ -165,6 +167,8 @@ class Report : private LineSink {
   const std::vector<SlowTest>& slowest() const { return slowest_; }
   const std::vector<BadLineNote>& badLineNotes() const { return badNotes_; }
   Progress progress() const;
+  // A reading of the model's clock, for the time of a running test.
+  int64_t now() const { return clock_(); }
   // Where the cases wait, package by package.
   Spool& spool() const { return spool_; }
   // Tells `r` (not owned; null for none) of every event from now on.
@@ -181,7 +185,7 @@ class Report : private LineSink {
   void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) override;
   package& packageOf(std::string_view name);
   test* running(package& p, std::string_view name);
-  test* start(package& p, std::string_view name, int64_t nowNanos);
+  test* start(package& p, std::string_view name);
   void finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
   void record(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
   void endPackage(package& p);
@@ -191,6 +195,7 @@ class Report : private LineSink {
 
   Options opt_;
   Spool& spool_;
+  base::MonotonicClock clock_;
   std::vector<std::unique_ptr<package>> packages_;
   std::map<std::string, size_t, std::less<>> packageIndex_;
   std::vector<Failure> failures_;

@@ -121,7 +121,7 @@ TEST(Report, LinesThatAreNotEvents) {
   stream += ev("pass", "p", "TestA", "", "0") + "[1]\n" + ev("pass", "p", "", "", "0");
   stream.pop_back();  // the last line has no line feed
   MemorySpool spool;
-  Report r({}, spool);
+  Report r({}, spool, zeroClock);
   // Cut anywhere, the lines are the same.
   for (size_t at = 0; at < stream.size(); at += 7) r.Feed(std::string_view(stream).substr(at, 7), "events.json");
   r.Finish();
@@ -137,7 +137,7 @@ TEST(Report, LinesThatAreNotEvents) {
   // A line longer than any event is passed over whole, whatever its pieces,
   // and the next line is read as usual.
   MemorySpool bigSpool;
-  Report big({}, bigSpool);
+  Report big({}, bigSpool, zeroClock);
   big.Feed(ev("run", "p", "TestA"), "e");
   const std::string mib(size_t{1} << 20, 'z');
   for (int i = 0; i < 9; i++) big.Feed(mib, "e");
@@ -155,7 +155,7 @@ TEST(Report, LinesThatAreNotEvents) {
 TEST(Report, OutputStaysWithinItsBudget) {
   // 20 MB of output in one failing test, and as much outside any test.
   MemorySpool spool;
-  Report r({.maxOutput = 1000}, spool);
+  Report r({.maxOutput = 1000}, spool, zeroClock);
   r.Feed(ev("run", "p", "TestBig"), "in");
   const std::string line = ev("output", "p", "TestBig", std::string(1000, 'x') + "\n");
   const std::string outside = ev("output", "p", "", std::string(1000, 'y') + "\n");
@@ -172,7 +172,7 @@ TEST(Report, FileSpoolKeepsEachPackagesCasesTogether) {
   zu::testing::TempDir dir;
   auto spool = FileSpool::Create(dir.Path("cases.spool"));
   ASSERT_TRUE(spool.ok()) << spool.error().message();
-  Report r({}, *spool.value());
+  Report r({}, *spool.value(), zeroClock);
   // Two packages whose events interleave.
   std::string stream;
   for (int i = 0; i < 3000; i++) {

@@ -49,9 +49,12 @@ struct reportRun {
   Counts totals;
 };
 
+// A clock for tests that do not look at times.
+inline int64_t zeroClock() { return 0; }
+
 inline reportRun runReport(const std::string& stream, Options opt = {}) {
   MemorySpool spool;
-  Report r(opt, spool);
+  Report r(opt, spool, zeroClock);
   r.Feed(stream, "in.json");
   r.Finish();
   CollectSink sink;

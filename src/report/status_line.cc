@@ -8,8 +8,9 @@
 
 namespace zu::report {
 
-std::string StatusLine(const Report& r, int64_t nowNanos) {
+std::string StatusLine(const Report& r) {
   const Progress pr = r.progress();
+  const int64_t nowNanos = r.now();
   std::string s = std::to_string(pr.passed) + " passed, " + std::to_string(pr.failed) + " failed, " +
                   std::to_string(pr.skipped) + " skipped";
   if (pr.oldest) {

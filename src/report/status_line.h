@@ -2,15 +2,13 @@
 // of results so far and the test that has run longest, with its time.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "report/report.h"
 
 namespace zu::report {
 
-// The line at `nowNanos`, a reading of the clock the model's start times
-// come from.
-std::string StatusLine(const Report& r, int64_t nowNanos);
+// The line now, by the model's clock, which also timed the tests' starts.
+std::string StatusLine(const Report& r);
 
 }  // namespace zu::report

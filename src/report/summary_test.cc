@@ -25,7 +25,7 @@ std::string mixedStream() {
 
 std::string summaryOf(const std::string& stream, SummaryStyle style) {
   MemorySpool spool;
-  Report r({.slowest = 2}, spool);
+  Report r({.slowest = 2}, spool, zeroClock);
   r.Feed(stream, "in.json");
   r.Finish();
   return Summary(r, style);

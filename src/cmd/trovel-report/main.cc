@@ -107,7 +107,7 @@ void clearStatus(shared& s) {
 
 // Redraws the status line in place. Called with the lock held.
 void drawStatus(shared& s) {
-  std::string line = report::StatusLine(*s.rep, base::MonotonicNanos());
+  std::string line = report::StatusLine(*s.rep);
   if (line.size() > 200) line.resize(200);
   (void)base::Stderr().Write("\r\x1b[K" + line);  // a status line is not worth an error
   s.statusShown = true;
@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
   } else {
     s.spool = std::make_unique<report::MemorySpool>();
   }
-  s.rep = std::make_unique<report::Report>(opt, *s.spool);
+  s.rep = std::make_unique<report::Report>(opt, *s.spool, base::MonotonicNanos);
   if (!html->empty()) {
     s.htmlPath = *html;
     s.htmlTmpPath = besidePath(*html) + ".tmp";
