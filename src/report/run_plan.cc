@@ -128,13 +128,16 @@ class Planner {
     Group piece = g;
     std::vector<Alt>& chunk = piece.parts[widest];
     chunk.clear();
+    size_t bytes = 0;  // of the chunk's alternatives, without bars
     for (const Alt& a : g.parts[widest]) {
-      chunk.push_back(a);
-      if (chunk.size() > 1 && rest + partLength(chunk) > max_) {
-        chunk.pop_back();
+      const size_t longer = chunk.empty() ? a.quoted.size() + 2 : 4 + bytes + a.quoted.size() + chunk.size();
+      if (!chunk.empty() && rest + longer > max_) {
         fit(piece);
-        chunk.assign(1, a);
+        chunk.clear();
+        bytes = 0;
       }
+      chunk.push_back(a);
+      bytes += a.quoted.size();
     }
     fit(piece);
   }
