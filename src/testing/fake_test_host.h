@@ -4,7 +4,8 @@
 
 namespace zu::testing::fake {
 
-// Standard output writes bytes as they are (no CR added on Windows).
+// Standard output and standard error write bytes as they are (no CR
+// added on Windows).
 void BinaryOutput();
 
 // From now on SIGQUIT writes `*text` (a NUL-terminated buffer the caller

@@ -9,7 +9,10 @@
 
 namespace zu::testing::fake {
 
-void BinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+void BinaryOutput() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
 void PrintStackOnQuit(const char* const*) {}
 

@@ -161,12 +161,13 @@ void parseTest(std::istringstream& words, int line) {
 }
 
 void readScript(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) die("cannot read the script " + path);
   script.attemptsPath = path + ".attempts";
   int line = 0;
   for (std::string text; std::getline(in, text);) {
     line++;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     std::istringstream words(text);
     std::string word;
     if (!(words >> word) || word[0] == '#') continue;
@@ -187,7 +188,7 @@ void readScript(const std::string& path) {
 }
 
 void readAttempts() {
-  std::ifstream in(script.attemptsPath);
+  std::ifstream in(script.attemptsPath, std::ios::binary);
   int count;
   std::string name;
   while (in >> count && std::getline(in >> std::ws, name)) attempts[name] = count;
@@ -197,7 +198,7 @@ void readAttempts() {
 // or a kill later in the run loses nothing.
 int nextAttempt(const Test& t) {
   const int n = ++attempts[t.name];
-  std::ofstream out(script.attemptsPath, std::ios::trunc);
+  std::ofstream out(script.attemptsPath, std::ios::binary | std::ios::trunc);
   for (const auto& [name, count] : attempts) out << count << ' ' << name << '\n';
   return n;
 }
