@@ -16,6 +16,7 @@
 //                      script's path with ".attempts"), lines "COUNT NAME"
 //   reject-run         exit 2 at once when -test.run is given
 //   ignore-run         take -test.run and -test.skip but run every test
+//   run-none           take -test.run but run no test when it is given
 //   test NAME STEP...  a test; NAME/sub is a subtest of the test NAME,
 //                      declared before it
 // Steps: parallel (pause at the start, go on once the siblings are done),
@@ -69,7 +70,7 @@ struct Frame {
 
 struct Script {
   std::string package, attemptsPath;
-  bool rejectRun = false, ignoreRun = false;
+  bool rejectRun = false, ignoreRun = false, runNone = false;
   std::vector<Test> tests;
   std::vector<size_t> top;
 };
@@ -78,8 +79,8 @@ bool verbose = false;
 Script script;
 std::map<std::string, int> attempts;
 std::vector<Frame*> running;
-std::string quitBuffer = "SIGQUIT: quit\n";
-const char* quitText = quitBuffer.c_str();
+char quitStack[4096] = "SIGQUIT: quit\n";
+const char* quitText = quitStack;
 
 [[noreturn]] void die(const std::string& message, int status = 1) {
   std::fprintf(stderr, "fake_test_program: %s\n", message.c_str());
@@ -179,6 +180,8 @@ void readScript(const std::string& path) {
       script.rejectRun = true;
     } else if (word == "ignore-run") {
       script.ignoreRun = true;
+    } else if (word == "run-none") {
+      script.runNone = true;
     } else if (word == "test") {
       parseTest(words, line);
     } else {
@@ -270,7 +273,11 @@ std::string report(const Frame& f, const char* verdict, double elapsed) {
   return out + f.kidReports;
 }
 
+// Prints a progress line; the stack SIGQUIT prints names the test from
+// before its line is out.
 void progress(const char* what, const Test& t) {
+  std::snprintf(quitStack, sizeof quitStack, "SIGQUIT: quit\n\nstack of the test:\n\t%s\n\t\t%s\n", t.name.c_str(),
+                where(t).c_str());
   if (verbose) put(std::string("=== ") + what + t.name + "\n");
 }
 
@@ -297,8 +304,6 @@ std::string runTest(const Test& t, bool& failed) {
   Frame f{&t, Clock::now(), false, ""};
   running.push_back(&f);
   const int attempt = nextAttempt(t);
-  quitBuffer = "SIGQUIT: quit\n\nstack of the test:\n\t" + t.name + "\n\t\t" + where(t) + "\n";
-  quitText = quitBuffer.c_str();
   for (const Step& s : t.steps) {
     switch (s.kind) {
       case Step::kLog: logLine(t, s.text); break;
@@ -410,7 +415,7 @@ int main(int argc, char** argv) {
   std::vector<const Test*> paused;
   for (size_t k : script.top) {
     const Test& t = script.tests[k];
-    if (!selected(t)) continue;
+    if (!selected(t) || (script.runNone && haveRun)) continue;
     ranAny = true;
     progress("RUN   ", t);
     if (t.parallel) {

@@ -168,7 +168,7 @@ TEST(FakeTestProgram, SelectsByRunSkipAndList) {
   EXPECT_NE(r.out.find("flag provided but not defined: -test.bogus"), std::string::npos);
 }
 
-TEST(FakeTestProgram, ProgramWithoutRunAndRunIgnored) {
+TEST(FakeTestProgram, ProgramsThatDoNotSelect) {
   TempDir dir;
   const std::string rejecting = dir.Write("r.fake", "reject-run\ntest TestA\n");
   Ran r = run(rejecting, {"-test.v", "-test.run", "TestA"});
@@ -178,6 +178,12 @@ TEST(FakeTestProgram, ProgramWithoutRunAndRunIgnored) {
 
   const std::string ignoring = dir.Write("i.fake", "ignore-run\ntest TestA\ntest TestB\n");
   EXPECT_EQ(runLines(run(ignoring, {"-test.v", "-test.run", "^TestB$"}).out), "TestA\nTestB\n");
+
+  const std::string none = dir.Write("n.fake", "run-none\ntest TestA\n");
+  r = run(none, {"-test.v", "-test.run", "^TestA$"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "testing: no tests to run\nPASS\n");
+  EXPECT_EQ(runLines(run(none, {"-test.v"}).out), "TestA\n");
 }
 
 TEST(FakeTestProgram, CrashesInTheMiddle) {
@@ -214,20 +220,20 @@ TEST(FakeTestProgram, SlowTestPrintsAsItGoes) {
 }
 
 // Starts the program in the background on `script`, waits until it has
-// started the test `test`, sends SIGQUIT and reports what follows.
-ShResult quitWhileRunning(const TempDir& dir, const std::string& script, const std::string& test,
+// printed `text`, sends SIGQUIT and reports what follows.
+ShResult quitWhileRunning(const TempDir& dir, const std::string& script, const std::string& text,
                           const std::string& after) {
-  return Sh("cd " + ShellQuote(dir.dir()) + " && { " + ShellQuote(FAKE_TEST_PROGRAM) + " -fake.script=" +
-            ShellQuote(script) + " -test.v >out 2>&1 & pid=$!; i=0; until grep -q " + ShellQuote("RUN   " + test) +
-            " out; do sleep 0.02; i=$((i+1)); [ $i -lt 1500 ] || break; done; kill -QUIT $pid; " + after +
-            "; wait $pid; echo status=$?; cat out; }");
+  return Sh("cd " + ShellQuote(dir.dir()) + " && { " + ShellQuote(FAKE_TEST_PROGRAM) +
+            " -fake.script=" + ShellQuote(script) + " -test.v >out 2>&1 & pid=$!; i=0; until grep -qF " +
+            ShellQuote(text) + " out; do sleep 0.02; i=$((i+1)); [ $i -lt 1500 ] || break; done; kill -QUIT $pid; " +
+            after + "; wait $pid; echo status=$?; cat out; }");
 }
 
 TEST(FakeTestProgram, QuitSignalPrintsTheStack) {
   ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
   const std::string script = dir.Write("h.fake", "test TestA time=0\ntest TestHang hang\ntest TestAfter\n");
-  const ShResult r = quitWhileRunning(dir, script, "TestHang", "true");
+  const ShResult r = quitWhileRunning(dir, script, "RUN   TestHang", "true");
   EXPECT_EQ(r.out,
             "status=2\n"
             "=== RUN   TestA\n"
@@ -243,9 +249,10 @@ TEST(FakeTestProgram, QuitSignalPrintsTheStack) {
 TEST(FakeTestProgram, QuitSignalIgnored) {
   ZU_SKIP_WITHOUT_HOST_TOOLS();
   TempDir dir;
-  const std::string script = dir.Write("h.fake", "test TestStubborn ignore-quit hang\n");
+  // The signal goes once the test prints, after it has set it aside.
+  const std::string script = dir.Write("h.fake", "test TestStubborn ignore-quit slow=60\n");
   const ShResult r =
-      quitWhileRunning(dir, script, "TestStubborn", "sleep 0.3; kill -0 $pid && echo alive; kill -KILL $pid");
+      quitWhileRunning(dir, script, "still running (1)", "sleep 0.3; kill -0 $pid && echo alive; kill -KILL $pid");
   // (The shell may say "Killed" in between.)
   EXPECT_EQ(r.out.substr(0, 6), "alive\n");
   EXPECT_NE(r.out.find("status=137\n=== RUN   TestStubborn\n"), std::string::npos) << r.out;
