@@ -34,7 +34,7 @@ namespace zu::report {
 class NameRegex {
  public:
   static constexpr size_t kMaxPatternBytes = 1 << 20;
-  static constexpr int kMaxNesting = 1000;
+  static constexpr int kMaxNesting = 200;
   static constexpr size_t kMaxProgram = 1 << 21;
 
   // The compiled form of `pattern`, or an error such as
