@@ -9,6 +9,9 @@
 // outside brackets; each part is a regular expression (std::regex,
 // ECMAScript) searched in the name part at the same depth. -test.list
 // prints the top-level tests whose names the whole pattern matches.
+// Without -test.v only the FAIL report lines and the verdict are printed.
+// Exit status: 0 passed, 1 failed (or a bad script or pattern), 2 a bad
+// option, a crash or SIGQUIT.
 //
 // The script, one line each (# starts a comment):
 //   package NAME       also print "ok  \tNAME\t0.012s" or "FAIL\tNAME\t..."
