@@ -80,7 +80,7 @@ svg text.tick{text-anchor:middle;fill:#59636e}svg.slowest text.secs{text-anchor:
 svg rect{shape-rendering:crispEdges}svg .stripe{fill:#f6f8fa}svg rect.tick{fill:#d0d7de}
 svg .ok,svg .b-ok{fill:var(--ok)}svg .ko{fill:url(#m-ko) var(--ko)}svg .sk{fill:url(#m-sk) var(--sk)}
 svg .nf{fill:url(#m-nf) var(--nf)}svg .fl,svg .b-fl{fill:var(--fl)}
-svg .b-ko{fill:var(--ko)}svg .k-ko{fill:#f4a6ae}svg .b-sk{fill:var(--sk)}svg .k-sk{fill:#6b5d00}
+svg .b-ko{fill:var(--ko)}svg .k-ko{fill:#f4a6ae}svg .b-sk{fill:var(--sk)}svg .k-sk{fill:#5c5000}
 svg .b-nf{fill:var(--nf)}svg .k-nf{fill:#c5b3ea}
 svg .pz{fill:#8c959f}svg .slow{fill:#4a5fc1}
 .legend .key{white-space:nowrap;margin-right:14px}.legend svg{display:inline-block;vertical-align:-2px}
