@@ -345,12 +345,10 @@ void timeline(page& pg, const RunRecord& rec, const std::unordered_map<std::stri
     return;
   }
   out.append(
-      "<p class=\"about\">By the times the events carry, in seconds from the first event: a bar from each test's "
-      "run event to its result (without a run event, its reported time back from its result; unfinished, to the "
-      "last event of its package). Tests that do not run at once share a lane, so there are about as many lanes "
-      "as tests running at once. A paused test (from its pause to its cont event) holds no lane: its paused "
-      "stretch is the thin grey line at the foot of its lane, under what runs meanwhile. A bar names its test "
-      "when the pointer rests on it; a failed one links to its output.</p>\n");
+      "<p class=\"about\">By the times the events carry, in seconds from the first event: each test's bar runs "
+      "from its run event to its result (unfinished, to its package's last event). Tests share a lane when they do "
+      "not run at once; a paused stretch (pause to cont) holds no lane and is the thin grey line at the foot of its "
+      "lane. A bar names its test when the pointer rests on it; a failed one links to its output.</p>\n");
   // Reported times far longer than the events' span: the events were not
   // stamped as the tests ran.
   double longest = 0;
