@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace zu::kestrel {
 // linear automaton scan, so no input makes it quadratic.
 class patternSearch {
  public:
-  // `pat` is not empty and outlives the search.
+  // `pat` is not empty; the search keeps a copy.
   explicit patternSearch(std::string_view pat);
 
   // The index of the leftmost occurrence in `text`, or npos.
@@ -26,7 +27,7 @@ class patternSearch {
   // first need.
   size_t findLinear(std::string_view text, size_t from);
 
-  std::string_view pat_;
+  std::string pat_;
   std::array<size_t, 256> shift_;
   std::vector<size_t> fail_;
 };
