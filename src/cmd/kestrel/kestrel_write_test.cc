@@ -1,8 +1,8 @@
 // End-to-end tests of "kestrel -w": the program run on raw-marker files and
 // on linked Mach-O executables, checked byte for byte, including that every
 // failure before the rewrite leaves the file exactly as it was, that holes
-// stay holes, and that runs stopped by signals leave a file the next run
-// finishes. The runs go
+// stay holes, that records of earlier rewrites are told of, and that runs
+// stopped by signals leave a file the next run finishes. The runs go
 // through the POSIX shell, so a Windows build of the tests has none of them.
 #ifndef _WIN32
 #include <fcntl.h>
@@ -322,6 +322,74 @@ TEST_F(KestrelWrite, HolesStayHoles) {
               ReplaceAll(content, id, "prefix/part/" + ContentPart(content, Occurrences(content, id))));
   ASSERT_EQ(stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_blocks, before.st_blocks);
+}
+
+// The record of a rewrite, seen from the command line: one that does not
+// prove itself is removed with one line on standard error and the run goes
+// on as a fresh one; read mode leaves any record alone.
+TEST_F(KestrelWrite, RefusedRecordsAreToldOfOnStandardError) {
+  const std::string id = "prefix/part/ABCDEFGHIJKLMNOPQRST";
+  const std::string content = "MZ" + Marker(id) + Filler(5000) + id;
+  const std::string want = ReplaceAll(content, id, "prefix/part/" + ContentPart(content, Occurrences(content, id)));
+  const std::string file = Path("prog.exe");
+  const std::string record = zu::kestrel::recordPath(file);
+  struct stat st;
+
+  sig::WriteFileBytes(file, content);
+  sig::WriteFileBytes(record, "hello\n");
+  Outcome o = Kestrel(file);
+  EXPECT_EQ(o.out, id + "\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(sig::ReadFileBytes(record), "hello\n");
+
+  o = Kestrel("-w " + file);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "kestrel: " + record +
+                       ": not the record of an unfinished rewrite of this file (not a rewrite record); removed it\n");
+  EXPECT_TRUE(sig::ReadFileBytes(file) == want);
+  EXPECT_NE(lstat(record.c_str(), &st), 0);
+
+  // A record a run stopped before its first write left, given to another
+  // user: it proves nothing.
+  if (geteuid() != 0) return;
+  sig::WriteFileBytes(file, content);
+  zu::kestrel::rewriteHooks hooks;
+  hooks.write = [](zu::base::WriterAt&, std::string_view, int64_t) {
+    return zu::base::IoResult{0, zu::base::Error::New("stopped")};
+  };
+  ASSERT_FALSE(zu::kestrel::rewriteBuildIdWith(file, {}, hooks).ok());
+  ASSERT_EQ(lstat(record.c_str(), &st), 0);
+  ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0);
+  o = Kestrel("-w " + file);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "kestrel: " + record +
+                       ": not the record of an unfinished rewrite of this file (it is owned by another user); removed "
+                       "it\n");
+  EXPECT_TRUE(sig::ReadFileBytes(file) == want);
+  EXPECT_NE(lstat(record.c_str(), &st), 0);
+}
+
+// A file that can be written in a directory that cannot: the rewrite goes
+// on without a record, and leaves none.
+TEST_F(KestrelWrite, GoesOnWithoutARecordWhereNoneCanBeMade) {
+  if (geteuid() == 0 && !zu::testing::HaveTools({"setpriv"})) {
+    GTEST_SKIP() << "running as root without setpriv";
+  }
+  const std::string id = "prefix/part/ABCDEFGHIJKLMNOPQRST";
+  const std::string content = "MZ" + Marker(id) + Filler(500) + id;
+  const std::string file = Path("open.exe");
+  sig::WriteFileBytes(file, content);
+  chmod(file.c_str(), 0666);
+  if (geteuid() != 0) chmod(dir_.c_str(), 0555);
+  Outcome o = Kestrel("-w " + file, true);
+  chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_TRUE(sig::ReadFileBytes(file) ==
+              ReplaceAll(content, id, "prefix/part/" + ContentPart(content, Occurrences(content, id))));
+  struct stat st;
+  EXPECT_NE(lstat(zu::kestrel::recordPath(file).c_str(), &st), 0);
 }
 
 // ---- runs stopped by a signal -------------------------------------------------
