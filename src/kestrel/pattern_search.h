@@ -1,5 +1,6 @@
 // The search for a fixed pattern that the hash pass runs over each chunk:
-// Horspool's shifts, with a linear fallback so no input makes it quadratic.
+// a vector filter on the pattern's first and last bytes (Horspool's shifts
+// without SSE2), with a linear fallback so no input makes it quadratic.
 #pragma once
 
 #include <array>
@@ -10,10 +11,12 @@
 
 namespace zu::kestrel {
 
-// Finds the leftmost occurrence of a fixed pattern. Horspool's shifts make
-// the usual search skip most bytes; when a search spends more comparisons
-// than a small multiple of the bytes it has passed, it finishes with a
-// linear automaton scan, so no input makes it quadratic.
+// Finds the leftmost occurrence of a fixed pattern. With SSE2 it tests 16
+// places at a step for the pattern's first and last bytes and compares only
+// those that have both; without, Horspool's shifts skip most bytes. When a
+// search spends more comparisons than a small multiple of the bytes it has
+// passed, it finishes with a linear automaton scan, so no input makes it
+// quadratic.
 class patternSearch {
  public:
   // `pat` is not empty; the search keeps a copy.
@@ -23,6 +26,9 @@ class patternSearch {
   size_t Find(std::string_view text);
 
  private:
+  // With SSE2: the places whose first and last bytes are the pattern's,
+  // found 16 at a step and then compared whole.
+  size_t findWide(std::string_view text);
   // Knuth-Morris-Pratt from `from` on; the failure table is built once, on
   // first need.
   size_t findLinear(std::string_view text, size_t from);
