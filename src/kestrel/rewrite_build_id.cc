@@ -207,14 +207,16 @@ base::Result<std::string> rewriteBuildIdWith(const std::string& name, const Rewr
     // so the file is left either as it was or wholly rewritten.
     base::DeferredStop hold;
     bool recorded = plan->finishing;
-    if (!recorded) {
+    // Where no record can be made, the rewrite goes on without one; nor is
+    // one made for a file of another user, since it could never prove
+    // itself.
+    if (!recorded && target.owner == target.user) {
       const rewriteRecord rec{.device = hashed.value().device,
                               .index = hashed.value().index,
                               .size = hashed.value().size,
                               .oldID = oldID.value(),
                               .newID = plan->newID,
                               .signature = plan->found.window};
-      // Where no record can be made, the rewrite goes on without one.
       base::Result<bool> made = writeRecord(record, rec, kSync);
       if (!made.ok()) return made.error();
       recorded = made.value();

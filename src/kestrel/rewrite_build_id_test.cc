@@ -494,6 +494,14 @@ TEST(RewriteBuildId, RecordsThatDoNotProveThemselvesAreRemoved) {
   }
   EXPECT_TRUE(Exists(tmp.Path("elsewhere")));  // a link is removed, not what it names
 
+  // No record is made for a file of another user: it could not prove itself.
+  if (Root()) {
+    ASSERT_TRUE(tmp.Run("chown 65534 prog"));
+    EXPECT_TRUE(CutShort(file, ManyPlaces(), 0).Is(kStop));
+    EXPECT_FALSE(Exists(record));
+    ASSERT_TRUE(tmp.Run("chown 0 prog"));
+  }
+
   // What cannot be removed is said so, and the rewrite goes on without a
   // record of its own.
   std::filesystem::create_directory(record);

@@ -62,7 +62,8 @@ using RewriteNotice = std::function<void(const std::string& line)>;
 // rewrite it records, to the bytes an uninterrupted run gives. A record that
 // does not prove itself is removed, with a line to `notice`, and the rewrite
 // is a fresh one. Where no record can be made (a directory that is not
-// writable), the rewrite goes on without one.
+// writable) or none could prove itself (a file of another user), the
+// rewrite goes on without one.
 ZU_API base::Result<std::string> RewriteBuildId(const std::string& name, const RewriteNotice& notice);
 
 // RewriteBuildId with its notices dropped.
