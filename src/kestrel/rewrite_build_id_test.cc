@@ -374,6 +374,18 @@ TEST(RewriteBuildId, FinishesARewriteCutShortAnywhere) {
         EXPECT_FALSE(Exists(recordPath(file)));
       }
     }
+    // Stopped after the last write, before the record went: the next run
+    // writes the same bytes again and removes it.
+    SCOPED_TRACE(fx.name + ", stopped before the record was removed");
+    EXPECT_TRUE(CutShort(file, fx.content, 0).Is(kStop));
+    const std::string record = ReadFileBytes(recordPath(file));
+    EXPECT_TRUE(Clean(file, fx.content).bytes == clean.bytes);
+    WriteFileBytes(recordPath(file), record);
+    Rerun again = RunAgain(file);
+    ASSERT_TRUE(again.got.ok()) << again.got.error().message();
+    EXPECT_TRUE(ReadFileBytes(file) == clean.bytes);
+    EXPECT_EQ(again.notices, std::vector<std::string>());
+    EXPECT_FALSE(Exists(recordPath(file)));
   }
 }
 
