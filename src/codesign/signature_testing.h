@@ -27,16 +27,17 @@ using zu::testing::WriteFileBytes;
 inline bool HaveMachoTools() { return zu::testing::HaveTools({"clang-14", "ld64.lld-14"}); }
 
 // Assembles `source` for arm64 macOS in `dir` and links it into `dir`/`name`
-// (a main executable, or a dylib). Returns the file's bytes, empty on failure.
+// (a main executable, or a dylib), with `linkerArgs` (shell words) added.
+// Returns the file's bytes, empty on failure.
 inline std::string LinkMacho(const std::string& dir, const std::string& name, const std::string& source,
-                             bool dylib = false) {
+                             bool dylib = false, const std::string& linkerArgs = "") {
   WriteFileBytes(dir + "/" + name + ".s", source);
   const std::string base = dir + "/" + name;
   if (!Run("clang-14 -target arm64-apple-macos11 -c " + base + ".s -o " + base + ".o")) return "";
   const std::string kind = dylib ? "-dylib" : "-e _main";
   // The code directory's identifier is the output's file name.
-  if (!Run("cd " + dir + " && ld64.lld-14 -arch arm64 -platform_version macos 11.0 11.0 " + kind + " -o " + name + " " +
-           name + ".o")) {
+  if (!Run("cd " + dir + " && ld64.lld-14 -arch arm64 -platform_version macos 11.0 11.0 " + kind + " " + linkerArgs +
+           " -o " + name + " " + name + ".o")) {
     return "";
   }
   return ReadFileBytes(base);
