@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "trovel/event.h"
+#include "trovel/json_fields.h"
 #include "trovel/json_number.h"
 #include "trovel/json_string.h"
 #include "trovel/room.h"

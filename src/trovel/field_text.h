@@ -25,7 +25,7 @@ class fieldText {
   size_t size() const { return len_; }
 
   // Room for a text of up to `n` bytes at the returned start, and
-  // kWriteSlack bytes after them for the writers of event.h. The text held
+  // kWriteSlack bytes after them for the writers of json_fields.h. The text held
   // before is lost.
   char* reserve(size_t n) {
     static_assert(kWriteSlack <= kCopyBlock);

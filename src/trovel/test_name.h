@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "trovel/event.h"
 #include "trovel/field_text.h"
+#include "trovel/json_fields.h"
 #include "trovel/room.h"
 
 namespace zu::trovel {

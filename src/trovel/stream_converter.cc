@@ -1,7 +1,7 @@
 // The converter: classifies each complete input line as a verdict, a
 // progress line, a result report or plain text, keeps the stack of pending
 // reports, and hands every byte of the text on as "output" events.
-#include "trovel/converter.h"
+#include "trovel/stream_converter.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 // Tests of the converter: which lines become which events, in what order
 // and with which test name, the report stack, the final event, and the
 // timing fields.
-#include "trovel/converter.h"
+#include "trovel/stream_converter.h"
 
 #include "trovel/rfc3339.h"
 

@@ -1,6 +1,6 @@
 // The fields of an event's JSON line, each written with its key and the
 // comma before it.
-#include "trovel/event.h"
+#include "trovel/json_fields.h"
 
 #include "trovel/json_number.h"
 #include "trovel/json_string.h"
