@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "base/sha256.h"
 #include "fuzz_support.h"
 #include "kestrel/find_and_hash.h"
 #include "kestrel/rewrite_resume.h"
 #include "kestrel/signature_window.h"
 #include "objfile/code_sig_cmd.h"
 #include "objfile/macho.h"
+#include "sha256/sha256.h"
 #include "testing/memory_file.h"
 
 namespace {
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zu::testing::MemoryFile f(stream);
   const zu::kestrel::FindResult got = zu::kestrel::FindAndHash(f, id, bufSize);
   const int64_t chunk = bufSize == 0 ? zu::kestrel::defaultChunkSize : bufSize;
-  const auto failed = [&] { return bool(got.err) && got.matches.empty() && got.hash == zu::base::Sha256Digest{}; };
+  const auto failed = [&] { return bool(got.err) && got.matches.empty() && got.hash == zu::sha256::Sha256Digest{}; };
   if (id.empty() || int64_t(id.size()) > chunk) {
     check(failed());
     return 0;
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fill_n(zeroed.begin() + at, id.size(), '\0');
   }
   check(got.matches == want);
-  const zu::base::Result<zu::base::Sha256Digest> sum = zu::base::Sha256::Sum(zeroed);
+  const zu::base::Result<zu::sha256::Sha256Digest> sum = zu::sha256::Sha256::Sum(zeroed);
   check(sum && got.hash == sum.value());
 
   // The scan sees the hashed bytes: the stream as zeroed above.

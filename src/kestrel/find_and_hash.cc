@@ -52,7 +52,7 @@ FindResult findAndHashWith(base::ReadSeeker& r, std::string_view id, int64_t buf
   // one piece however many occurrences it holds. The search never looks
   // before `start`, so it never sees those zeros.
   FindResult res;
-  base::Sha256 h;
+  sha256::Sha256 h;
   auto feed = [&h, seen](std::string_view b) {
     h.Update(b);
     if (seen != nullptr) seen->Take(b);
@@ -89,7 +89,7 @@ FindResult findAndHashWith(base::ReadSeeker& r, std::string_view id, int64_t buf
   }
 }
 
-std::string HashToString(std::span<const char, base::kSha256Size> h) {
+std::string HashToString(std::span<const char, sha256::kSha256Size> h) {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   out.reserve(20);

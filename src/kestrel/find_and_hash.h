@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/sha256.h"
+#include "sha256/sha256.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 
@@ -22,7 +22,7 @@ inline constexpr int64_t defaultChunkSize = 0x7c00;
 // zero hash.
 struct FindResult {
   std::vector<int64_t> matches;
-  base::Sha256Digest hash{};
+  sha256::Sha256Digest hash{};
   base::Error err;
 };
 
@@ -50,6 +50,6 @@ FindResult findAndHashWith(base::ReadSeeker& r, std::string_view id, int64_t buf
 
 // The 20-character content part of a build ID: the base64url text of the
 // first 15 bytes of `h`.
-std::string HashToString(std::span<const char, base::kSha256Size> h);
+std::string HashToString(std::span<const char, sha256::kSha256Size> h);
 
 }  // namespace zu::kestrel

@@ -12,9 +12,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/sha256.h"
 #include "base/stream_read.h"
 #include "kestrel/signature_window.h"
+#include "sha256/sha256.h"
 
 namespace zu::kestrel {
 
@@ -196,13 +196,13 @@ void otherPartScan::record(int64_t at, std::string_view part) {
   if (parts_.size() < kMaxOtherParts) parts_.push_back(otherPart{std::string(part), {at}});
 }
 
-base::Result<base::Sha256Digest> hashBlanked(base::ReadSeeker& r, std::span<const int64_t> places, size_t len) {
+base::Result<sha256::Sha256Digest> hashBlanked(base::ReadSeeker& r, std::span<const int64_t> places, size_t len) {
   if (base::Error err = r.Seek(0)) return err;
   base::Result<excludedReader> excluded = excludeMachoCodeSignature(r);
   if (!excluded.ok()) return excluded.error();
   const size_t chunk = size_t(defaultChunkSize);
   std::unique_ptr<char[]> buf(new char[chunk]);
-  base::Sha256 h;
+  sha256::Sha256 h;
   int64_t off = 0;
   size_t next = 0;  // the first place not wholly blanked yet
   for (;;) {
@@ -219,7 +219,7 @@ base::Result<base::Sha256Digest> hashBlanked(base::ReadSeeker& r, std::span<cons
     off = end;
     if (got.n < chunk) break;
   }
-  base::Sha256Digest d;
+  sha256::Sha256Digest d;
   if (base::Error err = h.Final(d)) return err;
   return d;
 }
@@ -250,7 +250,7 @@ base::Result<std::optional<resumePlan>> findInterrupted(base::ReadSeeker& r, std
     for (size_t i = 1; i < all.size() && apart; i++) apart = all[i] >= all[i - 1] + int64_t(id.size());
     if (!apart) continue;
 
-    base::Result<base::Sha256Digest> h = hashBlanked(r, all, id.size());
+    base::Result<sha256::Sha256Digest> h = hashBlanked(r, all, id.size());
     if (!h.ok()) return h.error();
     const std::string got = HashToString(h.value());
     if (got != part && got != other.text && !tornFirst(all, part, other, got)) continue;

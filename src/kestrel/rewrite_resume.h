@@ -67,7 +67,7 @@ class otherPartScan final : public hashedBytes {
 // The file with every offset of `places` (sorted, not overlapping, each
 // `len` bytes long) and any code signature as zeros, read from offset 0:
 // its SHA-256, or the read error.
-base::Result<base::Sha256Digest> hashBlanked(base::ReadSeeker& r, std::span<const int64_t> places, size_t len);
+base::Result<sha256::Sha256Digest> hashBlanked(base::ReadSeeker& r, std::span<const int64_t> places, size_t len);
 
 // A rewrite to finish: the ID it writes, every place it writes it at, and
 // what each group of places holds now.

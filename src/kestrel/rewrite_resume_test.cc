@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/sha256.h"
+#include "sha256/sha256.h"
 #include "testing/memory_file.h"
 
 namespace zu::kestrel {
@@ -109,13 +109,13 @@ TEST(HashBlanked, BlanksEveryPlaceAcrossChunks) {
   const std::vector<int64_t> places = {0, 40, defaultChunkSize - 3, 2 * defaultChunkSize, int64_t(content.size()) - 8};
   std::string zeroed = content;
   for (int64_t p : places) std::fill_n(zeroed.begin() + p, 8, '\0');
-  base::Result<base::Sha256Digest> want = base::Sha256::Sum(zeroed);
+  base::Result<sha256::Sha256Digest> want = sha256::Sha256::Sum(zeroed);
   ASSERT_TRUE(want.ok());
 
   zu::testing::MemoryFile f(content);
   std::vector<char> first(10);
   ASSERT_FALSE(f.Read(first).err);  // hashBlanked starts from offset 0 wherever the file stands
-  base::Result<base::Sha256Digest> got = hashBlanked(f, places, 8);
+  base::Result<sha256::Sha256Digest> got = hashBlanked(f, places, 8);
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got.value(), want.value());
 
