@@ -10,19 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "testing/support.h"
 #include "trovel/room.h"
 
 namespace zu::trovel {
 namespace {
 
-class Capture : public base::Writer {
- public:
-  base::IoResult Write(std::string_view b) override {
-    text += b;
-    return {b.size(), base::Error()};
-  }
-  std::string text;
-};
+using testing::CollectSink;
 
 // An output in padded storage, as the line buffers give it: bytes that
 // would all need escaping follow it, and none may reach the line.
@@ -46,11 +40,11 @@ base::LocalTime oneHourEast(int64_t secs, int ns) {
 }
 
 std::string Write(std::string_view pkg, base::WallClock clock, const std::vector<eventRecord>& events) {
-  Capture out;
+  CollectSink out;
   eventWriter w(out, pkg, clock, oneHourEast);
   for (const eventRecord& e : events) w.write(e);
   w.flush();
-  return out.text;
+  return out.data;
 }
 
 TEST(EventWriterTest, FieldsInOrderAndEmptyOnesLeftOut) {
