@@ -10,6 +10,10 @@ namespace {
 
 namespace dom = simdjson::dom;
 
+// Lines are parsed where they lie, without a copy: the bytes every caller
+// keeps after a line are the room simdjson reads past an input's end.
+static_assert(kEventPadding >= simdjson::SIMDJSON_PADDING);
+
 // The room the parser keeps for lines up to this length; after a longer
 // line it is made anew, so that one long line does not hold its memory.
 constexpr size_t kUsualLine = size_t{64} << 10;

@@ -18,11 +18,11 @@ namespace {
 
 using testing::CollectSink;
 
-// An output in padded storage, as the line buffers give it: bytes that
+// An output with room after it, as the line buffers give it: bytes that
 // would all need escaping follow it, and none may reach the line.
 struct Padded {
   explicit Padded(std::string_view s) : bytes(std::string(s) + std::string(kReadSlack, '"')) {}
-  std::string_view view() const { return std::string_view(bytes).substr(0, bytes.size() - kReadSlack); }
+  paddedView view() const { return *paddedView::prefixOf(bytes, bytes.size() - kReadSlack); }
   std::string bytes;
 };
 
