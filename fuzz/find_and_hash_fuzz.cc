@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "base/sha256.h"
 #include "fuzz_support.h"
 #include "kestrel/find_and_hash.h"
 #include "kestrel/place_search.h"
 #include "kestrel/signature_window.h"
 #include "objfile/code_sig_cmd.h"
 #include "objfile/macho.h"
+#include "sha256/sha256.h"
 #include "testing/memory_file.h"
 
 namespace {
@@ -54,7 +54,7 @@ void checkPass(const std::string& stream, std::string zeroed, const std::string&
   check(got.ok());
   const std::vector<int64_t> want = plainScan(zeroed, a, b);
   check(got.value().kept == want && got.value().count == int64_t(want.size()));
-  const auto sum = zu::base::Sha256::Sum(zeroed);
+  const auto sum = zu::sha256::Sha256::Sum(zeroed);
   check(sum && got.value().hash == sum.value());
 
   zu::kestrel::passSettings few = all;

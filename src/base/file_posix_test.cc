@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <string>
 
-#include "base/file_testing.h"
+#include "testing/file_testing.h"
 
 namespace zu::base {
 namespace {
+
+using testing::FileTest;
 
 TEST_F(FileTest, ANameWithANulByteOpensNothing) {
   std::string path = Make("cut", "x");

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/file_testing.h"
 #include "base/stream_read.h"
+#include "testing/file_testing.h"
 
 #ifdef _WIN32
 #include "base/win_text.h"
@@ -19,6 +19,8 @@
 
 namespace zu::base {
 namespace {
+
+using testing::FileTest;
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/sha256.h"
+#include "sha256/sha256.h"
 #include "testing/support.h"
 
 namespace zu::codesign::testing {
@@ -161,7 +161,7 @@ inline ParsedSignature ParseSignature(std::string_view sig) {
 inline std::vector<std::string> PageHashes(std::string_view file, size_t limit) {
   std::vector<std::string> out;
   for (size_t p = 0; p < limit; p += 4096) {
-    base::Result<base::Sha256Digest> d = base::Sha256::Sum(file.substr(p, std::min<size_t>(4096, limit - p)));
+    base::Result<sha256::Sha256Digest> d = sha256::Sha256::Sum(file.substr(p, std::min<size_t>(4096, limit - p)));
     EXPECT_TRUE(d.ok()) << d.error().message();
     out.emplace_back(d.value().data(), d.value().size());
   }

@@ -44,7 +44,7 @@ base::Result<foundPlaces> findAndHashPlaces(base::ReadSeeker& r, placeSearch& se
   // `start`, so it never sees those zeros.
   foundPlaces res;
   res.window = window;
-  base::Sha256 h;
+  sha256::Sha256 h;
   auto feed = [&h, &settings](std::string_view b) {
     if (settings.hash) h.Update(b);
   };
@@ -98,7 +98,7 @@ base::Result<foundPlaces> FindAndHash(base::ReadSeeker& r, std::string_view id, 
   return findAndHashPlaces(r, search, window.value(), settings);
 }
 
-std::string HashToString(std::span<const char, base::kSha256Size> h) {
+std::string HashToString(std::span<const char, sha256::kSha256Size> h) {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   out.reserve(20);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/sha256.h"
+#include "sha256/sha256.h"
 #include "kestrel/place_search.h"
 #include "kestrel/signature_window.h"
 #include "zu/base/error.h"
@@ -32,7 +32,7 @@ inline constexpr size_t kKeptPlaces = size_t{1} << 20;
 struct foundPlaces {
   std::vector<int64_t> kept;
   int64_t count = 0;
-  base::Sha256Digest hash{};
+  sha256::Sha256Digest hash{};
   byteWindow window;
 
   // Whether every place is among the kept ones.
@@ -71,6 +71,6 @@ base::Result<foundPlaces> FindAndHash(base::ReadSeeker& r, std::string_view id, 
 
 // The 20-character content part of a build ID: the base64url text of the
 // first 15 bytes of `h`.
-std::string HashToString(std::span<const char, base::kSha256Size> h);
+std::string HashToString(std::span<const char, sha256::kSha256Size> h);
 
 }  // namespace zu::kestrel

@@ -194,7 +194,7 @@ TEST(FindAndHash, ReadsTheSignatureAsZeros) {
 }
 
 TEST(HashToString, EncodesTheFirstFifteenBytes) {
-  base::Sha256Digest h{};
+  sha256::Sha256Digest h{};
   EXPECT_EQ(HashToString(h), "AAAAAAAAAAAAAAAAAAAA");
   h.fill('\xff');
   EXPECT_EQ(HashToString(h), "____________________");

@@ -14,7 +14,7 @@
 #include "base/quote.h"
 #include "base/signal.h"
 #include "kestrel/dispatch.h"
-#include "kestrel/error_kind.h"
+#include "kestrel/refusal_causes.h"
 #include "kestrel/interrupted_rewrite.h"
 #include "kestrel/parse_error.h"
 #include "kestrel/rewrite.h"

@@ -208,6 +208,27 @@ TEST(Report, BenchmarkOutputOfARunningBenchmark) {
   EXPECT_TRUE(r.passed);
 }
 
+TEST(Report, FieldsOfTheWrongKindMakeNoEvent) {
+  // No phantom suite of a package that is an array, no output dropped in
+  // silence, no time of a test past a year: each such line is counted.
+  const std::string stream = ev("run", "p", "TestA") +
+                             R"({"Action":"run","Package":["p"],"Test":"TestB"})"
+                             "\n" +
+                             R"({"Action":"output","Package":"p","Test":"TestA","Output":123})"
+                             "\n" +
+                             R"({"Action":"pass","Package":"p","Test":"TestA","Elapsed":1e308})"
+                             "\n" +
+                             ev("pass", "p", "TestA", "", "0.5") + ev("pass", "p", "", "", "1");
+  const reportRun r = runReport(stream);
+  EXPECT_EQ(casesOf(r.xml), (std::vector<std::string>{"TestA=pass"}));
+  EXPECT_EQ(r.xml.find("(no package)"), std::string::npos) << r.xml;
+  EXPECT_NE(r.summary.find("  in.json:2: \"Package\" is not a string\n  in.json:3: \"Output\" is not a string\n"
+                           "  in.json:4: \"Elapsed\" is more than a year\n"),
+            std::string::npos)
+      << r.summary;
+  EXPECT_FALSE(r.passed);
+}
+
 TEST(Report, LinesThatAreNotEvents) {
   std::string stream = ev("run", "p", "TestA") + "\n  \r\n";  // blank lines are passed over
   for (int i = 0; i < 25; i++) stream += "not json " + std::to_string(i) + "\n";
@@ -315,10 +336,10 @@ TEST(Report, CaseTimesAsPrintfWritesThem) {
                                 "999999.9995",
                                 "999999.9994",
                                 "1000000.0005",
-                                "1e300",
+                                "31622400",
                                 "-0.0",
                                 "-1.5",
-                                "4503599627370495.5",
+                                "31622399.9995",
                                 "0.12349999999999999"};
   std::string stream;
   for (const char* v : values) {

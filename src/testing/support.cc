@@ -121,8 +121,20 @@ Outcome RunCaptured(const std::string& cmd, const std::string& dir) {
 base::IoResult CollectSink::Write(std::string_view bytes) {
   ++writes;
   largest = std::max(largest, bytes.size());
+  sizes.push_back(bytes.size());
   data.append(bytes);
+  if (failure) return {0, failure};
   return {bytes.size(), base::Error()};
+}
+
+std::vector<std::string> CollectSink::Pieces() const {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  for (size_t n : sizes) {
+    pieces.push_back(data.substr(at, n));
+    at += n;
+  }
+  return pieces;
 }
 
 base::IoResult FailingSink::Write(std::string_view) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zu/base/io.h"
 
@@ -97,10 +98,16 @@ Outcome RunCaptured(const std::string& cmd, const std::string& dir);
 class CollectSink : public base::Writer {
  public:
   base::IoResult Write(std::string_view bytes) override;
+  // What each call of Write handed over, in order.
+  std::vector<std::string> Pieces() const;
 
   std::string data;
-  size_t writes = 0;   // calls of Write
-  size_t largest = 0;  // the most bytes handed over in one call
+  size_t writes = 0;          // calls of Write
+  size_t largest = 0;         // the most bytes handed over in one call
+  std::vector<size_t> sizes;  // the bytes of each call
+  // When set, each write is kept and then answered with this failure and
+  // no bytes taken, as by a destination that has gone.
+  base::Error failure;
 };
 
 // A sink that refuses every write with its own error.

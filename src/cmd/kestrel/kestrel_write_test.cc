@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/sha256.h"
 #include "codesign/signature_testing.h"
 #include "kestrel/find_and_hash.h"
 #include "kestrel/rewrite_build_id.h"
 #include "kestrel/rewrite_record.h"
+#include "sha256/sha256.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ class KestrelWrite : public ::testing::Test {
 // byte ranges in `zero` blanked.
 std::string ContentPart(std::string content, const std::vector<std::pair<size_t, size_t>>& zero) {
   for (auto [at, n] : zero) std::fill_n(content.begin() + at, n, '\0');
-  zu::base::Result<zu::base::Sha256Digest> d = zu::base::Sha256::Sum(content);
+  zu::base::Result<zu::sha256::Sha256Digest> d = zu::sha256::Sha256::Sum(content);
   EXPECT_TRUE(d.ok()) << d.error().message();
   return zu::kestrel::HashToString(d.value());
 }

@@ -1,6 +1,6 @@
 // The fields of an event's JSON line, each written with its key and the
 // comma before it.
-#include "trovel/event.h"
+#include "trovel/json_fields.h"
 
 #include "trovel/json_number.h"
 #include "trovel/json_string.h"
@@ -50,7 +50,7 @@ char* writePackageField(char* p, std::string_view value) { return writeTextField
 
 char* writeTestField(char* p, std::string_view value) { return writeTextField(p, kTestKey, value); }
 
-char* writePaddedTestField(char* p, std::string_view value) {
+char* writePaddedTestField(char* p, paddedView value) {
   if (value.empty()) return p;
   p = put(p, kTestKey);
   return writePaddedJSONString(p, value);

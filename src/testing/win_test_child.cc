@@ -1,6 +1,6 @@
 // The child half of the Windows tests: when the test executable is started
 // with the marker argument it performs one act and exits before main runs.
-#include "base/win_test_child.h"
+#include "testing/win_test_child.h"
 
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
@@ -15,8 +15,17 @@
 #include "base/process.h"
 #include "base/win_text.h"
 
-namespace zu::base::wintest {
+namespace zu::testing::wintest {
 namespace {
+
+using base::Args;
+using base::Error;
+using base::IoResult;
+using base::MakeCommand;
+using base::PrepareStdio;
+using base::Run;
+using base::Writer;
+namespace win = base::win;
 
 void put(HANDLE h, const std::string& s) {
   DWORD n = 0;
@@ -165,4 +174,4 @@ std::vector<std::string> ChildArgs(const std::string& act, std::vector<std::stri
   return args;
 }
 
-}  // namespace zu::base::wintest
+}  // namespace zu::testing::wintest

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "trovel/padded_view.h"
 #include "trovel/room.h"
 
 namespace zu::trovel {
@@ -21,8 +22,8 @@ char* writeTimeField(char* p, const base::LocalTime& t);
 char* writeActionField(char* p, std::string_view action);
 char* writePackageField(char* p, std::string_view value);
 char* writeTestField(char* p, std::string_view value);
-// writeTestField for a value in padded storage (see writePaddedJSONString).
-char* writePaddedTestField(char* p, std::string_view value);
+// writeTestField for a value with room after it (see writePaddedJSONString).
+char* writePaddedTestField(char* p, paddedView value);
 char* writeElapsedField(char* p, double v);
 // The key of the Output field with its comma; its value follows.
 inline constexpr std::string_view kOutputKey = ",\"Output\":";

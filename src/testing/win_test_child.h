@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace zu::base::wintest {
+namespace zu::testing::wintest {
 
 // The argument that turns the test executable into the child. The word after
 // it picks the act:
@@ -35,4 +35,4 @@ std::string SelfPath();
 // The arguments that make the child perform `act` with `args`.
 std::vector<std::string> ChildArgs(const std::string& act, std::vector<std::string> args = {});
 
-}  // namespace zu::base::wintest
+}  // namespace zu::testing::wintest

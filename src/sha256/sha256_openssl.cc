@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <string>
 
-#include "base/sha256.h"
+#include "sha256/sha256.h"
 
-namespace zu::base {
+namespace zu::sha256 {
 
 namespace {
 
 // "sha256: WHAT: " and libcrypto's own account of the failure, if it kept one.
-Error libraryError(const char* what) {
+base::Error libraryError(const char* what) {
   std::string msg = std::string("sha256: ") + what;
   if (unsigned long code = ERR_get_error()) {
     char text[256] = {};
@@ -24,7 +24,7 @@ Error libraryError(const char* what) {
     msg += std::string(": ") + text;
   }
   ERR_clear_error();
-  return Error::New(std::move(msg));
+  return base::Error::New(std::move(msg));
 }
 
 }  // namespace
@@ -32,8 +32,8 @@ Error libraryError(const char* what) {
 struct Sha256::State {
   EVP_MD* md = nullptr;
   EVP_MD_CTX* ctx = nullptr;
-  Error broken;  // making the state failed: nothing can be hashed
-  Error failed;  // the current message failed
+  base::Error broken;  // making the state failed: nothing can be hashed
+  base::Error failed;  // the current message failed
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
@@ -62,7 +62,7 @@ Sha256::~Sha256() {
 }
 
 void Sha256::Reset() {
-  state_->failed = Error();
+  state_->failed = base::Error();
   if (state_->broken) return;
   if (EVP_DigestInit_ex(state_->ctx, state_->md, nullptr) != 1) {
     state_->failed = libraryError("cannot start a digest");
@@ -76,7 +76,7 @@ void Sha256::Update(std::string_view bytes) {
   }
 }
 
-Error Sha256::Final(std::span<char, kSha256Size> out) {
+base::Error Sha256::Final(std::span<char, kSha256Size> out) {
   std::fill(out.begin(), out.end(), '\0');
   if (state_->broken) return state_->broken;
   if (state_->failed) return state_->failed;
@@ -84,10 +84,10 @@ Error Sha256::Final(std::span<char, kSha256Size> out) {
   if (EVP_DigestFinal_ex(state_->ctx, reinterpret_cast<unsigned char*>(out.data()), &len) != 1) {
     state_->failed = libraryError("cannot finish a digest");
   } else if (len != kSha256Size) {
-    state_->failed = Error::New("sha256: digest of " + std::to_string(len) + " bytes");
+    state_->failed = base::Error::New("sha256: digest of " + std::to_string(len) + " bytes");
   }
   if (state_->failed) std::fill(out.begin(), out.end(), '\0');
   return state_->failed;
 }
 
-}  // namespace zu::base
+}  // namespace zu::sha256

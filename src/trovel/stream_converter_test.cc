@@ -1,8 +1,9 @@
 // Tests of the converter: which lines become which events, in what order
 // and with which test name, the report stack, the final event, and the
 // timing fields.
-#include "trovel/converter.h"
+#include "trovel/stream_converter.h"
 
+#include "testing/support.h"
 #include "trovel/rfc3339.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +24,7 @@
 namespace zu::trovel {
 namespace {
 
-// A destination that keeps every write, and counts them.
-class Capture : public base::Writer {
- public:
-  base::IoResult Write(std::string_view b) override {
-    text += b;
-    writes++;
-    return {fail ? 0 : b.size(), fail ? base::Error::New("broken pipe") : base::Error()};
-  }
-  std::string text;
-  int writes = 0;
-  bool fail = false;
-};
+using testing::CollectSink;
 
 struct Input {
   std::string input;
@@ -45,7 +35,7 @@ struct Input {
   base::Error exitErr;
 };
 
-std::string Convert(const Input& r, Capture& out) {
+std::string Convert(const Input& r, CollectSink& out) {
   std::unique_ptr<Converter> c = NewConverter(out, r.pkg, r.mode);
   std::string_view in = r.input;
   const size_t step = r.chunk == 0 ? std::max<size_t>(in.size(), 1) : r.chunk;
@@ -55,11 +45,11 @@ std::string Convert(const Input& r, Capture& out) {
   }
   if (r.exited) c->Exited(r.exitErr);
   c->Close();
-  return out.text;
+  return out.data;
 }
 
 std::string Convert(const Input& r) {
-  Capture out;
+  CollectSink out;
   return Convert(r, out);
 }
 
@@ -379,14 +369,14 @@ TEST(ConverterTest, ReportsStillWaitingAtTheEndAreWritten) {
 }
 
 TEST(ConverterTest, BenchmarkLineWaitingAtItsTab) {
-  Capture out;
+  CollectSink out;
   std::unique_ptr<Converter> c = NewConverter(out, "p", Mode{});
   (void)c->Write("BenchmarkFoo-8   \t");
-  EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})"
+  EXPECT_EQ(out.data, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})"
                       "\n");
   (void)c->Write("  100\t  12 ns/op\n");
   c->Close();
-  EXPECT_EQ(out.text, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})"
+  EXPECT_EQ(out.data, R"({"Action":"output","Package":"p","Output":"BenchmarkFoo-8   \t"})"
                       "\n"
                       R"({"Action":"output","Package":"p","Output":"  100\t  12 ns/op\n"})"
                       "\n");
@@ -396,15 +386,15 @@ TEST(ConverterTest, LongLinesPassThroughUnclassified) {
   // A progress line of 5000 bytes never reaches the classifier: it leaves
   // as output fragments of at most 1024 bytes, with no run event.
   const std::string name(4990, 'x');
-  Capture out;
+  CollectSink out;
   std::unique_ptr<Converter> c = NewConverter(out, "", Mode{});
   (void)c->Write("=== RUN   " + name + "\n");
   c->Close();
   std::vector<std::string> lines;
   std::string joined;
-  for (size_t i = 0; i < out.text.size();) {
-    size_t nl = out.text.find('\n', i);
-    std::string line = out.text.substr(i, nl - i);
+  for (size_t i = 0; i < out.data.size();) {
+    size_t nl = out.data.find('\n', i);
+    std::string line = out.data.substr(i, nl - i);
     i = nl + 1;
     const std::string prefix = R"({"Action":"output","Output":")";
     ASSERT_TRUE(line.starts_with(prefix)) << line.substr(0, 80);
@@ -499,13 +489,13 @@ TEST(ConverterTest, TimesAcrossAZoneChange) {
   // Events in the last moments of winter time and the first of summer time.
   readings = {{before, 999999999}, {after, 0}, {after, 1}};
   nextReading = 0;
-  Capture out;
+  CollectSink out;
   std::unique_ptr<Converter> c = newConverterWithClock(out, "p", Mode::WithTimes, timedClock);
   (void)c->Write("=== RUN   TestZ\n");
   (void)c->Write("late\n");
   c->Close();
-  const std::vector<std::string> times = timesOf(out.text);
-  ASSERT_EQ(times.size(), 3u) << out.text;
+  const std::vector<std::string> times = timesOf(out.data);
+  ASSERT_EQ(times.size(), 3u) << out.data;
   EXPECT_TRUE(times[0].ends_with(":59.999999999-05:00")) << times[0];
   EXPECT_TRUE(times[1].ends_with(":00-04:00")) << times[1];
   EXPECT_TRUE(times[2].ends_with(":00.000000001-04:00")) << times[2];
@@ -523,35 +513,35 @@ TEST(ConverterTest, TimesAreTheLocalTimeOfTheirReading) {
     SCOPED_TRACE(zone);
     setZone(zone);
     nextReading = 0;
-    Capture out;
+    CollectSink out;
     std::unique_ptr<Converter> c = newConverterWithClock(out, "p", Mode::WithTimes, timedClock);
     (void)c->Write("=== RUN   TestT\n=== PAUSE TestT\n=== CONT  TestT\n--- PASS: TestT (0.5s)\nPASS\n");
     c->Close();
-    const std::vector<std::string> times = timesOf(out.text);
-    ASSERT_EQ(times.size(), 10u) << out.text;
+    const std::vector<std::string> times = timesOf(out.data);
+    ASSERT_EQ(times.size(), 10u) << out.data;
     for (size_t i = 0; i < times.size(); i++) EXPECT_EQ(times[i], rfc3339(readings[i % readings.size()])) << i;
   }
 }
 
 TEST(ConverterTest, DestinationFailuresChangeNothing) {
-  Capture failing;
-  failing.fail = true;
+  CollectSink failing;
+  failing.failure = base::Error::New("broken pipe");
   Convert({.input = kNested}, failing);
-  EXPECT_EQ(failing.text, kNestedEvents);
-  EXPECT_EQ(failing.writes, 2);  // the events of the one chunk, then the final one
+  EXPECT_EQ(failing.data, kNestedEvents);
+  EXPECT_EQ(failing.writes, 2u);  // the events of the one chunk, then the final one
 }
 
 TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
   // Twelve events in chunks of ten bytes: a write for each chunk that
   // completes an event, and nothing more before the next one.
-  Capture chunked;
+  CollectSink chunked;
   Convert({.input = kNested, .chunk = 10}, chunked);
-  EXPECT_EQ(chunked.text, kNestedEvents);
-  Capture perLine;
+  EXPECT_EQ(chunked.data, kNestedEvents);
+  CollectSink perLine;
   std::unique_ptr<Converter> c = NewConverter(perLine, "p", Mode{});
   for (std::string_view in = kNested; !in.empty();) {
     const size_t n = in.find('\n') + 1;
-    const int before = perLine.writes;
+    const size_t before = perLine.writes;
     (void)c->Write(in.substr(0, n));
     EXPECT_EQ(perLine.writes, before + 1) << in.substr(0, n);
     in.remove_prefix(n);
@@ -559,36 +549,28 @@ TEST(ConverterTest, EachChunkLeavesInWholeLinesAndBoundedWrites) {
 
   // One chunk of many lines: early writes of whole lines, none past the
   // gather buffer's 64 KiB.
-  struct Writes : base::Writer {
-    base::IoResult Write(std::string_view b) override {
-      EXPECT_LE(b.size(), 64u * 1024);
-      EXPECT_EQ(b.back(), '\n');
-      sizes.push_back(b.size());
-      return {b.size(), base::Error()};
-    }
-    std::vector<size_t> sizes;
-  } flood;
+  CollectSink flood;
   std::unique_ptr<Converter> big = NewConverter(flood, "p", Mode{});
   std::string lines;
   for (int i = 0; i < 20000; i++) lines += "line " + std::to_string(i) + "\n";
   (void)big->Write(lines);
-  size_t total = 0;
-  for (size_t n : flood.sizes) total += n;
-  EXPECT_EQ(total, 20000 * std::string_view(R"({"Action":"output","Package":"p","Output":"line \n"})"
-                                            "\n")
-                               .size() +
-                       (10 + 90 * 2 + 900 * 3 + 9000 * 4 + 10000 * 5));
+  EXPECT_LE(flood.largest, 64u * 1024);
+  for (const std::string& w : flood.Pieces()) EXPECT_EQ(w.back(), '\n');
+  EXPECT_EQ(flood.data.size(), 20000 * std::string_view(R"({"Action":"output","Package":"p","Output":"line \n"})"
+                                                        "\n")
+                                           .size() +
+                                   (10 + 90 * 2 + 900 * 3 + 9000 * 4 + 10000 * 5));
   EXPECT_GT(flood.sizes.size(), 10u);
 }
 
 TEST(ConverterTest, NothingAfterClose) {
   // A second Close, and Write or Exited after Close, add nothing to what
   // the first Close wrote.
-  Capture out;
+  CollectSink out;
   std::unique_ptr<Converter> c = NewConverter(out, "p", Mode{});
   (void)c->Write("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPA");
   c->Close();
-  const std::string closed = out.text;
+  const std::string closed = out.data;
   EXPECT_EQ(closed, R"({"Action":"run","Package":"p","Test":"TestA"})"
                     "\n"
                     R"({"Action":"output","Package":"p","Test":"TestA","Output":"=== RUN   TestA\n"})"
@@ -604,7 +586,7 @@ TEST(ConverterTest, NothingAfterClose) {
   EXPECT_FALSE(r.err);
   c->Exited(base::Error::New("exit status 1"));
   c->Close();
-  EXPECT_EQ(out.text, closed);
+  EXPECT_EQ(out.data, closed);
 }
 
 // A fixed reading, so that runs with times give the same lines.
@@ -613,7 +595,7 @@ int64_t fixedClock() { return 1614951007'123456789; }
 // Converts `in` in chunks of `size` twice: as parts of the one buffer, and
 // each copied into a heap block of exactly its size. The events must agree.
 void checkChunks(std::string_view in, size_t size, Mode mode) {
-  Capture want, got;
+  CollectSink want, got;
   std::unique_ptr<Converter> whole = newConverterWithClock(want, "p", mode, fixedClock);
   std::unique_ptr<Converter> exact = newConverterWithClock(got, "p", mode, fixedClock);
   for (size_t at = 0; at < in.size(); at += size) {
@@ -625,7 +607,7 @@ void checkChunks(std::string_view in, size_t size, Mode mode) {
   }
   whole->Close();
   exact->Close();
-  EXPECT_EQ(got.text, want.text);
+  EXPECT_EQ(got.data, want.data);
 }
 
 // The converter reads only the bytes it is given: each chunk is copied into

@@ -1,7 +1,7 @@
 // The converter: classifies each complete input line as a verdict, a
 // progress line, a result report or plain text, keeps the stack of pending
 // reports, and hands every byte of the text on as "output" events.
-#include "trovel/converter.h"
+#include "trovel/stream_converter.h"
 
 #include <algorithm>
 #include <bit>
@@ -66,8 +66,8 @@ std::string_view trimSpace(std::string_view s) {
 }
 
 // The number of spaces at the start of a whole line (one that ends in a
-// line feed) in padded storage, looked for eight bytes at a time.
-size_t leadingSpaces(std::string_view line) {
+// line feed), looked for eight bytes at a time.
+size_t leadingSpaces(paddedView line) {
   const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
   size_t n = 0;
   for (;;) {
@@ -131,12 +131,12 @@ void streamConverter::Close() {
 // that depth, or text of the test whose report is pending one level up.
 // Every report starts with a dash right after its levels' spaces: any other
 // line is text without looking further.
-[[gnu::always_inline]] inline void streamConverter::handleIndented(std::string_view line) {
+[[gnu::always_inline]] inline void streamConverter::handleIndented(paddedView line) {
   // A whole line ends in a line feed, so the byte after the spaces is there.
   const size_t spaces = leadingSpaces(line);
   const size_t indent = spaces / fourSpace.size();
   if (line[spaces] == '-' && spaces == indent * fourSpace.size()) {
-    const std::string_view rest = line.substr(spaces);
+    const std::string_view rest = line.view().substr(spaces);
     if (const marker* m = findMarker(rest, reports)) {
       // The name follows the colon that ends the word of the prefix.
       handleReport(line, indent, m->act, trimSpace(rest.substr(m->prefix.size() - 1)));
@@ -147,26 +147,27 @@ void streamConverter::Close() {
   outputLines_.writeLine(line);
 }
 
-void streamConverter::handleInputLine(std::string_view line) {
+void streamConverter::handleInputLine(paddedView line) {
+  const std::string_view text = line;
   // The first byte tells which kinds of line this can be at all.
-  switch (line[0]) {
+  switch (text[0]) {
     case 'P':
     case 'F':
-      if (line == bigPass || line == bigFail || line.starts_with(bigFailErrorPrefix)) {
+      if (text == bigPass || text == bigFail || text.starts_with(bigFailErrorPrefix)) {
         flushReport(0);
         outputLines_.writeLine(line);
-        result_ = line == bigPass ? action::pass : action::fail;
+        result_ = text == bigPass ? action::pass : action::fail;
         return;
       }
       break;
     case '?':
-      if (line.starts_with(skipLinePrefix) && line.ends_with(skipLineSuffix) && report_.empty()) {
+      if (text.starts_with(skipLinePrefix) && text.ends_with(skipLineSuffix) && report_.empty()) {
         result_ = action::skip;
       }
       break;
     case '=':
-      if (const marker* m = findMarker(line, updates)) {
-        handleProgress(line, m->act, trimSpace(line.substr(m->prefix.size())));
+      if (const marker* m = findMarker(text, updates)) {
+        handleProgress(line, m->act, trimSpace(text.substr(m->prefix.size())));
         return;
       }
       break;
@@ -177,7 +178,7 @@ void streamConverter::handleInputLine(std::string_view line) {
 }
 
 // A progress line: the test it names becomes the current one.
-void streamConverter::handleProgress(std::string_view line, action a, std::string_view name) {
+void streamConverter::handleProgress(paddedView line, action a, std::string_view name) {
   flushReport(0);
   setTestName(name);
   if (a == action::pause) {
@@ -191,7 +192,7 @@ void streamConverter::handleProgress(std::string_view line, action a, std::strin
 
 // A result report at depth `indent`: it waits on the stack until a line at
 // its depth or shallower flushes it.
-void streamConverter::handleReport(std::string_view line, size_t indent, action a, std::string_view name) {
+void streamConverter::handleReport(paddedView line, size_t indent, action a, std::string_view name) {
   // Without times the number would not be used: it is not even read.
   std::optional<std::string_view> time;
   if (const size_t j = name.find(" ("); j != std::string_view::npos) {

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "trovel/event_writer.h"
 #include "trovel/line_buffer.h"
+#include "trovel/padded_view.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 #include "zu/trovel/converter.h"
@@ -37,14 +38,14 @@ class streamConverter final : public Converter {
                                                           base::WallClock clock);
   streamConverter(base::Writer& w, std::string_view pkg, Mode mode, base::WallClock clock);
 
-  void handleInputLine(std::string_view line);
-  void handleProgress(std::string_view line, action a, std::string_view name);
-  void handleIndented(std::string_view line);
-  void handleReport(std::string_view line, size_t indent, action a, std::string_view name);
+  void handleInputLine(paddedView line);
+  void handleProgress(paddedView line, action a, std::string_view name);
+  void handleIndented(paddedView line);
+  void handleReport(paddedView line, size_t indent, action a, std::string_view name);
   void flushReport(size_t depth);
   // Makes `name` the current test: the Test of the output events that follow.
   void setTestName(std::string_view name) { currentTest_.assign(name); }
-  void writeOutputEvent(std::string_view out) { writer_.write({action::output, &currentTest_, std::nullopt, out}); }
+  void writeOutputEvent(paddedView out) { writer_.write({action::output, &currentTest_, std::nullopt, out}); }
 
   // A result report waiting on the stack, with the test it names.
   struct pendingReport {
@@ -83,13 +84,13 @@ class streamConverter final : public Converter {
   // event.
   struct inputSink {
     streamConverter& c;
-    void line(std::string_view l) { c.handleInputLine(l); }
-    void part(std::string_view piece) { c.outputLines_.write(piece); }
+    void line(paddedView l) { c.handleInputLine(l); }
+    void part(paddedView piece) { c.outputLines_.write(piece); }
   };
   struct outputSink {
     streamConverter& c;
-    void line(std::string_view l) { c.writeOutputEvent(l); }
-    void part(std::string_view piece) { c.writeOutputEvent(piece); }
+    void line(paddedView l) { c.writeOutputEvent(l); }
+    void part(paddedView piece) { c.writeOutputEvent(piece); }
   };
   lineBuffer<inputSink> inputLines_;
   lineBuffer<outputSink> outputLines_;

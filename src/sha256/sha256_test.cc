@@ -1,13 +1,13 @@
 // Tests of the SHA-256 state: published digests, feeding in pieces, and
 // reuse of one state across messages.
-#include "base/sha256.h"
+#include "sha256/sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-namespace zu::base {
+namespace zu::sha256 {
 namespace {
 
 std::string Hex(const Sha256Digest& d) {
@@ -35,7 +35,7 @@ const Vector kVectors[] = {
 
 TEST(Sha256, PublishedDigests) {
   for (const Vector& v : kVectors) {
-    Result<Sha256Digest> d = Sha256::Sum(v.message);
+    base::Result<Sha256Digest> d = Sha256::Sum(v.message);
     ASSERT_TRUE(d.ok()) << d.error().message();
     EXPECT_EQ(Hex(d.value()), v.hex) << v.message.size() << " bytes";
   }
@@ -61,4 +61,4 @@ TEST(Sha256, ReusedStateFedInPieces) {
 }
 
 }  // namespace
-}  // namespace zu::base
+}  // namespace zu::sha256

@@ -8,24 +8,24 @@
 #include <cstdio>
 #include <string>
 
-#include "base/sha256.h"
+#include "sha256/sha256.h"
 
-namespace zu::base {
+namespace zu::sha256 {
 
 namespace {
 
 // "sha256: WHAT: status 0x...".
-Error providerError(const char* what, NTSTATUS status) {
+base::Error providerError(const char* what, NTSTATUS status) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(status));
-  return Error::New(std::string("sha256: ") + what + ": status " + code);
+  return base::Error::New(std::string("sha256: ") + what + ": status " + code);
 }
 
 // The provider handle may be shared by every state of every thread; it is
 // opened once, and a failure to open it is kept.
 struct provider {
   BCRYPT_ALG_HANDLE alg = nullptr;
-  Error err;
+  base::Error err;
 };
 
 const provider& sharedProvider() {
@@ -48,8 +48,8 @@ struct Sha256::State {
   // Bytes were fed since the hash was last finished: a reusable hash starts
   // over only when it is finished, so Reset finishes it into the void.
   bool dirty = false;
-  Error broken;  // making the state failed: nothing can be hashed
-  Error failed;  // the current message failed
+  base::Error broken;  // making the state failed: nothing can be hashed
+  base::Error failed;  // the current message failed
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
@@ -71,7 +71,7 @@ Sha256::~Sha256() {
 }
 
 void Sha256::Reset() {
-  state_->failed = Error();
+  state_->failed = base::Error();
   if (state_->broken || !state_->dirty) return;
   UCHAR discard[kSha256Size];
   NTSTATUS status = BCryptFinishHash(state_->hash, discard, sizeof discard, 0);
@@ -97,7 +97,7 @@ void Sha256::Update(std::string_view bytes) {
   }
 }
 
-Error Sha256::Final(std::span<char, kSha256Size> out) {
+base::Error Sha256::Final(std::span<char, kSha256Size> out) {
   std::fill(out.begin(), out.end(), '\0');
   if (state_->broken) return state_->broken;
   if (state_->failed) return state_->failed;
@@ -110,4 +110,4 @@ Error Sha256::Final(std::span<char, kSha256Size> out) {
   return state_->failed;
 }
 
-}  // namespace zu::base
+}  // namespace zu::sha256

@@ -11,7 +11,7 @@
 
 #include "zu/base/error.h"
 
-namespace zu::base {
+namespace zu::sha256 {
 
 inline constexpr size_t kSha256Size = 32;
 
@@ -39,14 +39,14 @@ class Sha256 {
   void Update(std::string_view bytes);
   // Writes the digest of the current message into `out`, or zeros and the
   // hash library's failure. Call Reset before feeding the next message.
-  Error Final(std::span<char, kSha256Size> out);
+  base::Error Final(std::span<char, kSha256Size> out);
 
   // The digest of one whole message.
-  static Result<Sha256Digest> Sum(std::string_view bytes);
+  static base::Result<Sha256Digest> Sum(std::string_view bytes);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-}  // namespace zu::base
+}  // namespace zu::sha256

@@ -13,7 +13,7 @@
 #include "base/file.h"
 #include "testing/support.h"
 
-namespace zu::base {
+namespace zu::testing {
 
 class FileTest : public ::testing::Test {
  protected:
@@ -23,14 +23,14 @@ class FileTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  static std::unique_ptr<File> MustOpen(const std::string& path, bool rw = false) {
-    auto f = rw ? File::OpenReadWrite(path) : File::Open(path);
+  static std::unique_ptr<base::File> MustOpen(const std::string& path, bool rw = false) {
+    auto f = rw ? base::File::OpenReadWrite(path) : base::File::Open(path);
     EXPECT_TRUE(f.ok()) << f.error().message();
     return f ? std::move(f).value() : nullptr;
   }
 
-  testing::TempDir tmp_{"zu-file"};
+  TempDir tmp_{"zu-file"};
   std::filesystem::path dir_{tmp_.dir()};
 };
 
-}  // namespace zu::base
+}  // namespace zu::testing
