@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opt.junit = false;
   if (data[0] & 2) opt.maxOutput = 40;
   zu::report::MemorySpool spool;
-  zu::report::Report r(opt, spool);
+  zu::report::Report r(opt, spool, [] { return int64_t{0}; });
   zu::report::RunRecord rec;
   r.SetRecorder(&rec);
   r.Feed(text, "in.json");

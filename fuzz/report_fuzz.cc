@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "report/junit_writer.h"
 #include "report/report.h"
+#include "report/status_line.h"
+#include "report/summary.h"
 
 namespace {
 
@@ -70,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   zu::report::MemorySpool spool;
-  zu::report::Report r(opt, spool);
+  zu::report::Report r(opt, spool, [] { return int64_t{0}; });
   const size_t half = (data[0] & 8) ? text.size() / 2 : text.size();
   for (size_t at = 0; at < text.size();) {
     seed = seed * 1103515245u + 12345u;
@@ -80,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at == half) r.EndSource();
   }
   r.EndSource();
-  (void)r.StatusLine(0);  // any state can be drawn
+  (void)zu::report::StatusLine(r);  // any state can be drawn
   r.Finish();
   stringSink sink;
-  check(!r.WriteJUnit(sink));
+  check(!zu::report::WriteJUnit(r, sink));
   const std::string& xml = sink.data;
   check(xmlText(xml));
 
@@ -98,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A run with lines that are not events, or with no events, never passes.
   if (r.badLines() > 0 || r.events() == 0) check(!r.Passed());
   if (r.Passed()) check(c.failures == 0 && c.errors == 0);
-  (void)r.Summary({.color = (data[0] & 16) != 0, .quiet = (data[0] & 32) != 0});
+  (void)zu::report::Summary(r, {.color = (data[0] & 16) != 0, .quiet = (data[0] & 32) != 0});
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "base/stream_read.h"
 #include "report/event.h"
+#include "report/junit_writer.h"
 #include "report/report.h"
 #include "report/spool.h"
 
@@ -62,12 +63,12 @@ size_t readAll(zu::report::EventReader& r, std::string_view in) {
 // kFileReadChunk bytes, the JUnit document built and written to nowhere.
 size_t wholeReport(std::string_view in) {
   report::MemorySpool spool;
-  report::Report r({}, spool);
+  report::Report r({}, spool, zu::base::MonotonicNanos);
   const size_t chunk = zu::base::kFileReadChunk;
   for (size_t at = 0; at < in.size(); at += chunk) r.Feed(in.substr(at, chunk), "bench");
   r.Finish();
   nullWriter w;
-  (void)r.WriteJUnit(w);
+  (void)report::WriteJUnit(r, w);
   return r.events();
 }
 

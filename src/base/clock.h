@@ -49,6 +49,9 @@ inline LocalTime LocalTimeAt(WallTime t) { return LocalTimeAt(t.seconds, t.nanos
 // arbitrary origin.
 int64_t MonotonicNanos();
 
+// The source of monotonic readings: MonotonicNanos, or a test's own clock.
+using MonotonicClock = int64_t (*)();
+
 // Shared by the host halves, clock_posix.cc and clock_win.cc.
 namespace clock_internal {
 LocalTime fromTm(const std::tm& tm, int nanoseconds, int utcOffset);

@@ -42,7 +42,7 @@ struct pageRun {
 pageRun runPage(const std::string& stream, Options opt = {}) {
   MemorySpool spool;
   opt.junit = false;
-  Report r(opt, spool);
+  Report r(opt, spool, [] { return int64_t{0}; });
   RunRecord rec;
   r.SetRecorder(&rec);
   r.Feed(stream, "in.json");

@@ -1,8 +1,9 @@
 // The report model: event lines in, a tree of packages and their running
-// tests, and at the end the JUnit XML and the summary. Memory holds what a
-// report still needs: the tests running now, each within its output
-// budget, the failures the summary shows, and per package a few counts;
-// finished test cases wait as XML in a Spool.
+// tests, each test ending as one case. Memory holds what the reports still
+// need: the tests running now, each within its output budget, the failures
+// the summary shows, and per package a few counts; finished test cases wait
+// as XML in a Spool. The reports themselves are written from it by
+// junit_writer.h, summary.h, status_line.h and html_page.h.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "report/event.h"
 #include "report/kept_output.h"
 #include "report/line_reader.h"
@@ -72,6 +74,46 @@ class Recorder {
                      const KeptOutput& out) = 0;
 };
 
+// A package as the model keeps it.
+struct Package {
+  std::string name;
+  std::string xmlName;  // the name as the value of an attribute
+  size_t index = 0;     // in the order of first events
+  std::string timestamp;
+  KeptOutput out;            // output outside its tests
+  Counts counts;             // its test cases
+  uint64_t ownFailures = 0;  // tests that failed or did not finish, whatever the mode
+  uint64_t results = 0;      // tests with a result
+  bool final = false;        // its stream ended with its final event
+  bool finalFailed = false;  // and that event was a failure
+  bool ended = false;
+  double elapsed = 0;  // from its final event
+
+  // Whether the package failed: without its final event, with a failing
+  // one, or with a test that failed or did not finish. Every report uses
+  // this rule.
+  bool Failed() const { return !final || finalFailed || ownFailures > 0; }
+};
+
+// A test that has a time, among the slowest.
+struct SlowTest {
+  double elapsed;
+  std::string package, test;
+};
+
+// A line that is not an event, as the summary names it.
+struct BadLineNote {
+  std::string where, reason;
+};
+
+// What the status line shows: counts of results so far and the test that
+// has run longest.
+struct Progress {
+  uint64_t passed = 0, failed = 0, skipped = 0;
+  const std::string* oldest = nullptr;  // null when no test runs
+  int64_t oldestStartNanos = 0;
+};
+
 // A package as the reports show it in their one line for it.
 struct PackageRow {
   std::string name;
@@ -85,23 +127,19 @@ struct PackageRow {
 
 class Report : private LineSink {
  public:
-  Report(Options options, Spool& spool);
+  // `clock` times the running tests for the status line: it is read once
+  // for each Feed, and a test starts when the bytes of its first event come.
+  Report(Options options, Spool& spool, base::MonotonicClock clock);
   ~Report() override;
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
   // Bytes of the stream from `source` (a file name or "standard input"),
-  // cut into lines here. EndSource ends the source's last line.
+  // cut into lines here: each an event applied to the model, or a line that
+  // is not one, counted and among the first named in the summary.
+  // EndSource ends the source's last line.
   void Feed(std::string_view bytes, const std::string& source);
   void EndSource();
-
-  // Line `lineNo` of `source` is not an event: counted, and among the first
-  // ones named in the summary. (Feed finds such lines by itself.)
-  void BadLine(std::string_view source, uint64_t lineNo, std::string_view reason);
-
-  // One event, already parsed; `nowNanos` is a monotonic reading for the
-  // status line's running times.
-  void Apply(const Event& e, int64_t nowNanos = 0);
 
   // The end of the whole input: tests still running did not finish, and a
   // package without its final event failed.
@@ -112,25 +150,22 @@ class Report : private LineSink {
   // line was other than an event.
   bool Passed() const;
 
-  // The JUnit document. Call after Finish.
-  base::Error WriteJUnit(base::Writer& w);
-
-  struct SummaryStyle {
-    bool color = false;
-    bool quiet = false;
-  };
-  // The summary text. Call after Finish.
-  std::string Summary(SummaryStyle style) const;
-
-  // The one-line progress text: counts so far and the test that has run
-  // longest, with its time at `nowNanos`.
-  std::string StatusLine(int64_t nowNanos) const;
-
   Counts totals() const;
   // The packages in the order of their first events, and the failed and
   // unfinished cases in the order they ended. Call after Finish.
+  size_t packageCount() const { return packages_.size(); }
+  const Package& packageAt(size_t i) const;
   std::vector<PackageRow> PackageRows() const;
   const std::vector<Failure>& failures() const { return failures_; }
+  // The slowest tests, slowest first (Options::slowest of them), and the
+  // first lines that are not events.
+  const std::vector<SlowTest>& slowest() const { return slowest_; }
+  const std::vector<BadLineNote>& badLineNotes() const { return badNotes_; }
+  Progress progress() const;
+  // A reading of the model's clock, for the time of a running test.
+  int64_t now() const { return clock_(); }
+  // Where the cases wait, package by package.
+  Spool& spool() const { return spool_; }
   // Tells `r` (not owned; null for none) of every event from now on.
   void SetRecorder(Recorder* r) { recorder_ = r; }
   uint64_t badLines() const { return badLines_; }
@@ -140,33 +175,29 @@ class Report : private LineSink {
   struct test;
   struct package;
   using runningTests = std::map<std::string, std::unique_ptr<test>, std::less<>>;
-  struct slowTest {
-    double elapsed;
-    std::string package, test;
-  };
 
+  // An event: packages, running tests, cases.
   void OnEvent(const Event& e) override;
   void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) override;
   package& packageOf(std::string_view name);
   test* running(package& p, std::string_view name);
-  test* start(package& p, std::string_view name, int64_t nowNanos);
+  test* start(package& p, std::string_view name);
   void finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
   void record(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
   void endPackage(package& p);
-  void writeCase(package& p, std::string_view name, std::string_view element, std::string_view message,
-                 std::string_view body, std::string_view systemOut, std::optional<double> elapsed);
+  void writeCase(const package& p, std::string_view name, Outcome outcome, std::string_view output,
+                 std::optional<double> elapsed);
   void noteSlow(const package& p, const test& t, double elapsed);
 
   Options opt_;
   Spool& spool_;
+  base::MonotonicClock clock_;
+  int64_t fedNanos_ = 0;  // the clock at the latest Feed
   std::vector<std::unique_ptr<package>> packages_;
   std::map<std::string, size_t, std::less<>> packageIndex_;
   std::vector<Failure> failures_;
-  std::vector<slowTest> slowest_;
-  struct badLineNote {
-    std::string where, reason;
-  };
-  std::vector<badLineNote> badNotes_;
+  std::vector<SlowTest> slowest_;
+  std::vector<BadLineNote> badNotes_;
   uint64_t badLines_ = 0;
   uint64_t events_ = 0;
   uint64_t seq_ = 0;

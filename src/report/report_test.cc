@@ -1,72 +1,19 @@
 // The report model end to end over event lines: how parents appear in each
-// mode, tests that never finish, packages that fail on their own, skip
-// reasons, benchmarks, lines that are not events, and bounded memory.
+// mode, tests that never finish, packages that fail on their own, lines
+// that are not events, and bounded memory.
 #include "report/report.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "testing/support.h"
+#include "report/report_testing.h"
 
 namespace zu::report {
 namespace {
 
-// One event line; empty fields are left out.
-std::string ev(std::string_view action, std::string_view pkg, std::string_view test = "", std::string_view output = "",
-               const char* elapsed = nullptr) {
-  std::string s = "{\"Time\":\"2024-05-06T07:08:09.123+02:00\",\"Action\":\"" + std::string(action) + "\"";
-  if (!pkg.empty()) s += ",\"Package\":\"" + std::string(pkg) + "\"";
-  if (!test.empty()) s += ",\"Test\":\"" + std::string(test) + "\"";
-  if (elapsed) s += ",\"Elapsed\":" + std::string(elapsed);
-  if (!output.empty()) {
-    s += ",\"Output\":\"";
-    for (char c : output) {
-      if (c == '\n') {
-        s += "\\n";
-      } else if (c == '\t') {
-        s += "\\t";
-      } else if (c == '"') {
-        s += "\\\"";
-      } else {
-        s += c;
-      }
-    }
-    s += "\"";
-  }
-  return s + "}\n";
-}
-
-struct reportRun {
-  std::string xml, summary;
-  bool passed;
-  Counts totals;
-};
-
-reportRun runReport(const std::string& stream, Options opt = {}) {
-  MemorySpool spool;
-  Report r(opt, spool);
-  r.Feed(stream, "in.json");
-  r.Finish();
-  testing::CollectSink sink;
-  EXPECT_FALSE(r.WriteJUnit(sink).message().size()) << "WriteJUnit";
-  return {sink.data, r.Summary({}), r.Passed(), r.totals()};
-}
-
-// The cases of a report as "name=result" in document order: pass, fail,
-// skip, error.
-std::vector<std::string> casesOf(const std::string& xml) {
-  std::vector<std::string> out;
-  std::regex re(R"re(<testcase classname="[^"]*" name="([^"]*)" time="[^"]*"(/>|>\s*<(\w+)))re");
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator(); ++it) {
-    std::string kind = (*it)[3].str();
-    std::string r = kind == "failure" ? "fail" : kind == "skipped" ? "skip" : kind == "error" ? "error" : "pass";
-    out.push_back((*it)[1].str() + "=" + r);
-  }
-  return out;
-}
+using namespace testing;
 
 // A failed parent with a failed subtest, a parent that failed on its own,
 // and a passing parent.
@@ -116,7 +63,6 @@ TEST(Report, ParentsInEachMode) {
   EXPECT_NE(leaves.xml.find("    <system-out>--- FAIL: TestA (0.10s)\nFAIL\n</system-out>\n  </testsuite>"),
             std::string::npos);
 }
-
 TEST(Report, TestsThatNeverFinish) {
   // The program crashed inside a subtest: neither it nor its parent has a
   // result when the package's final event comes.
@@ -143,7 +89,6 @@ TEST(Report, TestsThatNeverFinish) {
   EXPECT_NE(cut.summary.find("--- DID NOT FINISH: TestA (p)\nworking\n"), std::string::npos);
   EXPECT_NE(cut.summary.find("Total: 1 tests (0 passed, 0 failed, 0 skipped, 1 did not finish)"), std::string::npos);
 }
-
 TEST(Report, PackagesThatFailOnTheirOwn) {
   const struct {
     const char* what;
@@ -169,43 +114,6 @@ TEST(Report, PackagesThatFailOnTheirOwn) {
   const reportRun r = runReport(ev("run", "p", "TestA") + ev("fail", "p", "TestA", "", "0") +
                                 ev("output", "p", "", "FAIL\n") + ev("fail", "p", "", "", "0"));
   EXPECT_EQ(casesOf(r.xml), std::vector<std::string>{"TestA=fail"});
-}
-
-TEST(Report, SkipReasonsBenchmarksAndPackages) {
-  const std::string stream =
-      ev("run", "a", "TestS") + ev("output", "a", "TestS", "=== RUN   TestS\n") +
-      ev("output", "a", "TestS", "--- SKIP: TestS (0.00s)\n") +
-      ev("output", "a", "TestS", "    s.t:4: needs \"root\" & <net>\n") + ev("skip", "a", "TestS", "", "0") +
-      ev("run", "b", "TestQ") + ev("skip", "b", "TestQ", "", "0") +
-      ev("output", "a", "BenchmarkX", "BenchmarkX-8 \t 100\t 5 ns/op\n") + ev("bench", "a", "BenchmarkX", "", "0") +
-      ev("pass", "a", "", "", "1.5") + ev("skip", "b", "", "", "0.25");
-  const reportRun r = runReport(stream);
-  EXPECT_TRUE(r.passed) << r.summary;
-  EXPECT_NE(r.xml.find("<skipped message=\"s.t:4: needs &quot;root&quot; &amp; &lt;net&gt;\"/>"), std::string::npos);
-  EXPECT_NE(r.xml.find("<skipped message=\"Skipped\"/>"), std::string::npos);
-  // Benchmark output before its result goes to the package; the case passes.
-  EXPECT_NE(r.xml.find("<testcase classname=\"a\" name=\"BenchmarkX\" time=\"0.000\"/>"), std::string::npos);
-  // Suites in the order of their first events, with their own counts.
-  const size_t a = r.xml.find(
-      "<testsuite name=\"a\" tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\" "
-      "time=\"1.500\" timestamp=\"2024-05-06T07:08:09\">");
-  const size_t b = r.xml.find(
-      "<testsuite name=\"b\" tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"1\" "
-      "time=\"0.250\"");
-  EXPECT_NE(a, std::string::npos);
-  EXPECT_NE(b, std::string::npos);
-  EXPECT_LT(a, b);
-  EXPECT_NE(r.xml.find("<testsuites tests=\"3\" failures=\"0\" errors=\"0\" skipped=\"2\" time=\"1.750\">"),
-            std::string::npos);
-  EXPECT_NE(r.summary.find("Total: 3 tests (1 passed, 0 failed, 2 skipped) in 1.75 s\n"), std::string::npos);
-}
-
-TEST(Report, BenchmarkOutputOfARunningBenchmark) {
-  const reportRun r = runReport(ev("run", "p", "BenchmarkY") + ev("output", "p", "BenchmarkY", "100 ns/op\n") +
-                                ev("bench", "p", "BenchmarkY", "", "0") + ev("pass", "p", "", "", "0"));
-  EXPECT_NE(r.xml.find("name=\"BenchmarkY\" time=\"0.000\">\n      <system-out>100 ns/op\n</system-out>"),
-            std::string::npos);
-  EXPECT_TRUE(r.passed);
 }
 
 TEST(Report, FieldsOfTheWrongKindMakeNoEvent) {
@@ -235,13 +143,13 @@ TEST(Report, LinesThatAreNotEvents) {
   stream += ev("pass", "p", "TestA", "", "0") + "[1]\n" + ev("pass", "p", "", "", "0");
   stream.pop_back();  // the last line has no line feed
   MemorySpool spool;
-  Report r({}, spool);
+  Report r({}, spool, zeroClock);
   // Cut anywhere, the lines are the same.
   for (size_t at = 0; at < stream.size(); at += 7) r.Feed(std::string_view(stream).substr(at, 7), "events.json");
   r.Finish();
   EXPECT_EQ(r.badLines(), 26u);
   EXPECT_FALSE(r.Passed());
-  const std::string s = r.Summary({});
+  const std::string s = Summary(r, {});
   EXPECT_NE(s.find("  events.json:4: not valid JSON\n"), std::string::npos) << s;
   EXPECT_NE(s.find("  events.json:23: not valid JSON\n  and 6 more\n"), std::string::npos) << s;
   EXPECT_NE(s.find("Total: 1 tests (1 passed, 0 failed, 0 skipped) in 0.00 s; 26 lines that are not events"),
@@ -251,7 +159,7 @@ TEST(Report, LinesThatAreNotEvents) {
   // A line longer than any event is passed over whole, whatever its pieces,
   // and the next line is read as usual.
   MemorySpool bigSpool;
-  Report big({}, bigSpool);
+  Report big({}, bigSpool, zeroClock);
   big.Feed(ev("run", "p", "TestA"), "e");
   const std::string mib(size_t{1} << 20, 'z');
   for (int i = 0; i < 9; i++) big.Feed(mib, "e");
@@ -259,36 +167,34 @@ TEST(Report, LinesThatAreNotEvents) {
   big.Finish();
   EXPECT_EQ(big.badLines(), 1u);
   EXPECT_EQ(big.totals().tests, 1u);
-  EXPECT_NE(big.Summary({}).find("  e:2: line longer than 8388608 bytes\n"), std::string::npos) << big.Summary({});
+  EXPECT_NE(Summary(big, {}).find("  e:2: line longer than 8388608 bytes\n"), std::string::npos) << Summary(big, {});
 
   // No events at all fails too.
   const reportRun none = runReport("");
   EXPECT_FALSE(none.passed);
   EXPECT_NE(none.summary.find("no events"), std::string::npos);
 }
-
 TEST(Report, OutputStaysWithinItsBudget) {
   // 20 MB of output in one failing test, and as much outside any test.
   MemorySpool spool;
-  Report r({.maxOutput = 1000}, spool);
+  Report r({.maxOutput = 1000}, spool, zeroClock);
   r.Feed(ev("run", "p", "TestBig"), "in");
   const std::string line = ev("output", "p", "TestBig", std::string(1000, 'x') + "\n");
   const std::string outside = ev("output", "p", "", std::string(1000, 'y') + "\n");
   for (int i = 0; i < 20000; i++) r.Feed(line + outside, "in");
   r.Feed(ev("fail", "p", "TestBig", "", "1") + ev("fail", "p", "", "", "1"), "in");
   r.Finish();
-  testing::CollectSink sink;
-  ASSERT_FALSE(r.WriteJUnit(sink));
+  CollectSink sink;
+  ASSERT_FALSE(WriteJUnit(r, sink));
   EXPECT_LT(sink.data.size(), 4000u);
   EXPECT_NE(sink.data.find("[... 20019000 bytes left out ...]"), std::string::npos);
-  EXPECT_LT(r.Summary({}).size(), 2000u);
+  EXPECT_LT(Summary(r, {}).size(), 2000u);
 }
-
 TEST(Report, FileSpoolKeepsEachPackagesCasesTogether) {
-  testing::TempDir dir;
+  zu::testing::TempDir dir;
   auto spool = FileSpool::Create(dir.Path("cases.spool"));
   ASSERT_TRUE(spool.ok()) << spool.error().message();
-  Report r({}, *spool.value());
+  Report r({}, *spool.value(), zeroClock);
   // Two packages whose events interleave.
   std::string stream;
   for (int i = 0; i < 3000; i++) {
@@ -297,8 +203,8 @@ TEST(Report, FileSpoolKeepsEachPackagesCasesTogether) {
   }
   r.Feed(stream + ev("pass", "a", "", "", "0") + ev("pass", "b", "", "", "0"), "in");
   r.Finish();
-  testing::CollectSink sink;
-  ASSERT_FALSE(r.WriteJUnit(sink));
+  CollectSink sink;
+  ASSERT_FALSE(WriteJUnit(r, sink));
   const std::vector<std::string> cases = casesOf(sink.data);
   ASSERT_EQ(cases.size(), 3000u);
   // Package b's 1000 cases in order (its event came first), then a's 2000.
@@ -307,54 +213,7 @@ TEST(Report, FileSpoolKeepsEachPackagesCasesTogether) {
   EXPECT_EQ(cases[1000], "Test1=pass");
   EXPECT_EQ(cases[2999], "Test2999=pass");
   spool.value().reset();
-  EXPECT_TRUE(testing::ReadFileBytes(dir.Path("cases.spool")).empty());
+  EXPECT_TRUE(zu::testing::ReadFileBytes(dir.Path("cases.spool")).empty());
 }
-
-}  // namespace
-}  // namespace zu::report
-
-namespace zu::report {
-namespace {
-
-// A case's time is "%.3f" of its Elapsed, also where the product with 1000
-// lies at or next to a half, or is too large or negative for the short way
-// (and at most 63 characters, which only an absurd time reaches).
-TEST(Report, CaseTimesAsPrintfWritesThem) {
-  const char* const values[] = {"0",
-                                "0.0005",
-                                "0.0015",
-                                "0.0025",
-                                "1.0005",
-                                "2.675",
-                                "0.9995",
-                                "0.001",
-                                "0.01",
-                                "29.55",
-                                "1e-9",
-                                "0.30000000000000004",
-                                "123.4565",
-                                "999999.9995",
-                                "999999.9994",
-                                "1000000.0005",
-                                "31622400",
-                                "-0.0",
-                                "-1.5",
-                                "31622399.9995",
-                                "0.12349999999999999"};
-  std::string stream;
-  for (const char* v : values) {
-    stream += ev("run", "p", std::string("T") + v);
-    stream += ev("pass", "p", std::string("T") + v, "", v);
-  }
-  stream += ev("pass", "p", "", "", "1");
-  const reportRun r = runReport(stream);
-  for (const char* v : values) {
-    char want[64];
-    std::snprintf(want, sizeof want, "%.3f", std::strtod(v, nullptr));
-    const std::string c = "name=\"T" + std::string(v) + "\" time=\"" + want + "\"";
-    EXPECT_NE(r.xml.find(c), std::string::npos) << c;
-  }
-}
-
 }  // namespace
 }  // namespace zu::report

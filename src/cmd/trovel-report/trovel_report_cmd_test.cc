@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "testing/support.h"
 
@@ -340,9 +341,21 @@ TEST(TrovelReportCmd, StatusLineOnATerminal) {
   const int events = ::open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(events, 0);
   const std::string first = ev("run", "TestOK") + ev("pass", "TestOK") + ev("run", "TestSlow");
+  const auto written = std::chrono::steady_clock::now();
   ASSERT_EQ(::write(events, first.data(), first.size()), static_cast<ssize_t>(first.size()));
   const std::string during = readFor(term, 600);
-  EXPECT_NE(during.find("\r\x1b[K1 passed, 0 failed, 0 skipped; running TestSlow ("), std::string::npos) << during;
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count();
+  // The test's time counts from its run event: it grows, and never passes
+  // the time since the event was written.
+  std::vector<double> shown;
+  const std::regex line("\r\x1b\\[K1 passed, 0 failed, 0 skipped; running TestSlow \\(([0-9]+\\.[0-9]{2}) s\\)");
+  for (auto it = std::sregex_iterator(during.begin(), during.end(), line); it != std::sregex_iterator(); ++it) {
+    shown.push_back(std::stod((*it)[1].str()));
+  }
+  ASSERT_FALSE(shown.empty()) << during;
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << during;
+  EXPECT_GE(shown.back(), 0.1) << during;
+  EXPECT_LE(shown.back(), waited + 0.01) << during;
   // At most ten redraws a second.
   size_t redraws = 0;
   for (size_t at = during.find("\r\x1b[K"); at != std::string::npos; at = during.find("\r\x1b[K", at + 1)) redraws++;

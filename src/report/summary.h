@@ -1,0 +1,20 @@
+// The summary printed at the end of a run: a line per package, each failed
+// or unfinished case with its output, the lines that are not events, the
+// slowest tests and the totals.
+#pragma once
+
+#include <string>
+
+#include "report/report.h"
+
+namespace zu::report {
+
+struct SummaryStyle {
+  bool color = false;  // verdicts and totals in SGR colours
+  bool quiet = false;  // only the failures, the bad lines and the totals
+};
+
+// The summary of `r`. Call after Finish.
+std::string Summary(const Report& r, SummaryStyle style);
+
+}  // namespace zu::report

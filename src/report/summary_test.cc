@@ -1,0 +1,68 @@
+// The summary: a verdict per package by the one rule of a failed package,
+// each failure with its output, bad lines, the slowest tests, the totals,
+// and what -quiet and colour change.
+#include "report/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report/report_testing.h"
+
+namespace zu::report {
+namespace {
+
+using namespace testing;
+
+// A passing package, one with a failed test, one without tests, one whose
+// stream ends early with a test running, and a line that is not an event.
+std::string mixedStream() {
+  return ev("run", "a", "TestA") + ev("pass", "a", "TestA", "", "0.5") + ev("pass", "a", "", "", "0.75") +
+         ev("run", "b", "TestB") + ev("output", "b", "TestB", "    b.t:3: no") + ev("fail", "b", "TestB", "", "2") +
+         ev("fail", "b", "", "", "2.5") + ev("pass", "c", "", "", "0") + "oops\n" + ev("run", "d", "TestD") +
+         ev("pass", "d", "TestD", "", "1.25");
+}
+
+std::string summaryOf(const std::string& stream, SummaryStyle style) {
+  MemorySpool spool;
+  Report r({.slowest = 2}, spool, zeroClock);
+  r.Feed(stream, "in.json");
+  r.Finish();
+  return Summary(r, style);
+}
+
+TEST(Summary, PackagesFailuresBadLinesSlowestAndTotals) {
+  EXPECT_EQ(
+      summaryOf(mixedStream(), {}),
+      "ok        a  0.75 s\n"
+      "FAIL      b  2.50 s\n"
+      "no tests  c  0.00 s\n"
+      "FAIL      d  0.00 s  (no final event)\n"
+      "\n--- FAIL: TestB (b, 2.00 s)\n    b.t:3: no\n"
+      "\n--- DID NOT FINISH: (package) (d)\n"
+      "\nLines that are not events:\n  in.json:9: not valid JSON\n"
+      "\nSlowest tests:\n  2.00 s  TestB (b)\n  1.25 s  TestD (d)\n"
+      "\nTotal: 4 tests (2 passed, 1 failed, 0 skipped, 1 did not finish) in 3.25 s; 1 lines that are not events\n");
+  EXPECT_EQ(
+      summaryOf(mixedStream(), {.quiet = true}),
+      "\n--- FAIL: TestB (b, 2.00 s)\n    b.t:3: no\n"
+      "\n--- DID NOT FINISH: (package) (d)\n"
+      "\nLines that are not events:\n  in.json:9: not valid JSON\n"
+      "\nTotal: 4 tests (2 passed, 1 failed, 0 skipped, 1 did not finish) in 3.25 s; 1 lines that are not events\n");
+  // Colour paints the verdicts, the failure headers and the totals only.
+  const std::string painted = summaryOf(mixedStream(), {.color = true});
+  EXPECT_NE(painted.find("\x1b[32mok      \x1b[0m  a"), std::string::npos) << painted;
+  EXPECT_NE(painted.find("\x1b[1;31mFAIL    \x1b[0m  b"), std::string::npos);
+  EXPECT_NE(painted.find("\x1b[33mno tests\x1b[0m  c"), std::string::npos);
+  EXPECT_NE(painted.find("\x1b[1;31m--- FAIL: \x1b[0mTestB"), std::string::npos);
+  EXPECT_NE(painted.find("\x1b[1;31mTotal: 4 tests"), std::string::npos);
+  // A run that passed has its totals in green, and a package without a
+  // name is named as such.
+  const std::string green =
+      summaryOf(ev("run", "", "TestA") + ev("pass", "", "TestA") + ev("pass", ""), {.color = true});
+  EXPECT_NE(green.find("  (no package)  0.00 s\n"), std::string::npos) << green;
+  EXPECT_TRUE(green.ends_with("\n\x1b[32mTotal: 1 tests (1 passed, 0 failed, 0 skipped) in 0.00 s\x1b[0m\n")) << green;
+}
+
+}  // namespace
+}  // namespace zu::report
