@@ -60,7 +60,8 @@ TEST(Report, ParentsInEachMode) {
             std::string::npos);
   // Without parents, TestA's own output goes to its package's.
   const reportRun leaves = runReport(parentsStream(), {.parents = Parents::kLeaves});
-  EXPECT_NE(leaves.xml.find("    <system-out>--- FAIL: TestA (0.10s)\nFAIL\n</system-out>\n    <system-err/>\n  </testsuite>"),
+  EXPECT_NE(leaves.xml.find(
+                "    <system-out>--- FAIL: TestA (0.10s)\nFAIL\n</system-out>\n    <system-err/>\n  </testsuite>"),
             std::string::npos);
 }
 TEST(Report, TestsThatNeverFinish) {
@@ -80,7 +81,8 @@ TEST(Report, TestsThatNeverFinish) {
   for (const auto& c : cases) {
     const reportRun r = runReport(crashed, {.parents = c.mode});
     EXPECT_EQ(casesOf(r.xml), c.cases);
-    EXPECT_NE(r.xml.find("<error message=\"did not finish\" type=\"unfinished\">panic: nil map\n</error>"), std::string::npos);
+    EXPECT_NE(r.xml.find("<error message=\"did not finish\" type=\"unfinished\">panic: nil map\n</error>"),
+              std::string::npos);
     EXPECT_FALSE(r.passed);
   }
   // The input stops in the middle: no final event either.
