@@ -60,7 +60,8 @@ TEST(Report, ParentsInEachMode) {
             std::string::npos);
   // Without parents, TestA's own output goes to its package's.
   const reportRun leaves = runReport(parentsStream(), {.parents = Parents::kLeaves});
-  EXPECT_NE(leaves.xml.find("    <system-out>--- FAIL: TestA (0.10s)\nFAIL\n</system-out>\n  </testsuite>"),
+  EXPECT_NE(leaves.xml.find(
+                "    <system-out>--- FAIL: TestA (0.10s)\nFAIL\n</system-out>\n    <system-err/>\n  </testsuite>"),
             std::string::npos);
 }
 TEST(Report, TestsThatNeverFinish) {
@@ -80,7 +81,8 @@ TEST(Report, TestsThatNeverFinish) {
   for (const auto& c : cases) {
     const reportRun r = runReport(crashed, {.parents = c.mode});
     EXPECT_EQ(casesOf(r.xml), c.cases);
-    EXPECT_NE(r.xml.find("<error message=\"did not finish\">panic: nil map\n</error>"), std::string::npos);
+    EXPECT_NE(r.xml.find("<error message=\"did not finish\" type=\"unfinished\">panic: nil map\n</error>"),
+              std::string::npos);
     EXPECT_FALSE(r.passed);
   }
   // The input stops in the middle: no final event either.
@@ -97,13 +99,13 @@ TEST(Report, PackagesThatFailOnTheirOwn) {
   } cases[] = {
       {"panic before any test", ev("output", "p", "", "panic: init\n") + ev("fail", "p", "", "", "0.01"),
        "<testcase classname=\"p\" name=\"(package)\" time=\"0.010\">\n"
-       "      <failure message=\"Failed\">panic: init\n</failure>"},
+       "      <failure message=\"Failed\" type=\"package-failed\">panic: init\n</failure>"},
       {"exit status with passing tests",
        ev("run", "p", "TestA") + ev("pass", "p", "TestA", "", "0") + ev("output", "p", "", "exit status 3\n") +
            ev("fail", "p", "", "", "0"),
-       "<failure message=\"Failed\">exit status 3\n</failure>"},
+       "<failure message=\"Failed\" type=\"package-failed\">exit status 3\n</failure>"},
       {"no final event", ev("run", "p", "TestA") + ev("pass", "p", "TestA", "", "0"),
-       "name=\"(package)\" time=\"0.000\">\n      <error message=\"did not finish\"/>"},
+       "name=\"(package)\" time=\"0.000\">\n      <error message=\"did not finish\" type=\"unfinished\"/>"},
   };
   for (const auto& c : cases) {
     const reportRun r = runReport(c.stream);

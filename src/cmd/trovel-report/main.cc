@@ -85,6 +85,7 @@ struct shared {
   std::unique_ptr<report::Spool> spool;
   std::unique_ptr<report::RunRecord> record;  // for the page
   std::string junitPath;
+  report::JUnitOptions junit;
   std::string tmpPath;
   std::string htmlPath;
   std::string htmlTmpPath;
@@ -148,7 +149,7 @@ int conclude(shared& s, bool failedAlready) {
       status = 2;
     }
   };
-  report(s.tmpPath, s.junitPath, [&s](base::Writer& w) { return report::WriteJUnit(*s.rep, w); });
+  report(s.tmpPath, s.junitPath, [&s](base::Writer& w) { return report::WriteJUnit(*s.rep, s.junit, w); });
   report(s.htmlTmpPath, s.htmlPath, [&s](base::Writer& w) {
     return report::WriteHtml(*s.rep, *s.record, {.slowest = s.slowest > 0 ? s.slowest : 10}, w);
   });
@@ -403,6 +404,9 @@ int main(int argc, char** argv) {
     s.rep->SetRecorder(s.record.get());
   }
 
-  if (runMode) return runProgram(s, rest, *pkg, *json);
+  if (runMode) {
+    s.junit.properties.push_back({"program", report::ProgramName(rest[0])});
+    return runProgram(s, rest, *pkg, *json);
+  }
   return readFiles(s, rest);
 }
