@@ -81,16 +81,27 @@ for p in "$@"; do
     out+=("$p")
   fi
 done
-mapfile -t -O ${#out[@]} out < <(printf '%s\n' "${installed[@]}" | grep ':i386$' || true)
+apt_out=(chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get -y -qq purge)
 if ((${#out[@]})); then
-  chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get -y -qq purge "${out[@]}" >"$work/purge.log" 2>&1 ||
+  "${apt_out[@]}" "${out[@]}" >"$work/purge.log" 2>&1 ||
     { tail -n 30 "$work/purge.log"; echo "taking the packages out of the copy failed" >&2; exit 1; }
+fi
+mapfile -t i386 < <(chroot "$root" dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Status}\n' |
+  awk '$1 ~ /:i386$/ && $2 == "installed" { print $1 }')
+# What is left of i386, the C library among it: nothing of the machine's own architecture may go with it.
+if ((${#i386[@]})); then
+  if chroot "$root" apt-get -s purge "${i386[@]}" | grep -E '^(Purg|Remv|Inst) ' | grep -v ':i386 '; then
+    echo "taking i386 out of the copy would change the packages above" >&2
+    exit 1
+  fi
+  "${apt_out[@]}" --allow-remove-essential "${i386[@]}" >>"$work/purge.log" 2>&1 ||
+    { tail -n 30 "$work/purge.log"; echo "taking i386 out of the copy failed" >&2; exit 1; }
 fi
 if chroot "$root" dpkg --print-foreign-architectures | grep -qx i386; then
   chroot "$root" dpkg --remove-architecture i386
 fi
 still=$(chroot "$root" bash -c 'cd "$1" && tools/deps.sh --missing ci' - "$checkout")
-echo "the copy: ${#out[@]} packages taken out ($((SECONDS - t0)) s); of tools/deps.sh's, it lacks:" $still
+echo "the copy: $((${#out[@]} + ${#i386[@]})) packages taken out ($((SECONDS - t0)) s); of tools/deps.sh's, it lacks:" $still
 
 n=0
 while IFS= read -r cmd; do
