@@ -68,18 +68,13 @@ in_copy() { chroot "$root" /usr/bin/env ZU_FIXTURE_TOOLS=required bash -c 'cd "$
 
 # Out: the packages a new machine lacks and those that need them (apt works the set out), and i386.
 t0=$SECONDS
-mapfile -t installed < <(chroot "$root" dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Status}\n' |
-  awk '$2 == "installed" { print $1 }')
+declare -A installed=()
+while read -r name; do installed[$name]=1; done < <(chroot "$root" dpkg-query -W \
+  -f='${Package}:${Architecture} ${db:Status-Status}\n' | awk '$2 == "installed" { print $1 }')
+native=$(chroot "$root" dpkg --print-architecture)
 out=()
 for p in "$@"; do
-  case $p in
-    *:*) want=$p ;;
-    *) want=$p:$(chroot "$root" dpkg --print-architecture) ;;
-  esac
-  if printf '%s\n' "${installed[@]}" | grep -qxF -- "$want" ||
-    printf '%s\n' "${installed[@]}" | grep -qxF -- "$p:all"; then
-    out+=("$p")
-  fi
+  if [ -n "${installed[$p]:-}${installed[$p:$native]:-}${installed[$p:all]:-}" ]; then out+=("$p"); fi
 done
 apt_out=(chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get -y -qq purge)
 if ((${#out[@]})); then
@@ -116,7 +111,7 @@ while IFS= read -r cmd; do
 done <"$work/commands"
 
 # Run again on the copy that now has everything: nothing to do, and no root needed for that.
-chroot "$root" setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'cd "$1" && tools/deps.sh tests' - \
+chroot "$root" setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp bash -c 'cd "$1" && tools/deps.sh tests' - \
   "$checkout" >"$work/again.log" 2>&1 || { cat "$work/again.log"; echo "tools/deps.sh tests again failed" >&2; exit 1; }
 [ ! -s "$work/again.log" ] || { cat "$work/again.log"; echo "tools/deps.sh tests again did something" >&2; exit 1; }
 chroot "$root" dpkg --print-foreign-architectures >"$work/arch.log"
