@@ -66,7 +66,8 @@ mkdir -p "$root$checkout"
 mount --bind "$work/clone" "$root$checkout"
 in_copy() { chroot "$root" /usr/bin/env ZU_FIXTURE_TOOLS=required bash -c 'cd "$1" && shift && eval "$*"' - "$checkout" "$@"; }
 
-# Out: the packages a new machine lacks and those that need them (apt works the set out), and i386.
+# Out: the packages a new machine lacks, those that need them (apt works the set out) and those that
+# were there only for them, and i386.
 t0=$SECONDS
 declare -A installed=()
 while read -r name; do installed[$name]=1; done < <(chroot "$root" dpkg-query -W \
@@ -77,9 +78,18 @@ for p in "$@"; do
   if [ -n "${installed[$p]:-}${installed[$p:$native]:-}${installed[$p:all]:-}" ]; then out+=("$p"); fi
 done
 apt_out=(chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get -y -qq purge)
+orphans() { chroot "$root" apt-get -s autoremove | awk '/^Remv /{ print $2 }'; }
 if ((${#out[@]})); then
+  orphans >"$work/orphans-before"
   "${apt_out[@]}" "${out[@]}" >"$work/purge.log" 2>&1 ||
     { tail -n 30 "$work/purge.log"; echo "taking the packages out of the copy failed" >&2; exit 1; }
+  # And what was installed only for them (not what nothing needed before).
+  mapfile -t left < <(orphans | grep -vxF -f "$work/orphans-before" || true)
+  if ((${#left[@]})); then
+    "${apt_out[@]}" "${left[@]}" >>"$work/purge.log" 2>&1 ||
+      { tail -n 30 "$work/purge.log"; echo "taking their dependencies out of the copy failed" >&2; exit 1; }
+    out+=("${left[@]}")
+  fi
 fi
 mapfile -t i386 < <(chroot "$root" dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Status}\n' |
   awk '$1 ~ /:i386$/ && $2 == "installed" { print $1 }')
