@@ -158,5 +158,6 @@ echo "run again, tools/deps.sh tests did nothing; no architecture added to dpkg"
 # The build serves CI's later stages, where the checkout has none of its own.
 if [ ! -e build ]; then
   mv "$work/clone/build" build
+  echo "$close" >build/ci-fresh-tested
   echo "build/ of the fresh clone moved to the checkout"
 fi
