@@ -40,6 +40,7 @@ trap cleanup EXIT
 mkdir -p "$work/upper" "$work/work" "$work/root"
 if ! why=$(unshare -m --propagation private \
   mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/work" "$work/root" 2>&1); then
+  why=${why%%$'\n'*}
   skip "no overlay of / can be made here (${why:-mount failed})"
 fi
 rm -rf "$work/upper" "$work/work"
