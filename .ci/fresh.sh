@@ -109,17 +109,18 @@ fi
 still=$(chroot "$root" bash -c 'cd "$1" && tools/deps.sh --missing ci' - "$checkout")
 echo "the copy: $((${#out[@]} + ${#i386[@]})) packages taken out ($((SECONDS - t0)) s); of tools/deps.sh's, it lacks:" $still
 
-n=0
-while IFS= read -r cmd; do
-  n=$((n + 1))
+mapfile -t commands <"$work/commands"
+for n in 1 2; do
   echo
-  echo "\$ $cmd"
+  echo "\$ ${commands[n - 1]}"
   t0=$SECONDS
-  in_copy "$cmd" 2>&1 | tee "$work/command$n.log"
+  set +e
+  in_copy "${commands[n - 1]}" </dev/null 2>&1 | tee "$work/command$n.log"
   status=${PIPESTATUS[0]}
+  set -e
   echo "(command $n: exit status $status, $((SECONDS - t0)) s)"
   ((status == 0)) || exit 1
-done <"$work/commands"
+done
 
 # Run again on the copy that now has everything: nothing to do, and no root needed for that.
 chroot "$root" setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp bash -c 'cd "$1" && tools/deps.sh tests' - \
