@@ -268,7 +268,13 @@ for d in rl rw; do
 done
 ldir=$work/rl wdir=$work/rw same "report-junit" "$R" -junit report.xml -html report.html events.json ctl.json -- \
   "$RW" -junit report.xml -html report.html events.json ctl.json
-if cmp -s rl/report.xml rw/report.xml && grep -q '<testsuite name="c"' rw/report.xml; then
+# The host name is each system's own (Wine gives its own), and the events of
+# c carry no times: its timestamp is the time each report was written.
+junit_same() {
+  local mask='s/ hostname="[^"]*"//; s/(<testsuite name="c" [^>]*) timestamp="[^"]*"/\1/'
+  cmp -s <(sed -E "$mask" rl/report.xml) <(sed -E "$mask" rw/report.xml)
+}
+if junit_same && grep -q '<testsuite name="c"' rw/report.xml; then
   passes=$((passes + 1))
 else
   fail "report-junit: the JUnit files differ or the old one stayed (build-win/e2e/rw/report.xml)"

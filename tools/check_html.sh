@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Opens trovel-report's pages in headless Chromium and checks them as a person would see them: for event
-# streams made by trovel from transcripts (nested, parallel with pauses, failing, skipped, a crash, a hostile
-# stream, one without times, and run mode), writes the page with -html, has Chromium build its DOM (checked
-# by tools/check_html.py against the events: package rows, failures with their output, a bar per test, no
-# foreign markup, no link out), reads its console (no message, no refused script), prints it (every test's
-# row on paper), draws it in a narrow window (nothing reaches its right edge), and takes a screenshot of the
-# nested, parallel and failing run whose bars must stand in the order and at the places the events' times
-# give. The streams get fixed times (tools/fixed_times.py), and Chromium a fixed window, scale and colour
-# profile, so the pixels are the same on every run.
+# streams made by trovel from transcripts (nested, parallel with pauses, failing, skipped, a crash, benchmarks
+# with a subtest whose parent has no row, packages that failed before any test, a hostile stream, one without
+# times, and run mode) and for a run of 20,000 tests, writes the page with -html, has Chromium build its DOM
+# (checked by tools/check_html.py against the events: package rows, test rows under their ancestors, failures
+# with their output, the index of failures and its links, a bar per test in lanes that never hold two tests
+# running at once and number no more than the tests running at once allow, no foreign markup, no link out),
+# reads its console (no message, no refused script), checks the outcomes' colours (apart in CIEDE2000, also
+# as the colour-blind see them), prints it (every test's row on paper), lays it out in a 420 px window
+# through a harness page that measures it (tools/check_html_layout.html: no text smaller than the body's,
+# charts at their own size in boxes that scroll) and draws it there (nothing reaches the right edge), and
+# takes a screenshot of the nested, parallel and failing run whose bars must stand in the lanes and at the
+# places the events' times give. The streams get fixed times (tools/fixed_times.py), and Chromium a fixed
+# window, scale and colour profile, so the pixels are the same on every run.
 # Run by CI after the default build, or by hand:
 #   bash tools/check_html.sh [BUILD_DIR]        (default build/; the programs are BUILD_DIR/bin/*)
 set -euo pipefail
@@ -41,6 +46,15 @@ timed crash example.com/maps <"$data/crash.txt"
 "$bin/trovel" -t -p example.com/tree <"$data/nested.txt" >"$work/both.raw"
 "$bin/trovel" -t -p example.com/queue <"$data/parallel.txt" >>"$work/both.raw"
 "$python" "$root/tools/fixed_times.py" <"$work/both.raw" >"$work/timeline.json"
+# Benchmarks, one a subtest whose parent has no row; packages that failed before any test, one with its final
+# event and one cut short.
+timed bench example.com/codec <"$data/bench.txt"
+printf 'panic: open config: no such file\n\ngoroutine 1 [running]:\nmain.init()\nFAIL\texample.com/early\t0.004s\n' |
+  "$bin/trovel" -t -p example.com/early >"$work/early.raw"
+printf 'signal: killed\n' | "$bin/trovel" -t -p example.com/cut | grep -v '"Action":"fail"' >>"$work/early.raw"
+"$python" "$root/tools/fixed_times.py" <"$work/early.raw" >"$work/early.json"
+# A run of 20,000 tests over 8 workers, paused and failing (the benchmark's stream, with less output).
+"$python" "$root/bench/html/gen_stream.py" 20000 4000000 >"$work/big.json"
 # Without times: no timeline, and the page says why.
 "$bin/trovel" -p example.com/tree <"$data/nested.txt" >"$work/untimed.json"
 
@@ -106,7 +120,37 @@ else
   echo "ok    a page with a script and a foreign element fails the checks"
 fi
 
-for name in nested parallel skips crash timeline untimed hostile; do page "$name"; done
+for name in nested parallel skips crash timeline untimed hostile bench early big; do page "$name"; done
+
+# And the DOM check sees the faults of old: a parentless subtest under the test before it, a package that
+# failed before any test said to have run none, an index entry linked to another test's output.
+sed 's|<td class="n">BenchmarkDecode/large-8|<td class="n d1">BenchmarkDecode/large-8|' "$work/bench.dom" >"$work/bench-bad.dom"
+sed 's|The package failed before any test ran|No tests ran.|' "$work/early.dom" >"$work/early-bad.dom"
+sed '0,/<a href="#f0">/s//<a href="#f1">/' "$work/nested.dom" >"$work/nested-bad.dom"
+for bad in bench early nested; do
+  if cmp -s "$work/$bad.dom" "$work/$bad-bad.dom" ||
+    "$python" "$root/tools/check_html.py" dom "$work/$bad-bad.dom" "$work/$bad.json" >/dev/null 2>&1; then
+    echo "FAIL  the DOM check lets a fault of $bad through" >&2
+    failed=1
+  else
+    echo "ok    a fault of $bad fails the DOM check"
+  fi
+done
+
+# The outcomes' colours, and a control: the colours of skipped and did not finish that were once too close.
+if "$python" "$root/tools/check_html.py" colours "$work/timeline.dom"; then
+  echo "ok    the outcomes' colours"
+else
+  echo "FAIL  the outcomes' colours" >&2
+  failed=1
+fi
+sed 's/--sk:#[0-9a-f]*/--sk:#d4a72c/; s/--nf:#[0-9a-f]*/--nf:#f0883e/' "$work/timeline.dom" >"$work/close.dom"
+if "$python" "$root/tools/check_html.py" colours "$work/close.dom" >/dev/null 2>&1; then
+  echo "FAIL  the colour check lets two close colours through" >&2
+  failed=1
+else
+  echo "ok    two close colours fail the colour check"
+fi
 # A small output budget holds on the page as in the XML.
 cp "$work/crash.json" "$work/budget.json"
 page budget -max-output 64
@@ -134,6 +178,33 @@ else
   echo "FAIL  the screenshot of the timeline" >&2
   if [ -n "${ZU_KEEP_SHOT:-}" ]; then cp "$work/timeline.png" "$ZU_KEEP_SHOT"; fi
   failed=1
+fi
+
+# measured NAME WIDTH: NAME.html in a frame WIDTH px wide, measured by the harness and checked; layout says so.
+cp "$root/tools/check_html_layout.html" "$work/harness.html"
+measured() {
+  chromium_run --allow-file-access-from-files --window-size="$2",900 --dump-dom \
+    "file://$work/harness.html?page=$1.html&width=$2" >"$work/$1-$2.layout" &&
+    "$python" "$root/tools/check_html.py" layout "$work/$1-$2.layout" "$2"
+}
+layout() {
+  if measured "$1" "$2"; then
+    echo "ok    $1 laid out in $2 px"
+  else
+    echo "FAIL  $1 laid out in $2 px" >&2
+    failed=1
+  fi
+}
+for name in timeline hostile bench early big; do layout "$name" 420; done
+layout big 1100
+# And the harness sees what a page that shrinks its charts to the window would show: small text, charts cut.
+sed 's/svg text{font:14px/svg text{font:11px/; s/\.chart{overflow-x:auto}/.chart{overflow-x:hidden}.chart svg{max-width:100%;height:auto}/' \
+  "$work/timeline.html" >"$work/shrunk.html"
+if measured shrunk 420 >/dev/null 2>&1; then
+  echo "FAIL  the layout check lets small text and shrunk charts through" >&2
+  failed=1
+else
+  echo "ok    small text and shrunk charts fail the layout check"
 fi
 
 # A narrow window: the page wraps its names and lines, and its charts scroll within their own boxes.

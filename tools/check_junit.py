@@ -1,15 +1,21 @@
 #!/usr/bin/python3
 # Reads JUnit reports back with junitparser, as CI servers' tools read them, and checks them against the event
 # stream they were made from: the counts of every suite and of the whole, and each test case's name and result.
+# Each report is also held to what the strict readers' schemas ask (strict_problems, read with xml.etree).
 #
-#   check_junit.py [--max-output BYTES] [--status N] EVENTS MODE=REPORT [MODE=REPORT ...]
+#   check_junit.py [--max-output BYTES] [--status N] [--program NAME] EVENTS MODE=REPORT [MODE=REPORT ...]
 #
 # MODE is the -parents mode the report was written with (all, explained, leaves); --status is the exit status
-# trovel-report gave. What the report should hold is worked out here from the events alone (Python's json
-# module reads them), never from the report. Exits 1 with one line per difference.
+# trovel-report gave; --program the name run mode's reports give the program in their properties (file mode
+# gives none). What the report should hold is worked out here from the events alone (Python's json module
+# reads them), never from the report. Exits 1 with one line per difference.
 import argparse
+import datetime
 import json
+import re
+import socket
 import sys
+import xml.etree.ElementTree as ET
 
 from junitparser import Error, Failure, JUnitXml, Skipped
 from junitparser.junitparser import SystemOut
@@ -17,6 +23,17 @@ from junitparser.junitparser import SystemOut
 RESULTS = ("pass", "fail", "skip", "bench")
 PACKAGE_CASE = "(package)"
 MESSAGES = {"failure": "Failed", "error": "did not finish"}
+# The type of each failure and error, from the documented list: a failed test, a package that failed without a
+# failing test, a test or package that did not finish, and (not written yet) a time-out.
+TYPES = {"failure": {"failed", "package-failed", "timed-out"}, "error": {"unfinished", "timed-out"}}
+RERUNS = ("flakyFailure", "flakyError", "rerunFailure", "rerunError")
+# What a suite and a case must carry, and what the root may.
+SUITE_ATTRS = ("name", "timestamp", "hostname", "tests", "failures", "errors", "time", "package", "id")
+SUITE_OPTIONAL = ("skipped",)
+CASE_ATTRS = ("name", "classname", "time")
+ROOT_ATTRS = ("tests", "failures", "errors", "skipped", "time")
+COUNT = re.compile(r"(0|[1-9][0-9]*)\Z")
+SECONDS = re.compile(r"-?[0-9]+(\.[0-9]+)?\Z")
 # Output kept whole for checking; beyond it, the first bytes and a rolling tail.
 TAIL = 1 << 16
 
@@ -75,6 +92,7 @@ class Package:
         self.final = None
         self.elapsed = None
         self.out = Output(cap)
+        self.times = []  # the Time of each event that has one
 
     def start(self, name):
         if name in self.running:
@@ -119,8 +137,30 @@ def read_events(path, cap):
             if not isinstance(ev, dict) or not isinstance(ev.get("Action"), str):
                 sys.exit(f"{path}:{n}: not an event")
             name = ev.get("Package", "")
-            packages.setdefault(name, Package(name, cap)).apply(ev)
+            pkg = packages.setdefault(name, Package(name, cap))
+            if isinstance(ev.get("Time"), str):
+                pkg.times.append(ev["Time"])
+            pkg.apply(ev)
     return list(packages.values())
+
+
+CSI = re.compile(r"\x1b\[[0-?]*[ -/]*[@-~]")
+OSC = re.compile(r"\x1b\][^\x07\x1b\n]*(\x07|\x1b\\|(?=\n)|\Z)")
+
+
+def shown(name):
+    """A name as the report's text policy writes it: terminal sequences removed, the characters XML cannot
+    hold as visible text."""
+    name = OSC.sub("", CSI.sub("", name))
+    out = []
+    for c in name:
+        if c < " " and c not in "\t\n\r":
+            out.append(f"\\x{ord(c):02x}")
+        elif c in "\ufffe\uffff":
+            out.append(f"\\u{ord(c):04x}")
+        else:
+            out.append(c)
+    return "".join(out)
 
 
 def kind_of(result):
@@ -134,13 +174,13 @@ def expected_cases(pkg, mode):
         if mode == "leaves" and t.children and not (t.bad() and not t.explained()):
             continue  # not a case; its output is the suite's
         if mode == "explained" and t.explained():
-            cases.append((t.name, "passed", t, "system-out"))
+            cases.append((shown(t.name), "passed", t, "system-out"))
             continue
         kind = kind_of(t.result)
         where = {"failure": "result", "error": "result", "skipped": "system-out"}.get(kind)
         if t.result == "bench":
             where = "system-out"
-        cases.append((t.name, kind, t, where))
+        cases.append((shown(t.name), kind, t, where))
     if pkg.failed() and not any(t.bad() for t in pkg.tests):
         cases.append((PACKAGE_CASE, "failure" if pkg.final else "error", None, "result"))
     return cases
@@ -215,12 +255,125 @@ def check_case(where, case, want, mode, problems):
         problems.append(f"{where}: {dest} {lack}")
 
 
+def host_name():
+    """The machine's name as trovel-report shows it: the system's, lower-cased, or localhost."""
+    return socket.gethostname().lower() or "localhost"
+
+
+def first_time(pkg_events):
+    """The timestamp a suite should show: the first event time that is a calendar moment, to the second."""
+    for t in pkg_events:
+        if not re.match(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}", t):
+            continue
+        try:
+            datetime.datetime.strptime(t[:19], "%Y-%m-%dT%H:%M:%S")
+            return t[:19]
+        except ValueError:
+            continue
+    return None
+
+
+def strict_problems(path, packages, program):
+    """What the strict readers would refuse in the report at `path`: every suite with name, timestamp
+    (YYYY-MM-DDTHH:MM:SS, no zone), hostname, tests, failures, errors, time, package and id (0, 1, ...);
+    properties first, system-out and system-err last; every case with name, classname and time and at most one
+    of skipped, error and failure; a type from the list on each failure and error, and on each earlier attempt
+    with its stackTrace. The root carries only the totals (a choice, see trovel-report(1))."""
+    problems = []
+    root = ET.parse(path).getroot()
+    where = path
+    if root.tag != "testsuites":
+        return [f"{where}: the root is <{root.tag}>, not <testsuites>"]
+    if extra := sorted(set(root.attrib) - set(ROOT_ATTRS)):
+        problems.append(f"{where}: <testsuites> has the attributes {extra}")
+    suites = list(root)
+    sums = {k: 0 for k in ROOT_ATTRS if k != "time"}
+    host = host_name()
+    for i, suite in enumerate(suites):
+        at = f"{where}: suite {i}"
+        if suite.tag != "testsuite":
+            problems.append(f"{at}: <{suite.tag}> in <testsuites>")
+            continue
+        a = suite.attrib
+        if missing := [k for k in SUITE_ATTRS if k not in a]:
+            problems.append(f"{at}: no {missing}")
+            continue
+        if extra := sorted(set(a) - set(SUITE_ATTRS) - set(SUITE_OPTIONAL)):
+            problems.append(f"{at}: unknown attributes {extra}")
+        at = f"{where}: suite {a['name']!r}"
+        for k in ("tests", "failures", "errors", "skipped"):
+            if k in a and not COUNT.match(a[k]):
+                problems.append(f"{at}: {k}={a[k]!r} is no count")
+            elif k in a:
+                sums[k] += int(a[k])
+        if not SECONDS.match(a["time"]):
+            problems.append(f"{at}: time={a['time']!r}")
+        try:
+            datetime.datetime.strptime(a["timestamp"], "%Y-%m-%dT%H:%M:%S")
+            if len(a["timestamp"]) != 19:
+                raise ValueError
+        except ValueError:
+            problems.append(f"{at}: timestamp={a['timestamp']!r} is not YYYY-MM-DDTHH:MM:SS")
+        if i < len(packages):
+            want = first_time(packages[i].times)
+            if want is not None and a["timestamp"] != want:
+                problems.append(f"{at}: timestamp={a['timestamp']!r}, the first event's time is {want!r}")
+        if a["hostname"] != host:
+            problems.append(f"{at}: hostname={a['hostname']!r}, the machine is {host!r}")
+        if a["id"] != str(i):
+            problems.append(f"{at}: id={a['id']!r}, it is suite {i}")
+        if a["package"] != a["name"]:
+            problems.append(f"{at}: package={a['package']!r}, not its name")
+        kids = [k.tag for k in suite]
+        if kids[:1] != ["properties"] or kids[-2:] != ["system-out", "system-err"] or set(kids[1:-2]) - {"testcase"}:
+            problems.append(f"{at}: children {kids[:3]}...{kids[-3:]}, not properties, testcases, system-out, "
+                            "system-err")
+            continue
+        props = [(p.tag, p.get("name"), p.get("value")) for p in suite[0]]
+        want_props = [("property", "program", program)] if program else []
+        if props != want_props:
+            problems.append(f"{at}: properties {props}, not {want_props}")
+        if len(suite[-1]) or (suite[-1].text or "") or len(suite[-2]):
+            problems.append(f"{at}: system-err holds something, or system-out holds elements")
+        for case in suite[1:-2]:
+            problems += case_problems(f"{at} case {case.get('name')!r}", case)
+    for k, v in sums.items():
+        if root.get(k) != str(v):
+            problems.append(f"{where}: <testsuites {k}={root.get(k)!r}>, the suites add up to {v}")
+    return problems
+
+
+def case_problems(at, case):
+    problems = []
+    if missing := [k for k in CASE_ATTRS if k not in case.attrib]:
+        return [f"{at}: no {missing}"]
+    if not SECONDS.match(case.get("time")):
+        problems.append(f"{at}: time={case.get('time')!r}")
+    kids = [k.tag for k in case]
+    results = [k for k in kids if k in ("skipped", "error", "failure")]
+    if len(results) > 1:
+        problems.append(f"{at}: holds {results}")
+    if extra := set(kids) - {"skipped", "error", "failure", "system-out", *RERUNS}:
+        problems.append(f"{at}: holds {sorted(extra)}")
+    for el in case:
+        if el.tag in TYPES:
+            if "message" not in el.attrib:
+                problems.append(f"{at}: <{el.tag}> without a message")
+            if el.get("type") not in TYPES[el.tag]:
+                problems.append(f"{at}: <{el.tag} type={el.get('type')!r}>, not one of {sorted(TYPES[el.tag])}")
+            elif (el.get("type") == "package-failed") != (case.get("name") == PACKAGE_CASE):
+                problems.append(f"{at}: <{el.tag} type={el.get('type')!r}> on the case {case.get('name')!r}")
+        if el.tag in RERUNS and (el.get("type") is None or [k.tag for k in el][:1] != ["stackTrace"]):
+            problems.append(f"{at}: <{el.tag}> without its type or its stackTrace")
+    return problems
+
+
 def check(packages, mode, path, problems):
     xml = JUnitXml.fromfile(path)
     suites = list(xml)
     names = [s.name for s in suites]
-    if names != [p.name for p in packages]:
-        problems.append(f"{path}: suites {names}, the events have packages {[p.name for p in packages]}")
+    if names != [shown(p.name) for p in packages]:
+        problems.append(f"{path}: suites {names}, the events have packages {[shown(p.name) for p in packages]}")
         return
     all_kinds = []
     for pkg, suite in zip(packages, suites):
@@ -235,7 +388,7 @@ def check(packages, mode, path, problems):
             problems.append(f"{where}: time {suite.time}, the final event says {pkg.elapsed}")
         got = {}
         for case in suite:
-            if case.classname != pkg.name:
+            if case.classname != shown(pkg.name):
                 problems.append(f"{where}: case {case.name!r} has the classname {case.classname!r}")
             if case.name in got:
                 problems.append(f"{where}: case {case.name!r} written twice")
@@ -267,6 +420,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--max-output", type=int, default=1 << 20)
     ap.add_argument("--status", type=int)
+    ap.add_argument("--program")
     ap.add_argument("events")
     ap.add_argument("reports", nargs="+", metavar="MODE=REPORT")
     args = ap.parse_args()
@@ -280,6 +434,7 @@ def main():
         if mode not in ("all", "explained", "leaves"):
             ap.error(f"unknown mode in {r!r}")
         check(packages, mode, path, problems)
+        problems += strict_problems(path, packages, args.program)
     for p in problems:
         print(p)
     sys.exit(1 if problems else 0)

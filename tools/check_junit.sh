@@ -2,7 +2,9 @@
 # Reads trovel-report's JUnit reports back with real consumers: for event streams made by trovel from
 # transcripts (those in tools/junit_transcripts and some made here), writes the report in each -parents mode,
 # checks it with xmllint, then with junitparser (tools/check_junit.py) that its counts and each test case's
-# result are what the events say. Run by CI after the default build, or by hand:
+# result are what the events say, and with xml.etree that it carries what the strict readers' schemas ask
+# (every suite's hostname, id, package, timestamp, properties and output elements, the type of every failure
+# and error, one result at most per case). Run by CI after the default build, or by hand:
 #   bash tools/check_junit.sh [BUILD_DIR]        (default build/; the programs are BUILD_DIR/bin/*)
 set -euo pipefail
 
@@ -48,6 +50,25 @@ printf '%b' \
   '--- PASS: TestUnicode/caf\xc3\xa9_\xe6\x97\xa5\xe6\x9c\xac (0.00s)\n' \
   'FAIL\n' 'FAIL\texample.com/control\t0.013s\n' >"$work/control.txt"
 stream control example.com/control <"$work/control.txt"
+
+# A package that fails with no failing test: a panic before any test; and one whose tests pass and whose
+# exit status fails it.
+printf '%s\n' 'panic: init: no config' '' 'task 1 [running]:' 'main.init()' 'FAIL	example.com/initpanic	0.004s' \
+  >"$work/initpanic.txt"
+stream initpanic example.com/initpanic <"$work/initpanic.txt"
+printf '%s\n' '=== RUN   TestFine' '--- PASS: TestFine (0.00s)' 'PASS' 'exit status 3' 'FAIL	example.com/exit3	0.01s' \
+  >"$work/exit3.txt"
+stream exit3 example.com/exit3 <"$work/exit3.txt"
+
+# Hostile names: markup, quotes, controls, invalid UTF-8 and a "(package)" of its own in the package's and
+# the tests' names.
+printf '%b' \
+  '=== RUN   Test<a href="x">&amp;\x27\n' '--- FAIL: Test<a href="x">&amp;\x27 (0.00s)\n' \
+  '=== RUN   Test\x01\e[31mred\xff\n' '--- SKIP: Test\x01\e[31mred\xff (0.00s)\n' \
+  '    n.zu:3: ]]> skipped\n' \
+  '=== RUN   (package)\n' '--- PASS: (package) (0.00s)\n' \
+  'FAIL\n' 'FAIL\tex/<&>"\x27\t0.01s\n' >"$work/names.txt"
+"$bin/trovel" -t -p "$(printf 'ex/<&>"\x27\x01\xff')" <"$work/names.txt" >"$work/names.json"
 
 # Several packages in one stream: one after another, then two of them line by line in turn, as a parallel
 # run of packages writes them.
@@ -99,7 +120,8 @@ check() {
     failed=1
   fi
 }
-for name in nested parallel skips bench crash cut control packages interleaved killed-KILL killed-SEGV huge; do
+for name in nested parallel skips bench crash cut control initpanic exit3 names packages interleaved killed-KILL \
+  killed-SEGV huge; do
   check "$name"
 done
 
@@ -112,7 +134,7 @@ run_check() {
   shift
   "$@" >"$work/$name.out" || rc=$?
   xmllint --noout "$work/$name.xml" || { echo "$name: xmllint rejects the report" >&2; failed=1; }
-  if "$python" "$root/tools/check_junit.py" --status "$rc" "$work/$name.json" "all=$work/$name.xml"; then
+  if "$python" "$root/tools/check_junit.py" --status "$rc" --program sh "$work/$name.json" "all=$work/$name.xml"; then
     echo "ok    $name, run mode ($(wc -l <"$work/$name.json") events, exit status $rc)"
   else
     echo "FAIL  $name, run mode" >&2

@@ -14,6 +14,6 @@ trap 'rm -rf "$work"' EXIT
   >"$work/events.json"
 "$bin/trovel-report" -slowest 5 -html "$work/report.html" "$work/events.json" >/dev/null || true  # it fails: TestClient
 timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run --hide-scrollbars \
-  --force-device-scale-factor=1 --force-color-profile=srgb --user-data-dir="$work/profile" --window-size=1100,850 \
+  --force-device-scale-factor=1 --force-color-profile=srgb --user-data-dir="$work/profile" --window-size=1100,1100 \
   --screenshot="$root/docs/report.png" "file://$work/report.html" 2>/dev/null
 echo "docs/report.png: $(wc -c <"$root/docs/report.png") bytes"

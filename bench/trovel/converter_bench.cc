@@ -13,7 +13,7 @@
 
 #include "base/clock.h"
 #include "base/stream_read.h"
-#include "trovel/converter.h"
+#include "trovel/stream_converter.h"
 
 namespace {
 

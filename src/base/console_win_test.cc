@@ -8,15 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "base/process.h"
-#include "base/win_test_child.h"
 #include "testing/support.h"
+#include "testing/win_test_child.h"
 
 namespace zu::base {
 namespace {
 
 std::string RunChild(const std::string& act, std::vector<std::string> args) {
   testing::CollectSink sink;
-  Error err = base::Run(MakeCommand(wintest::SelfPath(), wintest::ChildArgs(act, std::move(args))), sink);
+  Error err =
+      base::Run(MakeCommand(testing::wintest::SelfPath(), testing::wintest::ChildArgs(act, std::move(args))), sink);
   EXPECT_FALSE(err) << err.message();
   return sink.data;
 }

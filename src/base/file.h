@@ -1,7 +1,7 @@
 // Files opened by name: sequential and positioned reads, positioned writes,
-// seeking, locking and closing. The host-specific half lives in file_posix.cc
-// and file_win.cc, what both share in file.cc; errors are path errors such as
-// "open NAME: No such file...".
+// seeking, locking, syncing, owners and closing. The host-specific half lives
+// in file_posix.cc and file_win.cc, what both share in file.cc; errors are
+// path errors such as "open NAME: No such file...".
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,15 @@ class File final : public FileIo {
   static Result<std::unique_ptr<File>> OpenReadWrite(const std::string& path) {
     return OpenAs(path, Access::kReadWrite);
   }
+  // Creates a file that did not exist, for reading and writing, that only
+  // its owner may read or write (mode 0600 on POSIX hosts). Fails when
+  // anything has the name already: a symbolic link there is not followed.
+  static Result<std::unique_ptr<File>> CreateNew(const std::string& path);
+  // Opens an existing regular file for reading only, without following a
+  // symbolic link at `path` and without waiting on a FIFO there: anything
+  // but a regular file is refused. When nothing has the name, the error
+  // Is(FileNotFound()).
+  static Result<std::unique_ptr<File>> OpenRegularNoFollow(const std::string& path);
 
   ~File() override;  // closes the file if Close was not called
   File(const File&) = delete;
@@ -62,6 +71,12 @@ class File final : public FileIo {
   // The identity of the open file, whatever its name now refers to. On
   // Windows `changed` is the change time of the file's basic information.
   Result<FileIdentity> Identity();
+  // Makes what was written to the file durable on its storage device
+  // ("sync NAME: cause").
+  Error Sync();
+  // Who owns the file, as a text to compare with other owners and with
+  // CurrentUser() only.
+  Result<std::string> Owner();
   // Closes the file; errors are "close NAME: cause". A second call fails.
   Error Close();
 
@@ -81,9 +96,22 @@ class File final : public FileIo {
   static Error closed(const char* op, const std::string& name);
   static Error badOffset(const char* op, const std::string& name);
   static Error unseekable(const std::string& name);
+  static Error notRegular(const std::string& name);
 
   std::string name_;
   std::unique_ptr<Handle> h_;
 };
+
+// The user the program runs as (on POSIX hosts the effective user), in the
+// form File::Owner gives.
+Result<std::string> CurrentUser();
+
+// Makes the names added to or removed from the directory that holds `path`
+// durable ("sync DIR: cause"). On Windows, where that needs no call of its
+// own, it does nothing.
+Error SyncDirectoryOf(const std::string& path);
+
+// The cause of a failed OpenRegularNoFollow when nothing has the name.
+const Error& FileNotFound();
 
 }  // namespace zu::base

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "base/file.h"
 
@@ -71,6 +72,36 @@ Result<std::unique_ptr<File>> File::OpenAs(const std::string& path, Access acces
     if (errno == ESPIPE) return unseekable(path);
     return pathError("open", path, errno);
   }
+  return f;
+}
+
+Result<std::unique_ptr<File>> File::CreateNew(const std::string& path) {
+  int fd = -1;
+  if (path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+  } else {
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) return pathError("create", path, errno);
+  auto h = std::make_unique<Handle>();
+  h->fd = fd;
+  return std::unique_ptr<File>(new File(path, std::move(h)));
+}
+
+Result<std::unique_ptr<File>> File::OpenRegularNoFollow(const std::string& path) {
+  int fd = openFd(path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) {
+    return Error::Path("open", path, Error::Wrap(SystemErrorText(ENOENT), FileNotFound()));
+  }
+  if (fd < 0) return pathError("open", path, errno);
+  auto h = std::make_unique<Handle>();
+  h->fd = fd;
+  std::unique_ptr<File> f(new File(path, std::move(h)));
+  struct stat st;
+  if (::fstat(fd, &st) < 0) return pathError("open", path, errno);
+  if (!S_ISREG(st.st_mode)) return notRegular(path);
   return f;
 }
 
@@ -152,12 +183,47 @@ Result<FileIdentity> File::Identity() {
                       .changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
 }
 
+Error File::Sync() {
+  if (h_->fd < 0) return closed("sync", name_);
+  int rc;
+  do {
+    rc = ::fsync(h_->fd);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return pathError("sync", name_, errno);
+  return Error();
+}
+
+Result<std::string> File::Owner() {
+  if (h_->fd < 0) return closed("stat", name_);
+  struct stat st;
+  if (::fstat(h_->fd, &st) < 0) return pathError("stat", name_, errno);
+  return "uid " + std::to_string(st.st_uid);
+}
+
 Error File::Close() {
   if (h_->fd < 0) return closed("close", name_);
   int fd = h_->fd;
   h_->fd = -1;
   // The descriptor is gone even when close reports EINTR; never retry.
   if (::close(fd) < 0 && errno != EINTR) return pathError("close", name_, errno);
+  return Error();
+}
+
+Result<std::string> CurrentUser() { return "uid " + std::to_string(::geteuid()); }
+
+Error SyncDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = openFd(dir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return pathError("sync", dir, errno);
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc < 0 && errno == EINTR);
+  const int saved = errno;
+  ::close(fd);
+  // Some file systems take no sync of a directory: their names need none.
+  if (rc < 0 && saved != EINVAL) return pathError("sync", dir, saved);
   return Error();
 }
 

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
-#include "base/file_testing.h"
+#include "testing/file_testing.h"
 
 namespace zu::base {
 namespace {
+
+using testing::FileTest;
 
 TEST_F(FileTest, ANameWithANulByteOpensNothing) {
   std::string path = Make("cut", "x");
@@ -54,6 +57,38 @@ TEST_F(FileTest, AFifoIsRefusedAtOnce) {
     EXPECT_EQ(err.message(),
               "open " + path + ": not a file that can be read at an offset (a pipe, FIFO, socket or terminal)");
   }
+}
+
+// A new file is made with mode 0600 and never through a symbolic link, not
+// even a dangling one; a file opened without following links is a regular
+// file, and neither a link, a directory nor a FIFO (which it does not wait
+// on) is one.
+TEST_F(FileTest, NoLinkIsFollowed) {
+  const std::string target = Make("target", "x");
+  const std::string link = (dir_ / "link").string();
+  const std::string dangling = (dir_ / "dangling").string();
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "nowhere").c_str(), dangling.c_str()), 0);
+  EXPECT_EQ(File::CreateNew(link).error().message(), "create " + link + ": File exists");
+  EXPECT_EQ(File::CreateNew(dangling).error().message(), "create " + dangling + ": File exists");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
+
+  const std::string made = (dir_ / "made").string();
+  const mode_t old = umask(0);
+  auto f = File::CreateNew(made);
+  umask(old);
+  ASSERT_TRUE(f.ok()) << f.error().message();
+  struct stat st;
+  ASSERT_EQ(stat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(File::OpenRegularNoFollow(link).error().message(), "open " + link + ": Too many levels of symbolic links");
+  EXPECT_EQ(File::OpenRegularNoFollow(fifo).error().message(), "open " + fifo + ": not a regular file");
+  EXPECT_EQ(File::OpenRegularNoFollow(dir_.string()).error().message(),
+            "open " + dir_.string() + ": not a regular file");
+  EXPECT_EQ(CurrentUser().value(), "uid " + std::to_string(geteuid()));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/file_testing.h"
 #include "base/stream_read.h"
+#include "testing/file_testing.h"
 
 #ifdef _WIN32
 #include "base/win_text.h"
@@ -19,6 +19,8 @@
 
 namespace zu::base {
 namespace {
+
+using testing::FileTest;
 
 namespace fs = std::filesystem;
 
@@ -229,6 +231,41 @@ TEST_F(FileTest, IdentityTellsFilesApart) {
   EXPECT_NE(same.value().modified, grown.value().modified);
   EXPECT_NE(same.value().changed, grown.value().changed);
   EXPECT_FALSE(same.value() == grown.value());
+}
+
+// A new file is made only where nothing has the name; it can be written,
+// synced and read back without following links, and its owner is the user
+// who made it.
+TEST_F(FileTest, NewFilesAndTheirOwner) {
+  const std::string path = (dir_ / "new").string();
+  auto made = File::CreateNew(path);
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  ASSERT_FALSE(made.value()->WriteAt("record", 0).err);
+  EXPECT_FALSE(made.value()->Sync());
+  EXPECT_FALSE(SyncDirectoryOf(path));
+  Result<std::string> owner = made.value()->Owner();
+  ASSERT_TRUE(owner.ok()) << owner.error().message();
+  EXPECT_EQ(owner.value(), CurrentUser().value());
+  ASSERT_FALSE(made.value()->Close());
+  EXPECT_EQ(made.value()->Sync().message(), "sync " + path + ": file already closed");
+
+  auto again = File::CreateNew(path);
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(again.error().message().starts_with("create " + path + ": ")) << again.error().message();
+  EXPECT_EQ(Slurp(path), "record");
+
+  auto read = File::OpenRegularNoFollow(path);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  std::string buf(6, '\0');
+  EXPECT_EQ(read.value()->ReadAt(buf, 0).n, 6u);
+  EXPECT_EQ(buf, "record");
+
+  const std::string missing = (dir_ / "missing").string();
+  auto none = File::OpenRegularNoFollow(missing);
+  ASSERT_FALSE(none.ok());
+  EXPECT_TRUE(none.error().Is(FileNotFound()));
+  EXPECT_EQ(none.error().message(), "open " + missing + ": " + Texts().notFound);
+  EXPECT_FALSE(File::OpenRegularNoFollow(dir_.string()).error().Is(FileNotFound()));
 }
 
 }  // namespace

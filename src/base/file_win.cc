@@ -9,10 +9,16 @@
 // specified."); the texts this file makes itself ("negative offset", "file
 // already closed") are the same on every host.
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
 
 #include "base/file.h"
 #include "base/win_text.h"
@@ -72,6 +78,15 @@ Result<HANDLE> openHandle(const std::string& path, DWORD access) {
   return h;
 }
 
+// The text form of a security identifier ("S-1-5-21-...").
+Result<std::string> sidText(PSID sid, const std::string& name) {
+  LPSTR text = nullptr;
+  if (!ConvertSidToStringSidA(sid, &text)) return pathError("stat", name, GetLastError());
+  std::string out(text);
+  LocalFree(text);
+  return out;
+}
+
 }  // namespace
 
 File::File(std::string name, std::unique_ptr<Handle> h) : name_(std::move(name)), h_(std::move(h)) {}
@@ -90,6 +105,43 @@ Result<std::unique_ptr<File>> File::OpenAs(const std::string& path, Access acces
   std::unique_ptr<File> f(new File(path, std::move(handle)));
   // Pipes, sockets and consoles have no offsets to read at.
   if (GetFileType(h) != FILE_TYPE_DISK) return unseekable(path);
+  return f;
+}
+
+Result<std::unique_ptr<File>> File::CreateNew(const std::string& path) {
+  std::optional<std::wstring> wpath = win::widen(path);
+  if (!wpath) return pathError("create", path, ERROR_INVALID_NAME);
+  // CREATE_NEW fails on any name that exists, a symbolic link included.
+  HANDLE h = CreateFileW(wpath->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return pathError("create", path, GetLastError());
+  auto handle = std::make_unique<Handle>();
+  handle->h = h;
+  return std::unique_ptr<File>(new File(path, std::move(handle)));
+}
+
+Result<std::unique_ptr<File>> File::OpenRegularNoFollow(const std::string& path) {
+  std::optional<std::wstring> wpath = win::widen(path);
+  if (!wpath) return pathError("open", path, ERROR_INVALID_NAME);
+  // The link itself, if the name is one, not what it points to.
+  HANDLE h = CreateFileW(wpath->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      return Error::Path("open", path, Error::Wrap(win::errorText(code), FileNotFound()));
+    }
+    return pathError("open", path, code);
+  }
+  auto handle = std::make_unique<Handle>();
+  handle->h = h;
+  std::unique_ptr<File> f(new File(path, std::move(handle)));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return pathError("open", path, GetLastError());
+  if (GetFileType(h) != FILE_TYPE_DISK ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return notRegular(path);
+  }
   return f;
 }
 
@@ -171,6 +223,24 @@ Result<FileIdentity> File::Identity() {
                       .changed = basic.ChangeTime.QuadPart};
 }
 
+Error File::Sync() {
+  if (h_->h == INVALID_HANDLE_VALUE) return closed("sync", name_);
+  if (!FlushFileBuffers(h_->h)) return pathError("sync", name_, GetLastError());
+  return Error();
+}
+
+Result<std::string> File::Owner() {
+  if (h_->h == INVALID_HANDLE_VALUE) return closed("stat", name_);
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const DWORD rc =
+      GetSecurityInfo(h_->h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd);
+  if (rc != ERROR_SUCCESS) return pathError("stat", name_, rc);
+  Result<std::string> text = sidText(owner, name_);
+  LocalFree(sd);
+  return text;
+}
+
 Error File::Close() {
   if (h_->h == INVALID_HANDLE_VALUE) return closed("close", name_);
   HANDLE h = h_->h;
@@ -178,5 +248,26 @@ Error File::Close() {
   if (!CloseHandle(h)) return pathError("close", name_, GetLastError());
   return Error();
 }
+
+Result<std::string> CurrentUser() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return Error::New("current user: " + win::errorText(GetLastError()));
+  }
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buf(size, '\0');
+  if (size == 0 || !GetTokenInformation(token, TokenUser, buf.data(), size, &size)) {
+    const DWORD code = GetLastError();
+    CloseHandle(token);
+    return Error::New("current user: " + win::errorText(code));
+  }
+  CloseHandle(token);
+  TOKEN_USER user;
+  std::memcpy(&user, buf.data(), sizeof user);
+  return sidText(user.User.Sid, "current user");
+}
+
+Error SyncDirectoryOf(const std::string&) { return Error(); }
 
 }  // namespace zu::base

@@ -11,11 +11,13 @@
 #include <iterator>
 #include <string>
 
-#include "base/file_testing.h"
 #include "base/win_text.h"
+#include "testing/file_testing.h"
 
 namespace zu::base {
 namespace {
+
+using testing::FileTest;
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,12 @@
 #include <array>
 #include <filesystem>
 
-#include "base/file_testing.h"
+#include "testing/file_testing.h"
 
 namespace zu::base {
 namespace {
+
+using testing::FileTest;
 
 namespace fs = std::filesystem;
 

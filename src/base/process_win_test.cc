@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "base/lookup.h"
-#include "base/win_test_child.h"
 #include "base/win_text.h"
 #include "testing/support.h"
+#include "testing/win_test_child.h"
 
 namespace zu::base {
 namespace {
@@ -24,8 +24,8 @@ using testing::CollectSink;
 using testing::FailingSink;
 using testing::Repeat;
 using testing::TempDir;
-using wintest::ChildArgs;
-using wintest::SelfPath;
+using testing::wintest::ChildArgs;
+using testing::wintest::SelfPath;
 
 Error RunChild(const std::string& act, std::vector<std::string> args, Writer& sink) {
   return Run(MakeCommand(SelfPath(), ChildArgs(act, std::move(args))), sink);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "base/sha256.h"
 #include "base/stream_read.h"
+#include "sha256/sha256.h"
 
 namespace zu::codesign {
 
@@ -25,7 +25,7 @@ constexpr uint64_t kExecSegMainBinary = 1;
 constexpr int64_t kSuperBlobSize = sizeof(SuperBlob);
 constexpr int64_t kBlobSize = sizeof(Blob);
 constexpr int64_t kCodeDirectorySize = sizeof(CodeDirectory);
-constexpr int64_t kHashSize = base::kSha256Size;
+constexpr int64_t kHashSize = sha256::kSha256Size;
 
 // A field of a signature record holding `v`.
 template <typename T>
@@ -101,7 +101,7 @@ base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, i
   out = puts(out, std::string_view("", 1));
 
   std::array<char, kPageSize> page;
-  base::Sha256 h;
+  sha256::Sha256 h;
   for (int64_t p = 0; p < codeSize;) {
     base::IoResult r = base::ReadFull(data, page);
     if (r.err.Is(base::Eof())) break;
@@ -114,7 +114,7 @@ base::Error Sign(std::span<char> out, base::Reader& data, std::string_view id, i
       if (base::Error err = h.Final(out.first<kHashSize>())) return err;
       out = out.subspan(kHashSize);
     } else {
-      base::Sha256Digest d;
+      sha256::Sha256Digest d;
       if (base::Error err = h.Final(d)) return err;
       out = puts(out, std::string_view(d.data(), d.size()));
     }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "base/sha256.h"
 #include "codesign/signature_testing.h"
 #include "objfile/code_sig_cmd.h"
 #include "objfile/macho.h"
+#include "sha256/sha256.h"
 #include "testing/memory_file.h"
 
 namespace zu::codesign {
@@ -26,7 +26,7 @@ std::string Pattern(size_t n) {
 }
 
 std::string Digest(std::string_view bytes) {
-  base::Result<base::Sha256Digest> d = base::Sha256::Sum(bytes);
+  base::Result<sha256::Sha256Digest> d = sha256::Sha256::Sum(bytes);
   EXPECT_TRUE(d.ok()) << d.error().message();
   return std::string(d.value().data(), d.value().size());
 }

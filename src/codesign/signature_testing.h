@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/sha256.h"
+#include "sha256/sha256.h"
 #include "testing/support.h"
 
 namespace zu::codesign::testing {
@@ -27,16 +27,17 @@ using zu::testing::WriteFileBytes;
 inline bool HaveMachoTools() { return zu::testing::HaveTools({"clang-14", "ld64.lld-14"}); }
 
 // Assembles `source` for arm64 macOS in `dir` and links it into `dir`/`name`
-// (a main executable, or a dylib). Returns the file's bytes, empty on failure.
+// (a main executable, or a dylib), with `linkerArgs` (shell words) added.
+// Returns the file's bytes, empty on failure.
 inline std::string LinkMacho(const std::string& dir, const std::string& name, const std::string& source,
-                             bool dylib = false) {
+                             bool dylib = false, const std::string& linkerArgs = "") {
   WriteFileBytes(dir + "/" + name + ".s", source);
   const std::string base = dir + "/" + name;
   if (!Run("clang-14 -target arm64-apple-macos11 -c " + base + ".s -o " + base + ".o")) return "";
   const std::string kind = dylib ? "-dylib" : "-e _main";
   // The code directory's identifier is the output's file name.
-  if (!Run("cd " + dir + " && ld64.lld-14 -arch arm64 -platform_version macos 11.0 11.0 " + kind + " -o " + name + " " +
-           name + ".o")) {
+  if (!Run("cd " + dir + " && ld64.lld-14 -arch arm64 -platform_version macos 11.0 11.0 " + kind + " " + linkerArgs +
+           " -o " + name + " " + name + ".o")) {
     return "";
   }
   return ReadFileBytes(base);
@@ -160,7 +161,7 @@ inline ParsedSignature ParseSignature(std::string_view sig) {
 inline std::vector<std::string> PageHashes(std::string_view file, size_t limit) {
   std::vector<std::string> out;
   for (size_t p = 0; p < limit; p += 4096) {
-    base::Result<base::Sha256Digest> d = base::Sha256::Sum(file.substr(p, std::min<size_t>(4096, limit - p)));
+    base::Result<sha256::Sha256Digest> d = sha256::Sha256::Sum(file.substr(p, std::min<size_t>(4096, limit - p)));
     EXPECT_TRUE(d.ok()) << d.error().message();
     out.emplace_back(d.value().data(), d.value().size());
   }

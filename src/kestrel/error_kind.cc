@@ -1,8 +1,9 @@
 // Error kinds: the refusals' causes and the walk that names the kind of an
 // error by the cause it wraps.
-#include "kestrel/error_kind.h"
+#include "zu/kestrel/error_kind.h"
 
 #include "kestrel/parse_error.h"
+#include "kestrel/refusal_causes.h"
 
 namespace zu::kestrel {
 

@@ -1,85 +1,83 @@
-// The content hash over a single pass of the file: chunks searched for the
-// ID, each occurrence zeroed where it stands, the Mach-O signature blanked.
+// The pass over the file: chunks searched for places, each place zeroed where
+// it stands, the Mach-O signature blanked, the bytes hashed once each.
 #include "kestrel/find_and_hash.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <utility>
 
 #include "base/stream_read.h"
-#include "kestrel/pattern_search.h"
-#include "kestrel/signature_window.h"
 
 namespace zu::kestrel {
 
 namespace {
 
-FindResult hashFailure(base::Error err) {
-  FindResult res;
-  res.err = std::move(err);
-  return res;
-}
+// The overlap area: the length of a place rounded up to a multiple of 128.
+size_t overlapSize(size_t len) { return (len + 127) / 128 * 128; }
 
-// The overlap area: the ID's length rounded up to a multiple of 128.
-int64_t overlapSize(size_t idLen) { return (int64_t(idLen) + 127) / 128 * 128; }
+// Places of `len` bytes in chunks of `bufSize` (0: the default).
+base::Error checkSizes(size_t len, int64_t bufSize) {
+  if (len == 0) return base::Error::New("kestrel.FindAndHash: empty build ID");
+  if (bufSize == 0) bufSize = defaultChunkSize;
+  if (bufSize < 0 || int64_t(len) > bufSize) return base::Error::New("kestrel.FindAndHash: buffer too small");
+  return base::Error();
+}
 
 }  // namespace
 
-FindResult FindAndHash(base::ReadSeeker& r, std::string_view id, int64_t bufSize) {
-  return findAndHashWith(r, id, bufSize, nullptr);
-}
-
-FindResult findAndHashWith(base::ReadSeeker& r, std::string_view id, int64_t bufSize, hashedBytes* seen) {
-  if (bufSize == 0) bufSize = defaultChunkSize;
-  if (id.empty()) return hashFailure(base::Error::New("kestrel.FindAndHash: empty build ID"));
-  if (bufSize < 0 || int64_t(id.size()) > bufSize) {
-    return hashFailure(base::Error::New("kestrel.FindAndHash: buffer too small"));
-  }
-
-  base::Result<excludedReader> excluded = excludeMachoCodeSignature(r);
-  if (!excluded.ok()) return hashFailure(excluded.error());
-  excludedReader& in = excluded.value();
-  patternSearch search(id);
+base::Result<foundPlaces> findAndHashPlaces(base::ReadSeeker& r, placeSearch& search, byteWindow window,
+                                            const passSettings& settings) {
+  const size_t len = search.size();
+  if (base::Error err = checkSizes(len, settings.bufSize)) return err;
+  const int64_t bufSize = settings.bufSize == 0 ? defaultChunkSize : settings.bufSize;
+  if (base::Error err = r.Seek(settings.from)) return err;
+  excludedReader in(r, window, settings.from);
 
   const size_t chunk = size_t(bufSize);
-  const size_t tiny = size_t(overlapSize(id.size()));
+  const size_t tiny = overlapSize(len);
   std::unique_ptr<char[]> storage(new char[tiny + chunk]);
   char* const buf = storage.get();
   auto bytes = [buf](size_t from, size_t to) { return std::string_view(buf + from, to - from); };
 
-  // An occurrence is zeroed where it stands, so the hash takes each chunk in
-  // one piece however many occurrences it holds. The search never looks
-  // before `start`, so it never sees those zeros.
-  FindResult res;
-  base::Sha256 h;
-  auto feed = [&h, seen](std::string_view b) {
-    h.Update(b);
-    if (seen != nullptr) seen->Take(b);
+  // A place is zeroed where it stands, so the hash takes each chunk in one
+  // piece however many places it holds. The search never looks before
+  // `start`, so it never sees those zeros.
+  foundPlaces res;
+  res.window = window;
+  sha256::Sha256 h;
+  auto feed = [&h, &settings](std::string_view b) {
+    if (settings.hash) h.Update(b);
   };
-  size_t start = tiny;  // where the search resumes; also, between chunks, the first byte not yet hashed
-  size_t fed = tiny;    // first buffer position not yet hashed
-  int64_t offset = 0;   // stream offset of buffer position `tiny`
+  size_t start = tiny;             // where the search resumes; also, between chunks, the first byte not yet hashed
+  size_t fed = tiny;               // first buffer position not yet hashed
+  int64_t offset = settings.from;  // stream offset of buffer position `tiny`
   for (;;) {
     base::IoResult got = base::ReadFull(in, std::span<char>(buf + tiny, chunk));
-    if (got.err && !got.err.Is(base::Eof()) && !got.err.Is(base::UnexpectedEof())) return hashFailure(got.err);
+    if (got.err && !got.err.Is(base::Eof()) && !got.err.Is(base::UnexpectedEof())) return got.err;
     const size_t end = tiny + got.n;
 
     for (;;) {
       size_t i = search.Find(bytes(start, end));
       if (i == std::string_view::npos) break;
-      res.matches.push_back(offset + int64_t(start + i) - int64_t(tiny));
-      std::memset(buf + start + i, 0, id.size());
-      start += i + id.size();
+      const int64_t place = offset + int64_t(start + i) - int64_t(tiny);
+      if (res.kept.size() < settings.keep) res.kept.push_back(place);
+      res.count++;
+      if (settings.onPlace) {
+        if (base::Error err = settings.onPlace(place)) return err;
+      }
+      std::memset(buf + start + i, 0, len);
+      start += i + len;
     }
 
     if (got.n < chunk) {
       feed(bytes(fed, end));
-      if (base::Error err = h.Final(res.hash)) return hashFailure(err);
+      if (settings.hash) {
+        if (base::Error err = h.Final(res.hash)) return err;
+      }
       return res;
     }
-    // Every occurrence that begins before `chunk` ends inside the buffer and
-    // has been found, so the bytes up to there are final.
+    // Every place that begins before `chunk` ends inside the buffer and has
+    // been found, so the bytes up to there are final.
     start = std::max(start, chunk);
     feed(bytes(fed, start));
     std::memmove(buf, buf + chunk, tiny);
@@ -89,7 +87,18 @@ FindResult findAndHashWith(base::ReadSeeker& r, std::string_view id, int64_t buf
   }
 }
 
-std::string HashToString(std::span<const char, base::kSha256Size> h) {
+base::Result<foundPlaces> FindAndHash(base::ReadSeeker& r, std::string_view id, int64_t bufSize, size_t keep) {
+  if (base::Error err = checkSizes(id.size(), bufSize)) return err;
+  base::Result<byteWindow> window = signatureWindow(r);
+  if (!window.ok()) return window.error();
+  placeSearch search(id);
+  passSettings settings;
+  settings.bufSize = bufSize;
+  settings.keep = keep;
+  return findAndHashPlaces(r, search, window.value(), settings);
+}
+
+std::string HashToString(std::span<const char, sha256::kSha256Size> h) {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   out.reserve(20);

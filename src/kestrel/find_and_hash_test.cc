@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ using testing::Filler;
 using testing::Reference;
 using zu::testing::MemoryFile;
 
-std::string Hash(const FindResult& r) { return std::string(r.hash.data(), r.hash.size()); }
+std::string Hash(const foundPlaces& r) { return std::string(r.hash.data(), r.hash.size()); }
 
 TEST(FindAndHash, MatchesOneLeftToRightScan) {
   const std::string id = "build/ID-0123456789";  // the filler has no digits, so it never matches by chance
@@ -54,16 +55,17 @@ TEST(FindAndHash, MatchesOneLeftToRightScan) {
     for (int64_t bufSize : {int64_t{0}, int64_t(c.id.size()), int64_t(c.id.size()) + 1, int64_t{300}, int64_t{4096}}) {
       if (bufSize != 0 && bufSize < int64_t(c.id.size())) continue;
       MemoryFile f(c.content);
-      FindResult r = FindAndHash(f, c.id, bufSize);
+      base::Result<foundPlaces> r = FindAndHash(f, c.id, bufSize);
       SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(bufSize));
-      ASSERT_FALSE(r.err) << r.err.message();
-      EXPECT_EQ(r.matches, c.want);
-      EXPECT_EQ(Hash(r), refHash);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r.value().kept, c.want);
+      EXPECT_EQ(r.value().count, int64_t(c.want.size()));
+      EXPECT_EQ(Hash(r.value()), refHash);
     }
   }
 }
 
-TEST(FindAndHash, FailuresGiveNoMatchesAndAZeroHash) {
+TEST(FindAndHash, Failures) {
   const base::Error ioError = base::Error::New("read f: input/output error");
   struct Case {
     const char* name;
@@ -83,13 +85,87 @@ TEST(FindAndHash, FailuresGiveNoMatchesAndAZeroHash) {
   for (const Case& c : cases) {
     MemoryFile f("abc/defg" + Filler(60000) + "abc/defg");
     if (c.failAt != SIZE_MAX) f.FailAt(int64_t(c.failAt), ioError);
-    FindResult r = FindAndHash(f, c.id, c.bufSize);
-    EXPECT_EQ(r.err.message(), c.want) << c.name;
+    base::Result<foundPlaces> r = FindAndHash(f, c.id, c.bufSize);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().message(), c.want) << c.name;
     if (c.want == ioError.message()) {
-      EXPECT_TRUE(r.err.Is(ioError)) << c.name;
+      EXPECT_TRUE(r.error().Is(ioError)) << c.name;
     }
-    EXPECT_TRUE(r.matches.empty()) << c.name;
-    EXPECT_EQ(Hash(r), std::string(32, '\0')) << c.name;
+  }
+}
+
+// Past the bound the pass counts places without keeping them; a pass that
+// begins behind the kept ones finds the rest, in file order, as the write
+// pass does.
+TEST(FindAndHash, KeepsTheFirstPlacesAndFindsTheRestAgain) {
+  const std::string id = "build/ID-0123456789";
+  std::string content;
+  for (size_t i = 0; i < 100; i++) content += Filler(i % 3 == 0 ? 0 : i * 7) + id;
+  const auto [all, refHash] = Reference(content, id);
+  ASSERT_EQ(all.size(), 100u);
+  for (size_t keep : {size_t{0}, size_t{1}, size_t{37}, size_t{100}, size_t{1000}}) {
+    MemoryFile f(content);
+    base::Result<foundPlaces> r = FindAndHash(f, id, 300, keep);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r.value().kept, std::vector<int64_t>(all.begin(), all.begin() + std::min(keep, all.size())));
+    EXPECT_EQ(r.value().count, 100);
+    EXPECT_EQ(r.value().complete(), keep >= 100);
+    EXPECT_EQ(Hash(r.value()), refHash);
+  }
+
+  MemoryFile f(content);
+  placeSearch search(id);
+  std::vector<int64_t> seen;
+  passSettings rest;
+  rest.bufSize = 300;
+  rest.keep = 0;
+  rest.from = all[36] + int64_t(id.size());
+  rest.hash = false;
+  rest.onPlace = [&seen](int64_t p) {
+    seen.push_back(p);
+    return base::Error();
+  };
+  base::Result<foundPlaces> r = findAndHashPlaces(f, search, byteWindow{}, rest);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(seen, std::vector<int64_t>(all.begin() + 37, all.end()));
+  EXPECT_EQ(r.value().count, 63);
+  EXPECT_EQ(Hash(r.value()), std::string(32, '\0'));
+
+  const base::Error stop = base::Error::New("stop");
+  rest.onPlace = [&](int64_t) { return stop; };
+  EXPECT_TRUE(findAndHashPlaces(f, search, byteWindow{}, rest).error().Is(stop));
+}
+
+// Two IDs of one length: every place that holds either or a mix of them,
+// across chunk boundaries, is found and hashed as zeros.
+TEST(FindAndHash, FindsAndBlanksMixesOfTwoIDs) {
+  const std::string a = "pre/fix/AAAAAAAAAAAAAAAAAAAA", b = "pre/fix/bbbbbbbbbbbbbbbbbbbb";
+  const std::string torn = a.substr(0, 15) + b.substr(15);
+  const std::string other = "pre/fix/AAAAAAAAAAAAAAAAAAAC";  // one byte of neither
+  std::string content;
+  for (int i = 0; i < 200; i++)
+    content += Filler(size_t(i * 13 % 97)) + (i % 3 == 0 ? a : i % 3 == 1 ? b : torn) + other;
+  // The reference: each place blanked, left to right.
+  std::string zeroed = content;
+  std::vector<int64_t> want;
+  for (size_t p = 0; p + a.size() <= content.size(); p++) {
+    bool mix = true;
+    for (size_t j = 0; j < a.size() && mix; j++) mix = content[p + j] == a[j] || content[p + j] == b[j];
+    if (!mix) continue;
+    want.push_back(int64_t(p));
+    std::fill_n(zeroed.begin() + int64_t(p), a.size(), '\0');
+    p += a.size() - 1;
+  }
+  ASSERT_EQ(want.size(), 200u);
+  for (int64_t bufSize : {int64_t(a.size()), int64_t{100}, int64_t{0}}) {
+    MemoryFile f(content);
+    placeSearch search(a, b);
+    passSettings settings;
+    settings.bufSize = bufSize;
+    base::Result<foundPlaces> r = findAndHashPlaces(f, search, byteWindow{}, settings);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r.value().kept, want) << bufSize;
+    EXPECT_EQ(Hash(r.value()), testing::Sum(zeroed)) << bufSize;
   }
 }
 
@@ -110,13 +186,15 @@ TEST(FindAndHash, ReadsTheSignatureAsZeros) {
   ASSERT_EQ(refMatches.size(), 2u);
 
   MemoryFile f(file);
-  FindResult r = FindAndHash(f, oldID, 0);
-  EXPECT_EQ(r.matches, refMatches);
-  EXPECT_EQ(Hash(r), refHash);
+  base::Result<foundPlaces> r = FindAndHash(f, oldID, 0);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value().kept, refMatches);
+  EXPECT_EQ(Hash(r.value()), refHash);
+  EXPECT_EQ(r.value().window, (byteWindow{int64_t(l.dataoff), int64_t(l.dataoff) + l.datasize}));
 }
 
 TEST(HashToString, EncodesTheFirstFifteenBytes) {
-  base::Sha256Digest h{};
+  sha256::Sha256Digest h{};
   EXPECT_EQ(HashToString(h), "AAAAAAAAAAAAAAAAAAAA");
   h.fill('\xff');
   EXPECT_EQ(HashToString(h), "____________________");

@@ -1,9 +1,15 @@
-// Horspool's search for the build ID in a chunk, and the Knuth-Morris-Pratt
-// scan it falls back on when the shifts stop paying.
+// The search for the build ID in a chunk: a vector filter, or Horspool's
+// shifts, and the Knuth-Morris-Pratt scan both fall back on when they stop paying.
 #include "kestrel/pattern_search.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zu::kestrel {
 
@@ -17,6 +23,9 @@ size_t patternSearch::Find(std::string_view text) {
   const size_t m = pat_.size();
   const size_t n = text.size();
   if (m > n) return std::string_view::npos;
+#ifdef __SSE2__
+  if (m >= 2) return findWide(text);
+#endif
   const char last = pat_[m - 1];
   const size_t head = std::min<size_t>(8, m - 1);
   size_t work = 0;
@@ -36,6 +45,36 @@ size_t patternSearch::Find(std::string_view text) {
   }
   return std::string_view::npos;
 }
+
+#ifdef __SSE2__
+size_t patternSearch::findWide(std::string_view text) {
+  const size_t m = pat_.size();
+  const size_t n = text.size();
+  const char* const t = text.data();
+  const __m128i first = _mm_set1_epi8(pat_[0]);
+  const __m128i last = _mm_set1_epi8(pat_[m - 1]);
+  size_t work = 0;
+  size_t i = 0;
+  // 16 places at a step: those whose first and last bytes are the
+  // pattern's, each then compared whole.
+  for (; i + m + 15 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
+    uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const size_t k = size_t(std::countr_zero(mask));
+      if (std::memcmp(t + i + k + 1, pat_.data() + 1, m - 2) == 0) return i + k;
+      work += m;
+      mask &= mask - 1;
+    }
+    if (work > 4 * (i + 16 + m)) return findLinear(text, i + 16);
+  }
+  for (; i + m <= n; i++) {
+    if (t[i] == pat_[0] && t[i + m - 1] == pat_[m - 1] && std::memcmp(t + i + 1, pat_.data() + 1, m - 2) == 0) return i;
+  }
+  return std::string_view::npos;
+}
+#endif
 
 size_t patternSearch::findLinear(std::string_view text, size_t from) {
   const size_t m = pat_.size();

@@ -27,6 +27,9 @@ TEST(PatternSearch, FindsTheLeftmostOccurrence) {
        std::string(200, 'a') + "b",
        {periodic, std::string(5000, 'a'), periodic + "a", "ab", "xyz" + periodic}},
       {"periodic pattern", "ababac", {"abababababababacabababac", "abababab", "ababac"}},
+      {"first and last bytes everywhere",
+       std::string(200, 'a') + "ba",
+       {std::string(5000, 'a'), std::string(5000, 'a') + "ba", std::string(3000, 'a') + "b" + std::string(3000, 'a')}},
   };
   for (const Case& c : cases) {
     patternSearch search(c.pat);

@@ -11,6 +11,7 @@
 
 #include "codesign/signature_testing.h"
 #include "kestrel/find_and_hash.h"
+#include "kestrel/place_search.h"
 #include "kestrel/rewrite_testing.h"
 #include "testing/memory_file.h"
 
@@ -57,7 +58,7 @@ TEST(Rewrite, WritesOnlyTheOccurrences) {
   for (int64_t p : pos) want.replace(size_t(p), newID.size(), newID);
 
   MemoryFile f(content);
-  ASSERT_TRUE(HoldsAt(f, pos, oldID).value());
+  ASSERT_TRUE(HoldsAt(f, pos, placeSearch(oldID)).value());
   f.ClearLog();
   ASSERT_FALSE(Rewrite(f, pos, newID));
   EXPECT_TRUE(f.data() == want);
@@ -74,13 +75,18 @@ TEST(Rewrite, WritesOnlyTheOccurrences) {
   EXPECT_TRUE(written == occurrence);
   EXPECT_EQ(writes, 2u + 1000u + 3u);
 
-  EXPECT_TRUE(HoldsAt(f, pos, newID).value());
-  EXPECT_FALSE(HoldsAt(f, pos, oldID).value());
+  EXPECT_TRUE(HoldsAt(f, pos, placeSearch(newID)).value());
+  EXPECT_FALSE(HoldsAt(f, pos, placeSearch(oldID)).value());
+  // Old, new and torn places all hold a mix of the two.
+  EXPECT_TRUE(HoldsAt(f, pos, placeSearch(oldID, newID)).value());
+  f.data().replace(size_t(pos[7]), 8, "old/ID34");
+  f.data().replace(size_t(pos[200600]), 8, oldID);
+  EXPECT_TRUE(HoldsAt(f, pos, placeSearch(oldID, newID)).value());
   f.data()[size_t(pos[200500]) + 3] = 'x';
-  EXPECT_FALSE(HoldsAt(f, pos, newID).value());
+  EXPECT_FALSE(HoldsAt(f, pos, placeSearch(oldID, newID)).value());
   f.data()[size_t(pos[200500]) + 3] = newID[3];
   f.data().resize(size_t(pos.back()) + 3);
-  EXPECT_FALSE(HoldsAt(f, pos, newID).value());
+  EXPECT_FALSE(HoldsAt(f, pos, placeSearch(oldID, newID)).value());
 }
 
 // Real linked files: an executable and a dylib, each with the ID in its
@@ -105,17 +111,18 @@ class MachoRewrite : public ::testing::Test {
   // Runs FindAndHash and Rewrite as the command does and returns the file.
   static std::string RewriteAll(const std::string& file, std::string_view id) {
     MemoryFile in(file);
-    FindResult found = FindAndHash(in, id, 0);
-    EXPECT_FALSE(found.err);
-    EXPECT_EQ(found.matches.size(), 2u);
-    std::string newID = std::string(id.substr(0, id.rfind('/') + 1)) + HashToString(found.hash);
+    base::Result<foundPlaces> found = FindAndHash(in, id, 0);
+    EXPECT_TRUE(found.ok());
+    const std::vector<int64_t> places = found.value().kept;
+    EXPECT_EQ(places.size(), 2u);
+    std::string newID = std::string(id.substr(0, id.rfind('/') + 1)) + HashToString(found.value().hash);
     MemoryFile out(file);
-    EXPECT_FALSE(Rewrite(out, found.matches, newID));
+    EXPECT_FALSE(Rewrite(out, places, newID));
     // Each write covers one occurrence or the whole signature, nothing else.
     const sig::MachoLayout l = sig::Layout(file);
     for (const MemoryFile::Access& a : out.log()) {
       if (a.op != MemoryFile::Op::kWriteAt) continue;
-      const bool occurrence = std::count(found.matches.begin(), found.matches.end(), a.off) == 1 && a.size == id.size();
+      const bool occurrence = std::count(places.begin(), places.end(), a.off) == 1 && a.size == id.size();
       const bool signature = a.off == int64_t(l.dataoff) && a.size == l.datasize;
       EXPECT_TRUE(occurrence || signature) << a.off << "+" << a.size;
     }
@@ -169,16 +176,17 @@ TEST_F(MachoRewrite, SameBytesWhateverTheReadPosition) {
     ASSERT_FALSE(linked->empty());
     const std::string file = sig::WithExpectedSignatureSize(*linked);
     MemoryFile in(file);
-    FindResult found = FindAndHash(in, oldID, 0);
-    ASSERT_FALSE(found.err) << found.err.message();
-    const std::string newID = std::string(oldID).substr(0, strlen(oldID) - 20) + HashToString(found.hash);
+    base::Result<foundPlaces> found = FindAndHash(in, oldID, 0);
+    ASSERT_TRUE(found.ok()) << found.error().message();
+    const std::vector<int64_t> places = found.value().kept;
+    const std::string newID = std::string(oldID).substr(0, strlen(oldID) - 20) + HashToString(found.value().hash);
     const std::string want = RewriteAll(file, oldID);
     sig::ExpectFreshSignature(want);
     const int64_t size = int64_t(file.size());
-    for (int64_t at : {int64_t{1}, int64_t{4096}, found.matches.back(), size / 2, size - 1, size, size + 4096}) {
+    for (int64_t at : {int64_t{1}, int64_t{4096}, places.back(), size / 2, size - 1, size, size + 4096}) {
       MemoryFile out(file);
       ASSERT_FALSE(out.Seek(at));
-      ASSERT_FALSE(Rewrite(out, found.matches, newID));
+      ASSERT_FALSE(Rewrite(out, places, newID));
       EXPECT_TRUE(out.data() == want) << "read position " << at;
     }
   }

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/sha256.h"
+#include "sha256/sha256.h"
 
 namespace zu::kestrel::testing {
 
 inline std::string Sum(std::string_view s) {
-  base::Result<base::Sha256Digest> d = base::Sha256::Sum(s);
+  base::Result<sha256::Sha256Digest> d = sha256::Sha256::Sum(s);
   EXPECT_TRUE(d.ok()) << d.error().message();
   return std::string(d.value().data(), d.value().size());
 }

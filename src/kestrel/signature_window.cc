@@ -21,12 +21,11 @@ const base::Error errSignatureOverHeader =
     base::Error::New("code signature overlaps the Mach-O header and load commands");
 
 base::IoResult excludedReader::Read(std::span<char> p) {
-  if (r_ == nullptr) return {0, base::Eof()};
-  base::IoResult res = r_->Read(p);
+  base::IoResult res = r_.Read(p);
   const int64_t n = int64_t(res.n);
-  if (n > 0 && off_ + n > start_ && off_ < end_) {
-    const int64_t cstart = std::max<int64_t>(start_ - off_, 0);
-    const int64_t cend = std::min<int64_t>(end_ - off_, n);
+  if (n > 0 && off_ + n > window_.start && off_ < window_.end) {
+    const int64_t cstart = std::max<int64_t>(window_.start - off_, 0);
+    const int64_t cend = std::min<int64_t>(window_.end - off_, n);
     std::fill(p.begin() + cstart, p.begin() + cend, '\0');
   }
   off_ += n;
@@ -46,12 +45,12 @@ base::Result<std::optional<MachoSignature>> findMachoCodeSignature(base::ReaderA
   return std::optional<MachoSignature>(MachoSignature{std::move(parsed.value()), *cmd});
 }
 
-base::Result<excludedReader> excludeMachoCodeSignature(base::ReadSeeker& r) {
+base::Result<byteWindow> signatureWindow(base::ReaderAt& r) {
   base::Result<std::optional<MachoSignature>> sig = findMachoCodeSignature(r);
   if (!sig.ok()) return sig.error();
-  if (!sig.value()) return excludedReader(r, 0, 0);
+  if (!sig.value()) return byteWindow{};
   const int64_t start = sig.value()->cmd.Dataoff;
-  return excludedReader(r, start, start + int64_t(sig.value()->cmd.Datasize));
+  return byteWindow{start, start + int64_t(sig.value()->cmd.Datasize)};
 }
 
 }  // namespace zu::kestrel

@@ -35,24 +35,31 @@ struct MachoSignature {
 // or the load commands.
 base::Result<std::optional<MachoSignature>> findMachoCodeSignature(base::ReaderAt& r);
 
+// The file offsets from `start` up to `end` that a pass reads as zeros: where
+// the code signature goes. Empty (start == end) for a file without one.
+struct byteWindow {
+  int64_t start = 0;
+  int64_t end = 0;
+
+  bool operator==(const byteWindow&) const = default;
+};
+
+// The window of the code signature of the Mach-O file behind `r`, if any;
+// empty without one. Fails as findMachoCodeSignature does.
+base::Result<byteWindow> signatureWindow(base::ReaderAt& r);
+
 // A sequential reader that passes on another one's bytes, except that the
-// stream bytes from `start` up to `end` read as zeros.
+// stream bytes in a window read as zeros.
 class excludedReader final : public base::Reader {
  public:
-  excludedReader() = default;  // a placeholder: reads nothing
-  excludedReader(base::Reader& r, int64_t start, int64_t end) : r_(&r), start_(start), end_(end) {}
+  // `r` delivers the stream from offset `at` on.
+  excludedReader(base::Reader& r, byteWindow window, int64_t at = 0) : r_(r), off_(at), window_(window) {}
   base::IoResult Read(std::span<char> p) override;
 
  private:
-  base::Reader* r_ = nullptr;
-  int64_t off_ = 0;  // stream offset of the next byte
-  int64_t start_ = 0;
-  int64_t end_ = 0;
+  base::Reader& r_;
+  int64_t off_;  // stream offset of the next byte
+  byteWindow window_;
 };
-
-// `r` with the code signature of the Mach-O file it holds, if any, reading
-// as zeros. Without a signature the window is empty and every byte passes
-// unchanged. Fails as findMachoCodeSignature does.
-base::Result<excludedReader> excludeMachoCodeSignature(base::ReadSeeker& r);
 
 }  // namespace zu::kestrel

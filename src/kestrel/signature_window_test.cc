@@ -34,7 +34,7 @@ TEST(ExcludedReader, ZeroesOnlyTheWindow) {
     // or begin exactly at its end.
     for (size_t step : {1, 7, 10, 30, 100}) {
       MemoryFile f(content);
-      excludedReader r(f, w.start, w.end);
+      excludedReader r(f, byteWindow{w.start, w.end});
       std::string got(100, '?');
       for (size_t at = 0; at < got.size(); at += step) {
         base::IoResult res = r.Read(std::span<char>(got).subspan(at, std::min(step, got.size() - at)));

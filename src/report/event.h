@@ -38,20 +38,38 @@ inline constexpr size_t kEventPadding = 64;
 // event object itself counted: deeper lines are refused.
 inline constexpr size_t kEventMaxDepth = 64;
 
+// The most seconds an Elapsed may say, either way: a year of 366 days. A
+// larger figure means nothing as the time of a test.
+inline constexpr double kMaxElapsed = 366.0 * 24 * 60 * 60;
+
 // The reasons a line is not an event, as the summary shows them.
 inline constexpr std::string_view kNotJson = "not valid JSON";
+inline constexpr std::string_view kBigWhole = "a whole number past 64 bits";
+inline constexpr std::string_view kBigNumber = "a number beyond the range of a double";
 inline constexpr std::string_view kNotObject = "not a JSON object";
 inline constexpr std::string_view kNoAction = "no \"Action\" string";
 inline constexpr std::string_view kTooDeep = "nested deeper than 64 levels";
+inline constexpr std::string_view kActionNotString = "\"Action\" is not a string";
+inline constexpr std::string_view kPackageNotString = "\"Package\" is not a string";
+inline constexpr std::string_view kTestNotString = "\"Test\" is not a string";
+inline constexpr std::string_view kTimeNotString = "\"Time\" is not a string";
+inline constexpr std::string_view kOutputNotString = "\"Output\" is not a string";
+inline constexpr std::string_view kElapsedNotNumber = "\"Elapsed\" is not a number";
+inline constexpr std::string_view kElapsedTooLarge = "\"Elapsed\" is more than a year";
 
 // Reads event lines, one at a time. A line is an event when it is one JSON
-// object with a string "Action"; keys other than the six of an event are
-// skipped whatever their values, and a field of the wrong kind is absent. A
-// repeated key replaces the value before it. What is valid JSON is what
-// RFC 8259 says, with two limits: a whole number must fit in 64 bits (signed
-// or unsigned) and a number must be finite as a double; and a line nested
-// deeper than kEventMaxDepth is refused with kTooDeep, when it is otherwise
-// valid JSON. Every reader gives the same result for every line.
+// object with a string "Action". Keys other than the six of an event are
+// skipped whatever their values; one of the six with null is absent, and
+// with a value of another kind than its own (or an Elapsed beyond
+// kMaxElapsed either way) makes the line not an event, the first such field
+// naming the reason. A repeated key replaces the value before it.
+//
+// What is valid JSON is what RFC 8259 says, with limits: a whole number must
+// fit in 64 bits (signed or unsigned), else kBigWhole, and a number must be
+// finite as a double, else kBigNumber; reading stops at such a number, so
+// that it is the reason whatever follows. A line nested deeper than
+// kEventMaxDepth is refused with kTooDeep when it is otherwise valid JSON.
+// Every reader gives the same result for every line.
 class EventReader {
  public:
   virtual ~EventReader() = default;

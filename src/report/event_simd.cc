@@ -2,6 +2,9 @@
 // line before its top-level fields are taken as views into its memory.
 #include <simdjson.h>
 
+#include <cmath>
+#include <optional>
+
 #include "report/event.h"
 
 namespace zu::report {
@@ -9,6 +12,10 @@ namespace zu::report {
 namespace {
 
 namespace dom = simdjson::dom;
+
+// Lines are parsed where they lie, without a copy: the bytes every caller
+// keeps after a line are the room simdjson reads past an input's end.
+static_assert(kEventPadding >= simdjson::SIMDJSON_PADDING);
 
 // The room the parser keeps for lines up to this length; after a longer
 // line it is made anew, so that one long line does not hold its memory.
@@ -32,16 +39,19 @@ class simdReader final : public EventReader {
     e.hasOutput = false;
     grown_ = line.size() > kUsualLine;
     dom::element root;
-    const simdjson::error_code err =
-        parser_->parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), false).get(root);
-    if (err == simdjson::DEPTH_ERROR) {
-      // Whether the rest of the line is valid JSON decides the reason:
-      // simdjson stops at the limit, nlohmann-json's reader reads on.
+    if (const simdjson::error_code err =
+            parser_->parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), false).get(root)) {
+      // nlohmann-json's reader says which fault of such a line counts:
+      // simdjson stops at a depth limit of its own, where that reader reads
+      // on to the end of the line and counts the levels as an event's limit
+      // does, and it finds some faults in a pass of its own before the
+      // numbers. Any other line that reader takes is still refused.
       if (!sax_) sax_ = NewSaxEventReader();
-      return sax_->Read(line, e, reason);
-    }
-    if (err) {
-      reason = kNotJson;
+      if (sax_->Read(line, e, reason)) {
+        if (err == simdjson::DEPTH_ERROR) return true;
+        e = Event();
+        reason = kNotJson;
+      }
       return false;
     }
     dom::object fields;
@@ -51,7 +61,10 @@ class simdReader final : public EventReader {
     }
     bool haveAction = false;
     for (const dom::key_value_pair field : fields) {
-      take(field.key, field.value, e, haveAction);
+      if (const std::string_view fault = take(field.key, field.value, e, haveAction); !fault.empty()) {
+        reason = fault;
+        return false;
+      }
     }
     if (!haveAction) {
       reason = kNoAction;
@@ -70,26 +83,38 @@ class simdReader final : public EventReader {
   }
 
   // One top-level field; a repeated key replaces the value before it,
-  // whatever its kind.
-  static void take(std::string_view key, dom::element value, Event& e, bool& haveAction) {
-    if (key.size() < 4 || key.size() > 7) return;
-    std::string_view s;
-    const bool isString = value.get_string().get(s) == simdjson::SUCCESS;
+  // whatever its kind, and null leaves the field absent. Returns the reason
+  // when the value is not of the field's kind.
+  static std::string_view take(std::string_view key, dom::element value, Event& e, bool& haveAction) {
+    if (key.size() < 4 || key.size() > 7) return {};
     if (IsWord(key, "Action")) {
-      haveAction = isString;
-      e.Action = isString ? s : std::string_view();
-    } else if (IsWord(key, "Output")) {
-      e.hasOutput = isString;
-      e.Output = isString ? s : std::string_view();
-    } else if (IsWord(key, "Test")) {
-      e.Test = isString ? s : std::string_view();
-    } else if (IsWord(key, "Package")) {
-      e.Package = isString ? s : std::string_view();
-    } else if (IsWord(key, "Time")) {
-      e.Time = isString ? s : std::string_view();
-    } else if (IsWord(key, "Elapsed")) {
-      e.Elapsed = number(value);
+      haveAction = false;
+      return text(value, e.Action, kActionNotString, &haveAction);
     }
+    if (IsWord(key, "Output")) {
+      e.hasOutput = false;
+      return text(value, e.Output, kOutputNotString, &e.hasOutput);
+    }
+    if (IsWord(key, "Test")) return text(value, e.Test, kTestNotString);
+    if (IsWord(key, "Package")) return text(value, e.Package, kPackageNotString);
+    if (IsWord(key, "Time")) return text(value, e.Time, kTimeNotString);
+    if (IsWord(key, "Elapsed")) {
+      e.Elapsed = number(value);
+      if (!e.Elapsed) return value.is_null() ? std::string_view() : kElapsedNotNumber;
+      if (std::fabs(*e.Elapsed) > kMaxElapsed) return kElapsedTooLarge;
+    }
+    return {};
+  }
+
+  // A string field: its text, or absent for null, or `wrong`.
+  static std::string_view text(dom::element value, std::string_view& to, std::string_view wrong,
+                               bool* present = nullptr) {
+    if (value.get_string().get(to) == simdjson::SUCCESS) {
+      if (present != nullptr) *present = true;
+      return {};
+    }
+    to = {};
+    return value.is_null() ? std::string_view() : wrong;
   }
 
   static std::optional<double> number(dom::element v) {

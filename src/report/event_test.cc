@@ -104,7 +104,6 @@ TEST(EventReader, LinesThatAreNotEvents) {
       {R"("Action")", kNotObject},
       {"null", kNotObject},
       {R"({"Test":"T"})", kNoAction},
-      {R"({"Action":7})", kNoAction},
       {R"({"Action":"run","Action":null})", kNoAction},
       {R"({"x":{"Action":"run"}})", kNoAction},
       // Invalid UTF-8 inside and outside a string, and lone surrogates.
@@ -113,18 +112,43 @@ TEST(EventReader, LinesThatAreNotEvents) {
       {R"({"Action":"run","Output":"\ud800"})", kNotJson},
       {R"({"Action":"run","Output":"\udc00\ud800"})", kNotJson},
       {R"({"Action":"run","x":"\ud800\u0041"})", kNotJson},
-      // Numbers beyond a double, and whole numbers beyond 64 bits.
-      {R"({"Action":"run","Elapsed":1e400})", kNotJson},
-      {R"({"Action":"run","x":[-2e308]})", kNotJson},
-      {R"({"Action":"run","x":18446744073709551616})", kNotJson},
-      {R"({"Action":"run","x":-9223372036854775809})", kNotJson},
+      // Numbers beyond a double, and whole numbers beyond 64 bits: reading
+      // stops there, whatever follows.
+      {R"({"Action":"run","Elapsed":1e400})", kBigNumber},
+      {R"({"Action":"run","x":[-2e308]})", kBigNumber},
+      {R"({"Action":"run","x":18446744073709551616})", kBigWhole},
+      {R"({"Action":"run","x":-9223372036854775809})", kBigWhole},
+      {R"({"Action":"run","x":1)" + std::string(400, '0') + "}", kBigWhole},
+      {"18446744073709551616", kBigWhole},
+      {R"({"Action":"run","x":18446744073709551616,"y":tru})", kBigWhole},
+      {"{\"Action\":\"run\",\"x\":18446744073709551616,\"y\":\"\xff\"}", kBigWhole},
+      {"{\"Action\":\"run\",\"y\":\"\xff\",\"x\":18446744073709551616}", kNotJson},
+      {R"({"Action":"run","y":tru,"x":18446744073709551616})", kNotJson},
       {R"({"Action":"run","Elapsed":01})", kNotJson},
       // Nesting past the limit, and past it with invalid JSON after.
       {nested(kEventMaxDepth + 1), kTooDeep},
       {nested(5000), kTooDeep},
       {nested(kEventMaxDepth + 1, "1", ",]"), kNotJson},
-      {nested(kEventMaxDepth + 1, "1e400"), kNotJson},
+      {nested(kEventMaxDepth + 1, "1e400"), kBigNumber},
       {nested(kEventMaxDepth + 1, "\"\\ud800\""), kNotJson},
+      // Fields of the wrong kind: the first one names the reason, after
+      // everything about the line's JSON.
+      {R"({"Action":7})", kActionNotString},
+      {R"({"Action":"run","Package":["p"]})", kPackageNotString},
+      {R"({"Action":"output","Output":123})", kOutputNotString},
+      {R"({"Action":"run","Test":true})", kTestNotString},
+      {R"({"Action":"run","Time":{}})", kTimeNotString},
+      {R"({"Action":"pass","Elapsed":"1.5"})", kElapsedNotNumber},
+      {R"({"Action":"pass","Elapsed":[1]})", kElapsedNotNumber},
+      {R"({"Test":1,"Package":2,"Action":"run"})", kTestNotString},
+      {R"({"Action":"run","Test":1,"Test":"T"})", kTestNotString},
+      {R"({"Action":"run","Test":1,"x":tru})", kNotJson},
+      {R"({"Action":"run","Test":1,"x":)" + nested(kEventMaxDepth) + "}", kTooDeep},
+      // Times too large to mean anything, either way.
+      {R"({"Action":"pass","Elapsed":1e308})", kElapsedTooLarge},
+      {R"({"Action":"pass","Elapsed":31622401})", kElapsedTooLarge},
+      {R"({"Action":"pass","Elapsed":-31622400.5})", kElapsedTooLarge},
+      {R"({"Action":"pass","Elapsed":18446744073709551615})", kElapsedTooLarge},
   };
   for (auto& [name, r] : readers()) {
     for (const auto& c : cases) {
@@ -135,18 +159,18 @@ TEST(EventReader, LinesThatAreNotEvents) {
   }
 }
 
-TEST(EventReader, FieldsOfTheWrongKindAreAbsentAndTheLastKeyCounts) {
+TEST(EventReader, NullIsAbsentAndTheLastKeyCounts) {
   for (auto& [name, r] : readers()) {
-    const outcome wrong = read(*r, R"({"Action":"fail","Test":5,"Elapsed":"1.5","Output":[1]})");
-    ASSERT_TRUE(wrong.ok) << name;
-    EXPECT_EQ(wrong.test, "") << name;
-    EXPECT_FALSE(wrong.elapsed) << name;
-    EXPECT_FALSE(wrong.hasOutput) << name;
+    const outcome null = read(*r, R"({"Action":"fail","Test":null,"Elapsed":null,"Output":null,"Time":null})");
+    ASSERT_TRUE(null.ok) << name << ": " << null.reason;
+    EXPECT_EQ(null.test, "") << name;
+    EXPECT_FALSE(null.elapsed) << name;
+    EXPECT_FALSE(null.hasOutput) << name;
 
     const outcome repeated =
-        read(*r, R"({"Action":7,"Test":"a","Elapsed":1,"Output":"x","Action":"run","Test":null,"Elapsed":[],)"
-                 R"("Output":{},"Package":"p","Package":"q"})");
-    ASSERT_TRUE(repeated.ok) << name;
+        read(*r, R"({"Action":"x","Test":"a","Elapsed":1,"Output":"x","Action":"run","Test":null,"Elapsed":null,)"
+                 R"("Output":null,"Package":"p","Package":"q"})");
+    ASSERT_TRUE(repeated.ok) << name << ": " << repeated.reason;
     EXPECT_EQ(repeated.action, "run") << name;
     EXPECT_EQ(repeated.test, "") << name;
     EXPECT_FALSE(repeated.elapsed) << name;
@@ -167,10 +191,14 @@ TEST(EventReader, ReadersAgree) {
       {R"({"Action":"run","Elapsed":-0})", true, 0.0},
       {R"({"Action":"run","Elapsed":-0.0})", true, -0.0},
       {R"({"Action":"run","Elapsed":1e-400})", true, 0.0},
-      {R"({"Action":"run","Elapsed":1.7976931348623157e308})", true, 1.7976931348623157e308},
-      {R"({"Action":"run","Elapsed":18446744073709551615})", true, 18446744073709551615.0},
-      {R"({"Action":"run","Elapsed":-9223372036854775808})", true, -9223372036854775808.0},
-      {R"({"Action":"run","Elapsed":9007199254740993})", true, 9007199254740992.0},
+      {R"({"Action":"run","Elapsed":1.7976931348623157e308})", false},
+      {R"({"Action":"run","Elapsed":-9223372036854775808})", false},
+      {R"({"Action":"run","Elapsed":31622400})", true, 31622400.0},
+      {R"({"Action":"run","Elapsed":-31622400})", true, -31622400.0},
+      {R"({"Action":"run","Elapsed":3162240e1})", true, 31622400.0},
+      {R"({"Action":"run","Elapsed":31622400.000000004})", false},  // rounds up past the year
+      {R"({"Action":"run","Elapsed":31622400.000000001})", true, 31622400.0},
+      {R"({"Action":"run","x":9007199254740993,"y":-9223372036854775808,"z":18446744073709551615})", true},
       {R"({"Action":"run","Elapsed":0.1E+1})", true, 1.0},
       {R"({"Action":"run","Elapsed":2.2250738585072011e-308})", true},
       {R"({"Action":"run","Elapsed":)" + std::string(400, '0').insert(0, "0.") + "1e300}", true},

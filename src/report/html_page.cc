@@ -2,7 +2,11 @@
 // the output of many failures never gathers in memory at once.
 #include "report/html_page.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,38 +26,40 @@ constexpr std::string_view kPolicy =
     "default-src 'none'; style-src 'unsafe-inline'; img-src 'none'; base-uri 'none'; form-action 'none'";
 
 constexpr std::string_view kStyle = R"css(
-:root{color-scheme:light}
+:root{color-scheme:light;--ok:#2ba283;--ko:#8f0010;--sk:#f2e600;--nf:#542199;--fl:#5ea0ff}
 body{font:14px/1.45 "DejaVu Sans",system-ui,sans-serif;color:#1f2328;background:#fff;margin:0 auto;
   padding:16px 24px;max-width:1040px}
 h1{font-size:22px;margin:0}
 h2{font-size:17px;margin:26px 0 8px;border-bottom:1px solid #d0d7de;padding-bottom:4px}
 header{border-left:6px solid #59636e;padding:2px 12px}
 header p{margin:4px 0}
-header.passed{border-color:#1a7f37}header.passed h1{color:#1a7f37}
-header.failed{border-color:#b3261e}header.failed h1{color:#b3261e}
+header.passed{border-color:#12725a}header.passed h1{color:#12725a}
+header.failed{border-color:#8f0010}header.failed h1{color:#8f0010}
 nav{margin:10px 0 0}nav a{margin-right:14px}
 a{color:#0b57d0}
+code,.v,td.n,.failure>summary,.index a{font-family:"DejaVu Sans Mono",monospace;font-size:1em}
+.v{font-weight:700}
 summary{cursor:pointer;padding:2px 6px;border-radius:4px}
 summary:hover{background:#eef1f4}
 .pkg>summary{display:flex;flex-wrap:wrap;gap:4px 14px;align-items:baseline}
 .pkg .name{font-weight:600;flex:1 1 14em;overflow-wrap:anywhere}
-.pkg .counts{color:#59636e}
-.v{font:700 13px "DejaVu Sans Mono",monospace}
-.failed>summary .v,tr.ko .r,tr.nf .r{color:#b3261e}
-.passed>summary .v,tr.ok .r{color:#1a7f37}
-.empty>summary .v,tr.sk .r{color:#7d5e00}
-table{border-collapse:collapse;margin:4px 0 10px 26px;font-size:13px}
+.pkg .counts,.where,.about,.reason{color:#59636e}
+.failed>summary .v,.ko .r,.nf .r,.failure .v{color:#8f0010}
+.passed>summary .v,.ok .r{color:#12725a}
+.empty>summary .v,.sk .r{color:#6b5d00}
+.nf .r{color:#542199}
+table{border-collapse:collapse;margin:4px 0 10px 26px}
 th{font-weight:600;color:#59636e}
 td,th{padding:1px 14px 1px 0;text-align:left;vertical-align:top}
-td.n{font-family:"DejaVu Sans Mono",monospace;overflow-wrap:anywhere}
+td.n{overflow-wrap:anywhere}
 td.d1{padding-left:1.2em}td.d2{padding-left:2.4em}td.d3{padding-left:3.6em}td.d4{padding-left:4.8em}
 td.t{text-align:right;white-space:nowrap}
-.reason{color:#59636e;white-space:pre-wrap;overflow-wrap:anywhere}
-.failure>summary{font-family:"DejaVu Sans Mono",monospace;overflow-wrap:anywhere}
-.failure .v{color:#b3261e}
-.where{color:#59636e}
+.reason{white-space:pre-wrap;overflow-wrap:anywhere}
+.failure>summary{overflow-wrap:anywhere}
+ol.index{margin:4px 0;padding-left:2.2em}
+ol.index li{overflow-wrap:anywhere}
 pre.out{background:#1e2228;color:#d8dee4;padding:8px 10px;border-radius:6px;margin:4px 0 14px;
-  white-space:pre-wrap;overflow-wrap:anywhere;font:12.5px/1.35 "DejaVu Sans Mono",monospace}
+  white-space:pre-wrap;overflow-wrap:anywhere;font:1em/1.35 "DejaVu Sans Mono",monospace}
 pre.out .b{font-weight:700}pre.out .d{opacity:.7}pre.out .i{font-style:italic}pre.out .u{text-decoration:underline}
 pre.out .f0{color:#8b949e}pre.out .f1{color:#ff7b72}pre.out .f2{color:#7ee787}pre.out .f3{color:#e3b341}
 pre.out .f4{color:#79c0ff}pre.out .f5{color:#d2a8ff}pre.out .f6{color:#76e3ea}pre.out .f7{color:#d8dee4}
@@ -66,24 +72,26 @@ pre.out .g9{background:#cf222e}pre.out .g10{background:#1a7f37}pre.out .g11{back
 pre.out .g12{background:#0969da}pre.out .g13{background:#8250df}pre.out .g14{background:#1b7c83}
 pre.out .g15{background:#8c959f}
 .chart{overflow-x:auto}
-svg{max-width:100%;height:auto;display:block}
-svg text{font:11px "DejaVu Sans",sans-serif;fill:#1f2328}
-svg.timeline text,svg.slowest text{text-anchor:end}svg.slowest text.secs{text-anchor:start}svg.timeline text.tick{text-anchor:middle;fill:#59636e}
+.chart svg{display:block}
+svg.defs{position:absolute;width:0;height:0}
+svg text{font:14px "DejaVu Sans",sans-serif;fill:#1f2328}
+svg text.name{font-family:"DejaVu Sans Mono",monospace}
+svg text.tick{text-anchor:middle;fill:#59636e}svg.slowest text.secs{text-anchor:end;fill:#59636e}
 svg rect{shape-rendering:crispEdges}svg .stripe{fill:#f6f8fa}svg rect.tick{fill:#d0d7de}
-svg .ok{fill:#3fb950}svg .ko{fill:#e84a3e}svg .sk{fill:#d4a72c}svg .nf{fill:#f0883e}svg .pz{fill:#a0aec0}
-svg .slow{fill:#6e7fd6}svg text.secs{fill:#59636e}
-.legend span{margin-right:14px}
-.legend .ok{color:#1a7f37}.legend .ko{color:#b3261e}.legend .sk{color:#7d5e00}.legend .nf{color:#b35c00}
-.legend .pz{color:#59636e}
+svg .ok,svg .b-ok{fill:var(--ok)}svg .ko{fill:url(#m-ko) var(--ko)}svg .sk{fill:url(#m-sk) var(--sk)}
+svg .nf{fill:url(#m-nf) var(--nf)}svg .fl,svg .b-fl{fill:var(--fl)}
+svg .b-ko{fill:var(--ko)}svg .k-ko{fill:#f4a6ae}svg .b-sk{fill:var(--sk)}svg .k-sk{fill:#5c5000}
+svg .b-nf{fill:var(--nf)}svg .k-nf{fill:#c5b3ea}
+svg .pz{fill:#8c959f}svg .slow{fill:#4a5fc1}
+.legend .key{white-space:nowrap;margin-right:14px}.legend svg{display:inline-block;vertical-align:-2px}
 @media (max-width:640px){
-  body{padding:8px 10px;font-size:13px}
+  body{padding:8px 10px}
   table{margin-left:4px}
   td.d1,td.d2,td.d3,td.d4{padding-left:.6em}
-  .chart svg{min-width:640px}
 }
 @media print{
   body{max-width:none;padding:0;font-size:11px}
-  nav,.legend .hint{display:none}
+  nav{display:none}
   summary{padding:0}
   pre.out{background:none;color:#000;border:1px solid #999}
   pre.out span{color:inherit;background:none}
@@ -92,6 +100,36 @@ svg .slow{fill:#6e7fd6}svg text.secs{fill:#59636e}
 }
 @media print{details::details-content{content-visibility:visible;display:block}}
 )css";
+
+// The outcomes' patterns, drawn over their colours so that no outcome is
+// told by its colour alone: failed striped across, skipped dotted, did not
+// finish striped along.
+constexpr std::string_view kPatterns =
+    "<svg class=\"defs\" xmlns=\"http://www.w3.org/2000/svg\" aria-hidden=\"true\"><defs>"
+    "<pattern id=\"m-ko\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
+    "<rect class=\"b-ko\" width=\"6\" height=\"6\"/><rect class=\"k-ko\" width=\"2\" height=\"6\"/></pattern>"
+    "<pattern id=\"m-sk\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
+    "<rect class=\"b-sk\" width=\"6\" height=\"6\"/><rect class=\"k-sk\" x=\"2\" y=\"2\" width=\"2\" height=\"2\"/>"
+    "</pattern><pattern id=\"m-nf\" width=\"6\" height=\"4\" patternUnits=\"userSpaceOnUse\">"
+    "<rect class=\"b-nf\" width=\"6\" height=\"4\"/><rect class=\"k-nf\" width=\"6\" height=\"2\"/></pattern>"
+    "</defs></svg>\n";
+
+// A key of the outcomes' colours and patterns.
+void legend(std::string& out) {
+  out.append("<p class=\"legend\">");
+  for (Outcome o : {Outcome::kPass, Outcome::kFail, Outcome::kSkip, Outcome::kUnfinished}) {
+    out.append(
+        "<span class=\"key\"><svg class=\"sw\" xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"14\" "
+        "aria-hidden=\"true\"><rect class=\"");
+    out.append(OutcomeClass(o));
+    out.append("\" width=\"30\" height=\"14\"/></svg> ");
+    out.append(OutcomeWord(o));
+    out.append("</span>");
+  }
+  out.append(
+      "<span class=\"key\"><svg class=\"sw\" xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"14\" "
+      "aria-hidden=\"true\"><rect class=\"pz\" y=\"11\" width=\"30\" height=\"3\"/></svg> paused</span></p>\n");
+}
 
 // The page as it is written: flushed to the writer in pieces.
 class page {
@@ -133,7 +171,9 @@ void header(std::string& out, const Report& r, const RunRecord& rec) {
   out.append(passed ? "PASS" : "FAIL");
   out.append(" \xe2\x80\x94 " + totals + "</title>\n<style>");
   out.append(kStyle);
-  out.append("</style>\n</head>\n<body>\n<header class=\"");
+  out.append("</style>\n</head>\n<body>\n");
+  out.append(kPatterns);
+  out.append("<header class=\"");
   out.append(passed ? "passed" : "failed");
   out.append("\">\n<h1>");
   out.append(passed ? "PASS" : "FAIL");
@@ -149,17 +189,49 @@ void header(std::string& out, const Report& r, const RunRecord& rec) {
                " lines of the input are not events; the summary names them.</p>\n");
   }
   out.append(
-      "<nav><a href=\"#packages\">Packages</a><a href=\"#failures\">Failures</a><a href=\"#slowest\">Slowest "
-      "tests</a><a href=\"#timeline\">Timeline</a></nav>\n</header>\n");
+      "<nav><a href=\"#index\">Failed tests</a><a href=\"#packages\">Packages</a><a href=\"#failures\">Output of "
+      "failures</a><a href=\"#slowest\">Slowest tests</a><a href=\"#timeline\">Timeline</a></nav>\n</header>\n");
 }
 
-void testRow(std::string& out, const TestRun& t, const std::unordered_map<std::string, size_t>& failureAt,
+// The failed and unfinished tests at the top, in the order they ended (the
+// order of their output below), each linked to its output. An entry is a
+// word for its kind and the test's name: other kinds of entries (a test
+// that passed when run again) take their place among them.
+void index(std::string& out, const Report& r) {
+  if (r.failures().empty()) return;
+  out.append("<section id=\"index\">\n<h2>Failed and unfinished tests (" + std::to_string(r.failures().size()) +
+             ")</h2>\n<ol class=\"index\">\n");
+  for (size_t i = 0; i < r.failures().size(); i++) {
+    const Failure& f = r.failures()[i];
+    out.append("<li class=\"");
+    out.append(OutcomeClass(f.outcome));
+    out.append("\"><span class=\"r\">");
+    out.append(OutcomeWord(f.outcome));
+    out.append("</span> <a href=\"#f" + std::to_string(i) + "\">");
+    AppendXml(out, f.test, false);
+    out.append("</a> <span class=\"where\">(");
+    AppendXml(out, packageName(f.package), false);
+    if (f.elapsed) out.append(", " + Seconds(*f.elapsed));
+    out.append(")</span></li>\n");
+  }
+  out.append("</ol>\n</section>\n");
+}
+
+// How deep a row stands under the rows above it: one deeper than its
+// nearest ancestor with a row of the package's (`depths`, by name); a
+// subtest none of whose ancestors has a row stands at the left.
+size_t rowDepth(const std::string& name, const std::unordered_map<std::string_view, size_t>& depths) {
+  for (size_t cut = name.rfind('/'); cut != std::string::npos && cut > 0; cut = name.rfind('/', cut - 1)) {
+    if (auto it = depths.find(std::string_view(name).substr(0, cut)); it != depths.end()) return it->second + 1;
+  }
+  return 0;
+}
+
+void testRow(std::string& out, const TestRun& t, size_t depth, const std::unordered_map<std::string, size_t>& failureAt,
              const std::string& pkgName) {
   out.append("<tr class=\"");
   out.append(OutcomeClass(t.outcome));
   out.append("\"><td class=\"n");
-  size_t depth = 0;
-  for (char ch : t.name) depth += ch == '/';
   if (depth > 0) out.append(" d" + std::to_string(std::min<size_t>(depth, 4)));
   out.append("\">");
   AppendXml(out, t.name, false);
@@ -178,9 +250,8 @@ void testRow(std::string& out, const TestRun& t, const std::unordered_map<std::s
   out.append("</td></tr>\n");
 }
 
-void packages(page& pg, const Report& r, const RunRecord& rec,
+void packages(page& pg, const RunRecord& rec, const std::vector<PackageRow>& rows,
               const std::unordered_map<std::string, size_t>& failureAt) {
-  const std::vector<PackageRow> rows = r.PackageRows();
   std::vector<std::vector<size_t>> testsOf(rows.size());
   for (size_t i = 0; i < rec.tests().size(); i++) {
     const size_t pkg = rec.tests()[i].pkg;
@@ -200,15 +271,30 @@ void packages(page& pg, const Report& r, const RunRecord& rec,
     out.append("</span> <span class=\"counts\">" + countsText(row.counts));
     if (!row.final) out.append("; no final event");
     out.append("</span> <span class=\"t\">" + Seconds(row.elapsed) + "</span></summary>\n");
+    const auto own = failureAt.find(failureKey(row.name, std::string(kPackageCase)));
+    const std::string ownLink =
+        own == failureAt.end() ? std::string() : "<a href=\"#f" + std::to_string(own->second) + "\">its output</a>";
     if (testsOf[p].empty()) {
-      out.append("<p class=\"reason\">No tests ran.</p>\n");
+      if (!row.failed) {
+        out.append("<p class=\"reason\">No tests ran.</p>\n");
+      } else {
+        out.append("<p class=\"reason early\">The package failed before any test ran");
+        if (!row.final) out.append(", and its events end without its final event");
+        out.append(ownLink.empty() ? "." : ": " + ownLink + ".");
+        out.append("</p>\n");
+      }
     } else {
       out.append("<table><thead><tr><th>test</th><th>result</th><th>time</th><th></th></tr></thead><tbody>\n");
+      std::unordered_map<std::string_view, size_t> depths;
       for (size_t i : testsOf[p]) {
-        testRow(out, rec.tests()[i], failureAt, row.name);
+        const TestRun& t = rec.tests()[i];
+        const size_t depth = rowDepth(t.name, depths);
+        depths.try_emplace(t.name, depth);
+        testRow(out, t, depth, failureAt, row.name);
         pg.maybeFlush();
       }
       out.append("</tbody></table>\n");
+      if (!ownLink.empty()) out.append("<p class=\"reason\">The package failed on its own: " + ownLink + ".</p>\n");
     }
     out.append("</details>\n");
   }
@@ -241,12 +327,15 @@ void failures(page& pg, const Report& r) {
 }
 
 void slowest(std::string& out, const RunRecord& rec, size_t n) {
-  out.append("<section id=\"slowest\">\n<h2>Slowest tests</h2>\n<div class=\"chart\">\n");
+  out.append(
+      "<section id=\"slowest\">\n<h2>Slowest tests</h2>\n<p class=\"about\">By the times the tests report "
+      "themselves (the elapsed time of each result), longest first.</p>\n<div class=\"chart\">\n");
   if (AppendSlowestChart(out, rec, n) == 0) out.append("<p>No test has an elapsed time.</p>\n");
   out.append("</div>\n</section>\n");
 }
 
-void timeline(page& pg, const RunRecord& rec) {
+void timeline(page& pg, const RunRecord& rec, const std::unordered_map<std::string, size_t>& failureAt,
+              const std::vector<PackageRow>& rows) {
   std::string& out = pg.text();
   out.append("<section id=\"timeline\">\n<h2>Timeline</h2>\n");
   if (!rec.first()) {
@@ -256,11 +345,31 @@ void timeline(page& pg, const RunRecord& rec) {
     return;
   }
   out.append(
-      "<p class=\"legend\">A lane per test, in the order they started, from its run to its result, in seconds from "
-      "the first event: <span class=\"ok\">\xe2\x96\xa0 passed</span><span class=\"ko\">\xe2\x96\xa0 failed</span>"
-      "<span class=\"sk\">\xe2\x96\xa0 skipped</span><span class=\"nf\">\xe2\x96\xa0 did not finish</span>"
-      "<span class=\"pz\">\xe2\x80\x94 paused</span></p>\n<div class=\"chart\">\n");
-  if (AppendTimeline(out, rec, [&pg] { pg.maybeFlush(); }) == 0) out.append("<p>No test ran.</p>\n");
+      "<p class=\"about\">By the times the events carry, in seconds from the first event: each test's bar runs "
+      "from its run event to its result (unfinished, to its package's last event). Tests share a lane when they do "
+      "not run at once; a paused stretch (pause to cont) holds no lane and is the thin grey line at the foot of its "
+      "lane. A bar names its test when the pointer rests on it; a failed one links to its output.</p>\n");
+  // Reported times far longer than the events' span: the events were not
+  // stamped as the tests ran.
+  double longest = 0;
+  for (const TestRun& t : rec.tests()) {
+    if (t.elapsed && std::isfinite(*t.elapsed)) longest = std::max(longest, *t.elapsed);
+  }
+  const double span = static_cast<double>(*rec.last() - *rec.first()) / 1e9;
+  if (longest > span * 1.5 + 0.05) {
+    out.append("<p class=\"about mismatch\">The tests report longer times than their events span (the longest " +
+               Seconds(longest) + ", the events " + Seconds(span) +
+               "): the events were stamped when they were read, not as the tests ran, so the timeline shows when "
+               "their lines came and the chart above how long the tests took.</p>\n");
+  }
+  legend(out);
+  out.append("<div class=\"chart\">\n");
+  auto failureOf = [&](const TestRun& t) -> std::optional<size_t> {
+    if (t.pkg >= rows.size() || (t.outcome != Outcome::kFail && t.outcome != Outcome::kUnfinished)) return std::nullopt;
+    auto it = failureAt.find(failureKey(rows[t.pkg].name, t.name));
+    return it == failureAt.end() ? std::nullopt : std::optional<size_t>(it->second);
+  };
+  if (AppendTimeline(out, rec, failureOf, [&pg] { pg.maybeFlush(); }).bars == 0) out.append("<p>No test ran.</p>\n");
   out.append("</div>\n</section>\n");
 }
 
@@ -278,11 +387,14 @@ base::Error WriteHtml(const Report& r, const RunRecord& rec, PageOptions opt, ba
   for (size_t i = 0; i < r.failures().size(); i++) {
     failureAt.try_emplace(failureKey(r.failures()[i].package, r.failures()[i].test), i);
   }
-  packages(pg, r, rec, failureAt);
+  index(out, r);
+  pg.maybeFlush();
+  const std::vector<PackageRow> rows = r.PackageRows();
+  packages(pg, rec, rows, failureAt);
   failures(pg, r);
   slowest(out, rec, opt.slowest);
   pg.maybeFlush();
-  timeline(pg, rec);
+  timeline(pg, rec, failureAt, rows);
   out.append("</body>\n</html>\n");
   return pg.flush();
 }

@@ -87,29 +87,57 @@ std::string parallelStream() {
 TEST(WriteHtml, TimelinePlacesBarsByTheirTimes) {
   const pageRun run = runPage(parallelStream());
   const std::string& h = run.html;
-  // A lane per test in the order they started, each bar in its outcome's
-  // colour; B's and C's pauses drawn thin.
-  EXPECT_EQ(count(h, "<g class=\"bar "), 4u);
-  const size_t a = h.find("<g class=\"bar ko\"><title>TestA "), b = h.find("<g class=\"bar ko\"><title>TestA/B ");
-  const size_t c = h.find("<g class=\"bar sk\"><title>TestA/C "), d = h.find("<g class=\"bar nf\"><title>TestD ");
+  // A bar per test in the order they started, in its outcome's colour; the
+  // failed ones link to their output.
+  EXPECT_EQ(count(h, "class=\"bar "), 4u);
+  const size_t a = h.find("<a class=\"bar ko\" href=\"#f1\"><title>TestA ");
+  const size_t b = h.find("<a class=\"bar ko\" href=\"#f0\"><title>TestA/B ");
+  const size_t c = h.find("<g class=\"bar sk\"><title>TestA/C "),
+               d = h.find("<a class=\"bar nf\" href=\"#f2\"><title>TestD ");
   ASSERT_NE(d, std::string::npos) << h;
   EXPECT_TRUE(a < b && b < c && c < d);
-  // The plot runs from 300 to 980 over 10 s: 68 per second.
-  const std::vector<double> paused = rects(h, "pz", "x"), pausedW = rects(h, "pz", "width");
-  ASSERT_EQ(paused.size(), 2u);
-  EXPECT_DOUBLE_EQ(paused[0], 300 + 2 * 68);
-  EXPECT_DOUBLE_EQ(pausedW[0], 4 * 68);
-  EXPECT_DOUBLE_EQ(paused[1], 300 + 3 * 68);
-  EXPECT_DOUBLE_EQ(pausedW[1], 5 * 68);
-  // B ran 1-2 and 6-7: two stretches of one second.
-  const std::vector<double> failedX = rects(h, "ko", "x"), failedW = rects(h, "ko", "width");
-  EXPECT_EQ(failedX, (std::vector<double>{300, 368, 708}));
-  EXPECT_EQ(failedW, (std::vector<double>{680, 68, 68}));
+  // Two lanes: A, then D once A ended; B, and C in B's pause. The plot runs
+  // from 10 to 980 over 10 s: 97 per second.
+  EXPECT_NE(h.find("aria-label=\"timeline of 4 tests in 2 lanes\""), std::string::npos);
+  EXPECT_EQ(rects(h, "ko", "y"), (std::vector<double>{33, 55, 55}));
+  EXPECT_EQ(rects(h, "sk", "y"), (std::vector<double>{55, 55}));
+  EXPECT_EQ(rects(h, "nf", "y"), (std::vector<double>{33}));
+  // B ran 1-2 and 6-7, C 2-3 and 8-9; their pauses thin at the lane's foot.
+  EXPECT_EQ(rects(h, "ko", "x"), (std::vector<double>{10, 107, 592}));
+  EXPECT_EQ(rects(h, "ko", "width"), (std::vector<double>{970, 97, 97}));
+  EXPECT_EQ(rects(h, "sk", "x"), (std::vector<double>{204, 786}));
+  EXPECT_EQ(rects(h, "pz", "x"), (std::vector<double>{204, 301}));
+  EXPECT_EQ(rects(h, "pz", "width"), (std::vector<double>{388, 485}));
+  EXPECT_EQ(rects(h, "pz", "y"), (std::vector<double>{69, 69}));
   // D, unfinished, runs to its package's last event.
   EXPECT_EQ(rects(h, "nf", "x"), (std::vector<double>{980}));
-  // Ticks in seconds from the first event.
-  EXPECT_NE(h.find(">0 s</text>"), std::string::npos);
-  EXPECT_NE(h.find(">10 s</text>"), std::string::npos);
+  // Ticks in seconds from the first event, above and below the lanes.
+  EXPECT_EQ(count(h, ">0 s</text>"), 2u);
+  EXPECT_EQ(count(h, ">10 s</text>"), 2u);
+  // A name after its bar where its lane leaves room: B's up to C's last
+  // stretch, C's after it; none for A, whose bar takes the whole width.
+  EXPECT_NE(h.find("<text class=\"name\" x=\"695\" y=\"67\">TestA/B</text>"), std::string::npos);
+  EXPECT_NE(h.find("<text class=\"name\" x=\"889\" y=\"67\">TestA/C</text>"), std::string::npos);
+  EXPECT_EQ(count(h, "<text class=\"name\" x=\""), 2u + 3u);  // and the slowest chart's three
+}
+
+// Many tests one after another take one lane, and the page grows with the
+// number of tests, not with their output.
+TEST(WriteHtml, SequentialTestsOneLane) {
+  std::string stream;
+  const size_t n = 2000;
+  for (size_t i = 0; i < n; i++) {
+    const std::string name = "Test" + std::to_string(i);
+    stream += ev(0.001 * static_cast<double>(i), "run", "p", name) +
+              ev(0.001 * static_cast<double>(i), "output", "p", name, std::string(1000, 'x') + "\\n") +
+              ev(0.001 * static_cast<double>(i) + 0.0005, "pass", "p", name, "", "0.0005");
+  }
+  const pageRun run = runPage(stream + ev(2, "pass", "p"));
+  EXPECT_EQ(count(run.html, "<g class=\"bar ok\""), n);
+  EXPECT_NE(run.html.find("timeline of 2000 tests in 1 lanes\""), std::string::npos);
+  EXPECT_NE(run.html.find("<svg class=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"82\""),
+            std::string::npos);
+  EXPECT_LT(run.html.size(), n * 400);
 }
 
 TEST(WriteHtml, SectionsHoldTheRun) {
@@ -180,21 +208,64 @@ TEST(WriteHtml, OutputWithinTheBudget) {
   EXPECT_LT(end - pre, 1200u);
 }
 
-// Many tests: thin lanes without labels, and a page that grows with the
-// number of tests, not with their output.
-TEST(WriteHtml, ManyTestsThinLanes) {
-  std::string stream;
-  const size_t n = TimelineLayout::kMostLabelled + 1;
-  for (size_t i = 0; i < n; i++) {
-    const std::string name = "Test" + std::to_string(i);
-    stream += ev(0.001 * static_cast<double>(i), "run", "p", name) +
-              ev(0.001 * static_cast<double>(i), "output", "p", name, std::string(1000, 'x') + "\\n") +
-              ev(0.001 * static_cast<double>(i) + 0.5, "pass", "p", name, "", "0.5");
-  }
-  const pageRun run = runPage(stream + ev(2, "pass", "p"));
-  EXPECT_EQ(count(run.html, "<g class=\"bar ok\""), n);
-  EXPECT_EQ(rects(run.html, "ok", "y")[1] - rects(run.html, "ok", "y")[0], TimelineLayout::kThinLane);
-  EXPECT_LT(run.html.size(), n * 400);
+// The failed and unfinished tests at the top, in the order they ended,
+// each linked to its output.
+TEST(WriteHtml, IndexOfFailures) {
+  const std::string h = runPage(parallelStream()).html;
+  const size_t at = h.find("<section id=\"index\">");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(at, h.find("<section id=\"packages\">"));
+  EXPECT_NE(h.find("<h2>Failed and unfinished tests (3)</h2>\n<ol class=\"index\">\n"
+                   "<li class=\"ko\"><span class=\"r\">failed</span> <a href=\"#f0\">TestA/B</a> "
+                   "<span class=\"where\">(p, 3.00 s)</span></li>\n"
+                   "<li class=\"ko\"><span class=\"r\">failed</span> <a href=\"#f1\">TestA</a> "
+                   "<span class=\"where\">(p, 10.00 s)</span></li>\n"
+                   "<li class=\"nf\"><span class=\"r\">did not finish</span> <a href=\"#f2\">TestD</a> "
+                   "<span class=\"where\">(q)</span></li>\n</ol>"),
+            std::string::npos)
+      << h;
+  // A run without failures has none.
+  EXPECT_EQ(runPage(ev(0, "run", "p", "TestA") + ev(1, "pass", "p", "TestA", "", "1") + ev(1, "pass", "p"))
+                .html.find("id=\"index\""),
+            std::string::npos);
+}
+
+// A row stands under the nearest of its ancestors that has a row, or at
+// the left when none has; a package that failed before any test says so.
+TEST(WriteHtml, RowsSayWhatHappened) {
+  const std::string stream = ev(0, "run", "p", "TestA") + ev(0, "run", "p", "TestA/x") +
+                             ev(0, "run", "p", "TestA/x/y/z") + ev(1, "pass", "p", "TestA/x/y/z", "", "0") +
+                             ev(1, "pass", "p", "TestA/x", "", "0") + ev(1, "pass", "p", "TestA", "", "0") +
+                             ev(1, "bench", "p", "BenchmarkX/size=10-8", "", "0") + ev(2, "pass", "p") +
+                             ev(2, "output", "early", "", "panic: no config\\n") + ev(2, "fail", "early") +
+                             ev(3, "output", "cut", "", "killed\\n");
+  const std::string h = runPage(stream).html;
+  EXPECT_NE(h.find("<td class=\"n\">TestA</td>"), std::string::npos);
+  EXPECT_NE(h.find("<td class=\"n d1\">TestA/x</td>"), std::string::npos);
+  EXPECT_NE(h.find("<td class=\"n d2\">TestA/x/y/z</td>"), std::string::npos);
+  EXPECT_NE(h.find("<td class=\"n\">BenchmarkX/size=10-8</td>"), std::string::npos) << h;
+  EXPECT_NE(h.find("<p class=\"reason early\">The package failed before any test ran: <a href=\"#f0\">its "
+                   "output</a>.</p>"),
+            std::string::npos);
+  EXPECT_NE(h.find("<p class=\"reason early\">The package failed before any test ran, and its events end without "
+                   "its final event: <a href=\"#f1\">its output</a>.</p>"),
+            std::string::npos);
+  EXPECT_EQ(h.find("No tests ran."), std::string::npos);
+  EXPECT_NE(runPage(ev(0, "pass", "p")).html.find("No tests ran."), std::string::npos);
+}
+
+// Each figure says what it measures; where the tests report far longer
+// times than their events span, the page says why the two disagree.
+TEST(WriteHtml, FiguresSayWhatTheyMeasure) {
+  const std::string agree = runPage(parallelStream()).html;
+  EXPECT_NE(agree.find("By the times the tests report themselves"), std::string::npos);
+  EXPECT_NE(agree.find("By the times the events carry"), std::string::npos);
+  EXPECT_EQ(agree.find("mismatch"), std::string::npos);
+  const std::string stamped =
+      runPage(ev(0, "run", "p", "TestA") + ev(0.001, "pass", "p", "TestA", "", "1.5") + ev(0.001, "pass", "p")).html;
+  EXPECT_NE(stamped.find("The tests report longer times than their events span (the longest 1.50 s, the events "
+                         "0.00 s)"),
+            std::string::npos);
 }
 
 TEST(RunRecord, StartsOfTestsWithoutRunEvents) {

@@ -1,4 +1,5 @@
-// The head and tail of a test's output within its budget.
+// The head and tail of a test's output within its budget, cut between
+// characters.
 #include "report/kept_output.h"
 
 #include <algorithm>
@@ -49,14 +50,51 @@ void KeptOutput::Append(std::string_view b) {
 }
 
 void KeptOutput::AppendTo(std::string& out) const {
-  out.append(head_);
+  out.append(wholeHead());
   const uint64_t kept = head_.size() + tail_.size();
-  if (total_ > kept) {
-    if (!head_.empty() && head_.back() != '\n') out.push_back('\n');
-    out.append("[... " + std::to_string(total_ - kept) + " bytes left out ...]\n");
+  if (total_ == kept) {
+    appendTail(out, 0);
+    return;
   }
-  out.append(tail_, tailStart_, std::string::npos);
-  out.append(tail_, 0, tailStart_);
+  // Bytes were left out: neither end of the gap splits a character.
+  const size_t skip = tailSkip();
+  const size_t head = wholeHead().size();
+  if (head != 0 && out.back() != '\n') out.push_back('\n');
+  out.append("[... " + std::to_string(total_ - head - (tail_.size() - skip)) + " bytes left out ...]\n");
+  appendTail(out, skip);
+}
+
+std::string_view KeptOutput::wholeHead() const {
+  const std::string_view h = head_;
+  if (total_ == head_.size() + tail_.size()) return h;
+  // The start of a character that the cut left unfinished.
+  for (size_t d = 1; d <= 3 && d <= h.size(); d++) {
+    const unsigned char c = static_cast<unsigned char>(h[h.size() - d]);
+    if ((c & 0xC0) == 0x80) continue;
+    const size_t need = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    return need > d ? h.substr(0, h.size() - d) : h;
+  }
+  return h;
+}
+
+size_t KeptOutput::tailSkip() const {
+  // The continuation bytes of a character whose start was left out.
+  size_t n = 0;
+  while (n < 3 && n < tail_.size() &&
+         (static_cast<unsigned char>(tail_[(tailStart_ + n) % tail_.size()]) & 0xC0) == 0x80) {
+    n++;
+  }
+  return n;
+}
+
+void KeptOutput::appendTail(std::string& out, size_t skip) const {
+  const size_t first = tail_.size() - tailStart_;  // the oldest bytes, from tailStart_ on
+  if (skip < first) {
+    out.append(tail_, tailStart_ + skip, std::string::npos);
+    out.append(tail_, 0, tailStart_);
+  } else {
+    out.append(tail_, skip - first, tailStart_ - (skip - first));
+  }
 }
 
 std::string KeptOutput::Text() const {

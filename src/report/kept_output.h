@@ -19,13 +19,21 @@ class KeptOutput {
   uint64_t total() const { return total_; }
   // The output as it is kept: with everything when it fit in the budget,
   // otherwise its head, a line telling how many bytes were left out, and
-  // its tail.
+  // its tail, each without the part of a character that the cut between
+  // them split (those bytes are counted as left out).
   std::string Text() const;
   // Appends Text() to `out`.
   void AppendTo(std::string& out) const;
   void clear();
 
  private:
+  // The head without a character that a cut left unfinished at its end.
+  std::string_view wholeHead() const;
+  // How many bytes the tail starts with that continue a character left out.
+  size_t tailSkip() const;
+  // The tail from its oldest byte on, without the first `skip`.
+  void appendTail(std::string& out, size_t skip) const;
+
   size_t budget_;
   uint64_t total_ = 0;
   std::string head_;  // the first budget/2 bytes (everything while it fits)

@@ -21,6 +21,28 @@ constexpr uint64_t kSpareOutput = 8 << 10;
 
 }  // namespace
 
+std::string DateTimeOf(std::string_view time) {
+  // The shape, then each field's range; the day is checked against its
+  // month, February's 29th against the year.
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+  if (time.size() < kShape.size()) return "";
+  for (size_t i = 0; i < kShape.size(); i++) {
+    if (kShape[i] == 'd' ? time[i] < '0' || time[i] > '9' : time[i] != kShape[i]) return "";
+  }
+  auto num = [time](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; i++) v = v * 10 + (time[i] - '0');
+    return v;
+  };
+  const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year == 0 || month < 1 || month > 12 || day < 1) return "";
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return "";
+  if (num(11, 2) > 23 || num(14, 2) > 59 || num(17, 2) > 59) return "";
+  return std::string(time.substr(0, kShape.size()));
+}
+
 struct Report::test {
   std::string name;
   runningTests::iterator at;  // its place among the package's running tests
@@ -133,15 +155,7 @@ void Report::OnEvent(const Event& e) {
   events_++;
   package& p = packageOf(e.Package);
   if (recorder_) recorder_->Saw(p.index, e);
-  if (p.timestamp.empty() && e.Time.size() >= 19) {
-    // The local date and time to the second: the first 19 characters.
-    static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
-    bool ok = true;
-    for (size_t i = 0; i < kShape.size() && ok; i++) {
-      ok = kShape[i] == 'd' ? e.Time[i] >= '0' && e.Time[i] <= '9' : e.Time[i] == kShape[i];
-    }
-    if (ok) p.timestamp = std::string(e.Time.substr(0, kShape.size()));
-  }
+  if (p.timestamp.empty()) p.timestamp = DateTimeOf(e.Time);
   const std::string_view a = e.Action;
   if (IsWord(a, "output")) {
     if (!e.hasOutput) return;
@@ -211,7 +225,7 @@ void Report::record(package& p, test& t, Outcome outcome, std::optional<double> 
   if (outcome == Outcome::kPass && !bench) {
     // Most cases: a passing test, whose output is not written.
     p.counts.tests++;
-    writeCase(p, t.name, outcome, "", elapsed);
+    writeCase(p, t.name, outcome, "", elapsed, FailureType::kFailed);
     return;
   }
   std::string output = t.out.Text();
@@ -222,11 +236,11 @@ void Report::record(package& p, test& t, Outcome outcome, std::optional<double> 
       first += " and " + std::to_string(t.failedSubtests - t.failedNames.size()) + " more";
     }
     p.counts.tests++;
-    writeCase(p, t.name, Outcome::kPass, first + "\n" + output, elapsed);
+    writeCase(p, t.name, Outcome::kPass, first + "\n" + output, elapsed, FailureType::kFailed);
     return;
   }
   p.counts.tests++;
-  writeCase(p, t.name, outcome, output, elapsed);  // a passing benchmark's output is kept
+  writeCase(p, t.name, outcome, output, elapsed, FailureTypeOf(outcome));  // a passing benchmark's output is kept
   switch (outcome) {
     case Outcome::kPass: break;
     case Outcome::kSkip: p.counts.skipped++; break;
@@ -257,10 +271,10 @@ void Report::endPackage(package& p) {
     const Outcome o = p.final ? Outcome::kFail : Outcome::kUnfinished;
     if (p.final) {
       p.counts.failures++;
-      writeCase(p, kPackageCase, o, output, p.elapsed);
+      writeCase(p, kPackageCase, o, output, p.elapsed, FailureType::kPackageFailed);
     } else {
       p.counts.errors++;
-      writeCase(p, kPackageCase, o, output, std::nullopt);
+      writeCase(p, kPackageCase, o, output, std::nullopt, FailureType::kUnfinished);
     }
     failures_.push_back({p.name, std::string(kPackageCase), o, std::nullopt, std::move(output)});
     p.ownFailures++;
@@ -278,10 +292,10 @@ void Report::Finish() {
 }
 
 void Report::writeCase(const package& p, std::string_view name, Outcome outcome, std::string_view output,
-                       std::optional<double> elapsed) {
+                       std::optional<double> elapsed, FailureType type) {
   if (!opt_.junit) return;
   scratch_.clear();
-  AppendCase(scratch_, p.xmlName, name, outcome, output, elapsed);
+  AppendCase(scratch_, p.xmlName, name, outcome, type, output, elapsed);
   spool_.Append(p.index, scratch_);
 }
 

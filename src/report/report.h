@@ -40,6 +40,19 @@ struct Options {
 
 enum class Outcome { kPass, kFail, kSkip, kUnfinished };
 
+// What a failed or unfinished case says happened, from a fixed list (the
+// JUnit document's names are FailureTypeName's).
+enum class FailureType {
+  kFailed,         // the test reported its failure
+  kUnfinished,     // no result before its stream ended
+  kPackageFailed,  // the package failed, none of its tests did
+  kTimedOut,       // a time limit ended it
+};
+// The type of a case's failure or error when nothing more is known.
+inline FailureType FailureTypeOf(Outcome o) {
+  return o == Outcome::kFail ? FailureType::kFailed : FailureType::kUnfinished;
+}
+
 // Totals of test cases.
 struct Counts {
   uint64_t tests = 0, failures = 0, errors = 0, skipped = 0;
@@ -56,6 +69,11 @@ struct Failure {
   std::optional<double> elapsed;
   std::string output;
 };
+
+// The date and time of an event's Time to the second, as written there
+// (YYYY-MM-DDTHH:MM:SS, its zone left out); empty when it has no such
+// beginning or that is no moment of the calendar.
+std::string DateTimeOf(std::string_view time);
 
 // The name a package's own failed case has in the reports.
 inline constexpr std::string_view kPackageCase = "(package)";
@@ -186,7 +204,7 @@ class Report : private LineSink {
   void record(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
   void endPackage(package& p);
   void writeCase(const package& p, std::string_view name, Outcome outcome, std::string_view output,
-                 std::optional<double> elapsed);
+                 std::optional<double> elapsed, FailureType type);
   void noteSlow(const package& p, const test& t, double elapsed);
 
   Options opt_;

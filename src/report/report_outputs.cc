@@ -16,7 +16,8 @@ constexpr size_t kPageSlowest = 10;
 
 void WriteReports(const Report& r, const RunRecord* rec, ReportOutputs& out, std::vector<base::Error>& errors) {
   if (out.junit) {
-    if (base::Error err = WriteReportFile(*out.junit, [&r](base::Writer& w) { return WriteJUnit(r, w); })) {
+    if (base::Error err =
+            WriteReportFile(*out.junit, [&](base::Writer& w) { return WriteJUnit(r, out.junitOptions, w); })) {
       errors.push_back(err);
     }
   }

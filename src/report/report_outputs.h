@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "report/junit_writer.h"
 #include "report/report.h"
 #include "report/report_file.h"
 #include "report/run_record.h"
@@ -17,6 +18,7 @@ namespace zu::report {
 
 struct ReportOutputs {
   std::unique_ptr<ReportFile> junit, html;  // null when not asked for
+  JUnitOptions junitOptions;                // the suites' properties
   base::Writer* summary = nullptr;          // standard error when a report goes to standard output
   SummaryStyle style;
   base::Writer* status = nullptr;  // a terminal, or null for no status line

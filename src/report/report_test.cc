@@ -61,7 +61,8 @@ TEST(Report, ParentsInEachMode) {
             std::string::npos);
   // Without parents, TestA's own output goes to its package's.
   const reportRun leaves = runReport(parentsStream(), {.parents = Parents::kLeaves});
-  EXPECT_NE(leaves.xml.find("    <system-out>--- FAIL: TestA (0.10s)\nFAIL\n</system-out>\n  </testsuite>"),
+  EXPECT_NE(leaves.xml.find(
+                "    <system-out>--- FAIL: TestA (0.10s)\nFAIL\n</system-out>\n    <system-err/>\n  </testsuite>"),
             std::string::npos);
 }
 TEST(Report, TestsThatNeverFinish) {
@@ -81,7 +82,8 @@ TEST(Report, TestsThatNeverFinish) {
   for (const auto& c : cases) {
     const reportRun r = runReport(crashed, {.parents = c.mode});
     EXPECT_EQ(casesOf(r.xml), c.cases);
-    EXPECT_NE(r.xml.find("<error message=\"did not finish\">panic: nil map\n</error>"), std::string::npos);
+    EXPECT_NE(r.xml.find("<error message=\"did not finish\" type=\"unfinished\">panic: nil map\n</error>"),
+              std::string::npos);
     EXPECT_FALSE(r.passed);
   }
   // The input stops in the middle: no final event either.
@@ -98,13 +100,13 @@ TEST(Report, PackagesThatFailOnTheirOwn) {
   } cases[] = {
       {"panic before any test", ev("output", "p", "", "panic: init\n") + ev("fail", "p", "", "", "0.01"),
        "<testcase classname=\"p\" name=\"(package)\" time=\"0.010\">\n"
-       "      <failure message=\"Failed\">panic: init\n</failure>"},
+       "      <failure message=\"Failed\" type=\"package-failed\">panic: init\n</failure>"},
       {"exit status with passing tests",
        ev("run", "p", "TestA") + ev("pass", "p", "TestA", "", "0") + ev("output", "p", "", "exit status 3\n") +
            ev("fail", "p", "", "", "0"),
-       "<failure message=\"Failed\">exit status 3\n</failure>"},
+       "<failure message=\"Failed\" type=\"package-failed\">exit status 3\n</failure>"},
       {"no final event", ev("run", "p", "TestA") + ev("pass", "p", "TestA", "", "0"),
-       "name=\"(package)\" time=\"0.000\">\n      <error message=\"did not finish\"/>"},
+       "name=\"(package)\" time=\"0.000\">\n      <error message=\"did not finish\" type=\"unfinished\"/>"},
   };
   for (const auto& c : cases) {
     const reportRun r = runReport(c.stream);
@@ -116,6 +118,28 @@ TEST(Report, PackagesThatFailOnTheirOwn) {
                                 ev("output", "p", "", "FAIL\n") + ev("fail", "p", "", "", "0"));
   EXPECT_EQ(casesOf(r.xml), std::vector<std::string>{"TestA=fail"});
 }
+
+TEST(Report, FieldsOfTheWrongKindMakeNoEvent) {
+  // No phantom suite of a package that is an array, no output dropped in
+  // silence, no time of a test past a year: each such line is counted.
+  const std::string stream = ev("run", "p", "TestA") +
+                             R"({"Action":"run","Package":["p"],"Test":"TestB"})"
+                             "\n" +
+                             R"({"Action":"output","Package":"p","Test":"TestA","Output":123})"
+                             "\n" +
+                             R"({"Action":"pass","Package":"p","Test":"TestA","Elapsed":1e308})"
+                             "\n" +
+                             ev("pass", "p", "TestA", "", "0.5") + ev("pass", "p", "", "", "1");
+  const reportRun r = runReport(stream);
+  EXPECT_EQ(casesOf(r.xml), (std::vector<std::string>{"TestA=pass"}));
+  EXPECT_EQ(r.xml.find("(no package)"), std::string::npos) << r.xml;
+  EXPECT_NE(r.summary.find("  in.json:2: \"Package\" is not a string\n  in.json:3: \"Output\" is not a string\n"
+                           "  in.json:4: \"Elapsed\" is more than a year\n"),
+            std::string::npos)
+      << r.summary;
+  EXPECT_FALSE(r.passed);
+}
+
 TEST(Report, LinesThatAreNotEvents) {
   std::string stream = ev("run", "p", "TestA") + "\n  \r\n";  // blank lines are passed over
   for (int i = 0; i < 25; i++) stream += "not json " + std::to_string(i) + "\n";

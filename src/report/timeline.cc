@@ -1,15 +1,16 @@
-// Drawing the timeline: lanes in the order the tests started, bars in the
-// colour of each outcome, paused stretches thin and grey, ticks at a round
-// step of seconds.
+// Drawing the timeline: tests placed in lanes (timeline_lanes.h), bars in
+// the colour and pattern of each outcome, paused stretches as a thin grey
+// line at the foot of the lane, a test's name after its bar where the lane
+// leaves room for it, and ticks at a round step of seconds.
 #include "report/timeline.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
 
 #include "report/outcome_text.h"
 #include "report/svg_number.h"
+#include "report/timeline_lanes.h"
 #include "report/xml_text.h"
 
 namespace zu::report {
@@ -35,19 +36,19 @@ std::string tickLabel(double v, double step) {
   return buf;
 }
 
-// The last `n` characters of a name; `cut` tells whether any went.
-std::string_view tail(std::string_view s, size_t n, bool& cut) {
-  size_t chars = 0, at = s.size();
+size_t chars(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The last `n` characters of a name.
+std::string_view tail(std::string_view s, size_t n) {
+  size_t count = 0;
   for (size_t i = s.size(); i-- > 0;) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // inside a character
-    if (chars == n) {
-      cut = true;
-      return s.substr(at);
-    }
-    chars++;
-    at = i;
+    if (++count == n) return s.substr(i);
   }
-  cut = false;
   return s;
 }
 
@@ -65,28 +66,54 @@ void rect(std::string& out, const char* cls, double x, double y, double w, doubl
   out.append("\"/>");
 }
 
+// The axis: a label at each tick, at height `y`.
+void axis(std::string& out, double left, double scale, double span, double y) {
+  const double step = tickStep(span);
+  for (int k = 0; k * step <= span * (1 + 1e-9) && k <= 20; k++) {
+    out.append("<text class=\"tick\" x=\"");
+    AppendCoord(out, left + k * step * scale);
+    out.append("\" y=\"");
+    AppendCoord(out, y);
+    out.append("\">" + tickLabel(k * step, step) + "</text>");
+  }
+  out.append("\n");
+}
+
 }  // namespace
 
-size_t AppendTimeline(std::string& out, const RunRecord& rec, const std::function<void()>& spill) {
+TimelineDrawn AppendTimeline(std::string& out, const RunRecord& rec,
+                             const std::function<std::optional<size_t>(const TestRun&)>& failureOf,
+                             const std::function<void()>& spill) {
   const std::vector<TestRun>& tests = rec.tests();
-  std::vector<size_t> lanes;
+  std::vector<size_t> order;
   for (size_t i = 0; i < tests.size(); i++) {
-    if (rec.StartOf(tests[i])) lanes.push_back(i);
+    if (rec.StartOf(tests[i])) order.push_back(i);
   }
-  if (lanes.empty() || !rec.first()) return 0;
-  std::stable_sort(lanes.begin(), lanes.end(),
+  if (order.empty() || !rec.first()) return {};
+  std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return *rec.StartOf(tests[a]) < *rec.StartOf(tests[b]); });
+  std::vector<std::vector<Stretch>> running;
+  running.reserve(order.size());
+  for (size_t i : order) {
+    const TestRun& t = tests[i];
+    running.push_back(RunningStretches(*rec.StartOf(t), rec.EndOf(t), t.pauses));
+  }
+  const std::vector<size_t> laneOf = AssignLanes(running);
+  const size_t lanes = order.empty() ? 0 : *std::max_element(laneOf.begin(), laneOf.end()) + 1;
+  // The starts of the stretches in each lane, for the room after a bar.
+  std::vector<std::vector<int64_t>> startsIn(lanes);
+  for (size_t k = 0; k < order.size(); k++) {
+    for (const Stretch& s : running[k]) startsIn[laneOf[k]].push_back(s.from);
+  }
+  for (auto& v : startsIn) std::sort(v.begin(), v.end());
 
-  const bool labelled = lanes.size() <= L::kMostLabelled;
-  const int lane = labelled ? L::kLane : L::kThinLane;
-  const double barH = labelled ? 12 : 4, pauseH = labelled ? 4 : 2;
-  const double left = labelled ? L::kLabelled : 10;
-  const double plotW = L::kWidth - left - L::kRight;
+  const double left = L::kLeft, plotW = L::kWidth - L::kLeft - L::kRight;
   const int64_t t0 = *rec.first();
   const double span = std::max(1e-3, static_cast<double>(*rec.last() - t0) / 1e9);
   const double scale = plotW / span;
   auto x = [&](int64_t t) { return left + static_cast<double>(t - t0) / 1e9 * scale; };
-  const int height = L::kAxis + static_cast<int>(lanes.size()) * lane + 4;
+  const int lanesH = static_cast<int>(lanes) * L::kLane;
+  const int height = 2 * L::kAxis + lanesH;
 
   out.append("<svg class=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" width=\"");
   out.append(std::to_string(L::kWidth));
@@ -95,27 +122,25 @@ size_t AppendTimeline(std::string& out, const RunRecord& rec, const std::functio
   out.append("\" viewBox=\"0 0 ");
   out.append(std::to_string(L::kWidth) + " " + std::to_string(height));
   out.append("\" role=\"img\" aria-label=\"timeline of ");
-  out.append(std::to_string(lanes.size()));
-  out.append(" tests\">\n");
-  for (size_t i = 1; i < lanes.size(); i += 2) {
-    rect(out, "stripe", 0, L::kAxis + static_cast<double>(i) * lane, L::kWidth, lane);
+  out.append(std::to_string(order.size()) + " tests in " + std::to_string(lanes) + " lanes\">\n");
+  for (size_t i = 1; i < lanes; i += 2) {
+    rect(out, "stripe", 0, L::kAxis + static_cast<double>(i * L::kLane), L::kWidth, L::kLane);
   }
   out.append("\n");
   const double step = tickStep(span);
   for (int k = 0; k * step <= span * (1 + 1e-9) && k <= 20; k++) {
-    const double tx = left + k * step * scale;
-    rect(out, "tick", tx, L::kAxis - 6, 1, height - L::kAxis + 6);
-    out.append("<text class=\"tick\" x=\"");
-    AppendCoord(out, tx);
-    out.append("\" y=\"16\">" + tickLabel(k * step, step) + "</text>\n");
+    rect(out, "tick", left + k * step * scale, L::kAxis - 6, 1, lanesH + 12);
   }
-  for (size_t i = 0; i < lanes.size(); i++) {
-    const TestRun& t = tests[lanes[i]];
+  axis(out, left, scale, span, 20);
+  for (size_t k = 0; k < order.size(); k++) {
+    const TestRun& t = tests[order[k]];
     const int64_t start = *rec.StartOf(t), end = rec.EndOf(t);
-    const double top = L::kAxis + static_cast<double>(i) * lane;
+    const double top = L::kAxis + static_cast<double>(laneOf[k] * L::kLane);
     const char* cls = OutcomeClass(t.outcome);
-    out.append("<g class=\"bar ");
+    const std::optional<size_t> failure = failureOf ? failureOf(t) : std::nullopt;
+    out.append(failure ? "<a class=\"bar " : "<g class=\"bar ");
     out.append(cls);
+    if (failure) out.append("\" href=\"#f" + std::to_string(*failure));
     out.append("\"><title>");
     AppendXml(out, t.name, false);
     out.append(" \xe2\x80\x94 ");
@@ -124,38 +149,42 @@ size_t AppendTimeline(std::string& out, const RunRecord& rec, const std::functio
     out.append("; from " + Seconds(static_cast<double>(start - t0) / 1e9) + " to " +
                Seconds(static_cast<double>(end - t0) / 1e9));
     double paused = 0;
-    for (const Stretch& p : t.pauses) paused += static_cast<double>(p.to - p.from) / 1e9;
+    for (const Stretch& p : t.pauses) {
+      const int64_t a = std::clamp(p.from, start, end), b = std::clamp(p.to, a, end);
+      paused += static_cast<double>(b - a) / 1e9;
+    }
     if (paused > 0) out.append(", paused " + Seconds(paused));
     out.append("</title>");
-    // The stretches it ran, full height, and those it was paused, thin.
-    int64_t from = start;
-    auto active = [&](int64_t a, int64_t b) {
-      rect(out, cls, x(a), top + (lane - barH) / 2, std::max(1.0, x(b) - x(a)), barH);
-    };
     for (const Stretch& p : t.pauses) {
-      const int64_t pa = std::clamp(p.from, from, end), pb = std::clamp(p.to, pa, end);
-      if (pa > from || from == start) active(from, pa);
-      if (pb > pa) rect(out, "pz", x(pa), top + (lane - pauseH) / 2, x(pb) - x(pa), pauseH);
-      from = pb;
+      const int64_t a = std::clamp(p.from, start, end), b = std::clamp(p.to, a, end);
+      if (b > a) rect(out, "pz", x(a), top + L::kPauseTop, x(b) - x(a), L::kPause);
     }
-    if (end > from || t.pauses.empty()) active(from, end);
-    if (labelled) {
-      bool cut = false;
-      const std::string_view name = tail(t.name, 44, cut);
-      out.append("<text x=\"");
-      AppendCoord(out, left - 6);
+    for (const Stretch& s : running[k]) {
+      rect(out, cls, x(s.from), top + L::kBarTop, std::max(1.0, x(s.to) - x(s.from)), L::kBar);
+    }
+    // Its name after its bar, up to the next stretch in its lane.
+    const std::vector<int64_t>& starts = startsIn[laneOf[k]];
+    const auto next = std::upper_bound(starts.begin(), starts.end(), running[k].back().from);
+    const double labelX = std::max(x(end), x(running[k].back().from) + 1) + 6;
+    const double room = (next == starts.end() ? L::kWidth - 4 : x(*next) - 8) - labelX;
+    const size_t fits = room > 0 ? static_cast<size_t>(room / L::kCharWidth) : 0;
+    const size_t n = chars(t.name);
+    if (n > 0 && (fits >= n || fits >= 10)) {
+      out.append("<text class=\"name\" x=\"");
+      AppendCoord(out, labelX);
       out.append("\" y=\"");
-      AppendCoord(out, top + lane - 5);
+      AppendCoord(out, top + L::kBarTop + 12);
       out.append("\">");
-      if (cut) out.append("\xe2\x80\xa6");
-      AppendXml(out, name, false);
+      if (fits < n) out.append("\xe2\x80\xa6");
+      AppendXml(out, fits < n ? tail(t.name, fits - 1) : std::string_view(t.name), false);
       out.append("</text>");
     }
-    out.append("</g>\n");
+    out.append(failure ? "</a>\n" : "</g>\n");
     if (spill) spill();
   }
+  axis(out, left, scale, span, L::kAxis + lanesH + 20);
   out.append("</svg>\n");
-  return lanes.size();
+  return {order.size(), lanes};
 }
 
 }  // namespace zu::report

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,8 +65,18 @@ bool TempDir::Run(const std::string& cmd) const { return testing::Run("cd " + Sh
 
 bool HaveTools(std::initializer_list<std::string_view> tools) {
   if (!kHostTools) return false;
-  return std::all_of(tools.begin(), tools.end(),
-                     [](std::string_view tool) { return base::LookPath(std::string(tool)).ok(); });
+  // A run that is to prove every fixture tool present (CI) fails the test
+  // that looks for a missing one, where others skip it.
+  const char* required = std::getenv("ZU_FIXTURE_TOOLS");
+  bool all = true;
+  for (std::string_view tool : tools) {
+    if (base::LookPath(std::string(tool)).ok()) continue;
+    all = false;
+    if (required != nullptr && std::string_view(required) == "required") {
+      ADD_FAILURE() << "the fixture tool " << tool << " is not installed (ZU_FIXTURE_TOOLS=required)";
+    }
+  }
+  return all;
 }
 
 std::string ShellQuote(std::string_view s) {
@@ -121,8 +132,20 @@ Outcome RunCaptured(const std::string& cmd, const std::string& dir) {
 base::IoResult CollectSink::Write(std::string_view bytes) {
   ++writes;
   largest = std::max(largest, bytes.size());
+  sizes.push_back(bytes.size());
   data.append(bytes);
+  if (failure) return {0, failure};
   return {bytes.size(), base::Error()};
+}
+
+std::vector<std::string> CollectSink::Pieces() const {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  for (size_t n : sizes) {
+    pieces.push_back(data.substr(at, n));
+    at += n;
+  }
+  return pieces;
 }
 
 base::IoResult FailingSink::Write(std::string_view) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zu/base/io.h"
 
@@ -54,7 +55,8 @@ inline constexpr bool kHostTools = true;
 #endif
 
 // True when every tool, a bare name or a path, is found by the program
-// lookup; always false without the host tools.
+// lookup; always false without the host tools. With ZU_FIXTURE_TOOLS=required
+// in the environment a missing tool also fails the test that looks for it.
 bool HaveTools(std::initializer_list<std::string_view> tools);
 
 #define ZU_SKIP_WITHOUT_HOST_TOOLS() \
@@ -97,10 +99,16 @@ Outcome RunCaptured(const std::string& cmd, const std::string& dir);
 class CollectSink : public base::Writer {
  public:
   base::IoResult Write(std::string_view bytes) override;
+  // What each call of Write handed over, in order.
+  std::vector<std::string> Pieces() const;
 
   std::string data;
-  size_t writes = 0;   // calls of Write
-  size_t largest = 0;  // the most bytes handed over in one call
+  size_t writes = 0;          // calls of Write
+  size_t largest = 0;         // the most bytes handed over in one call
+  std::vector<size_t> sizes;  // the bytes of each call
+  // When set, each write is kept and then answered with this failure and
+  // no bytes taken, as by a destination that has gone.
+  base::Error failure;
 };
 
 // A sink that refuses every write with its own error.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "trovel/event.h"
+#include "trovel/json_fields.h"
 #include "trovel/json_number.h"
 #include "trovel/json_string.h"
 #include "trovel/room.h"
@@ -66,7 +66,7 @@ void eventWriter::setOutputTest(const testName* test) {
   outputTest_ = test != nullptr ? test->version() : 0;
 }
 
-void eventWriter::writeOutput(const testName* test, std::string_view out) {
+void eventWriter::writeOutput(const testName* test, paddedView out) {
   if (outputTest_ != (test != nullptr ? test->version() : 0)) [[unlikely]] {
     setOutputTest(test);
   }

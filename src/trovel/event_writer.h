@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "trovel/field_text.h"
 #include "trovel/gather_buffer.h"
+#include "trovel/padded_view.h"
 #include "trovel/test_name.h"
 #include "trovel/time_stamper.h"
 #include "zu/base/io.h"
@@ -30,9 +31,8 @@ struct eventRecord {
   action act = action::output;
   const testName* test = nullptr;  // null or empty: no Test field
   std::optional<double> elapsed;   // only events other than output
-  // The bytes of an output event; other events have none. They lie in
-  // padded storage: kReadSlack bytes after them may be read.
-  std::string_view output;
+  // The bytes of an output event; other events have none.
+  paddedView output;
 };
 
 // Writes the JSON line of each event to `w`, gathering lines until flush.
@@ -62,7 +62,7 @@ class eventWriter {
   void flush() { lines_.flush(); }
 
  private:
-  void writeOutput(const testName* test, std::string_view out);
+  void writeOutput(const testName* test, paddedView out);
   void writeOther(const eventRecord& e);
   void setOutputTest(const testName* test);
   // The opening brace and, with a clock, the Time field of this moment.

@@ -10,25 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "testing/support.h"
 #include "trovel/room.h"
 
 namespace zu::trovel {
 namespace {
 
-class Capture : public base::Writer {
- public:
-  base::IoResult Write(std::string_view b) override {
-    text += b;
-    return {b.size(), base::Error()};
-  }
-  std::string text;
-};
+using testing::CollectSink;
 
-// An output in padded storage, as the line buffers give it: bytes that
+// An output with room after it, as the line buffers give it: bytes that
 // would all need escaping follow it, and none may reach the line.
 struct Padded {
   explicit Padded(std::string_view s) : bytes(std::string(s) + std::string(kReadSlack, '"')) {}
-  std::string_view view() const { return std::string_view(bytes).substr(0, bytes.size() - kReadSlack); }
+  paddedView view() const { return *paddedView::prefixOf(bytes, bytes.size() - kReadSlack); }
   std::string bytes;
 };
 
@@ -46,11 +40,11 @@ base::LocalTime oneHourEast(int64_t secs, int ns) {
 }
 
 std::string Write(std::string_view pkg, base::WallClock clock, const std::vector<eventRecord>& events) {
-  Capture out;
+  CollectSink out;
   eventWriter w(out, pkg, clock, oneHourEast);
   for (const eventRecord& e : events) w.write(e);
   w.flush();
-  return out.text;
+  return out.data;
 }
 
 TEST(EventWriterTest, FieldsInOrderAndEmptyOnesLeftOut) {

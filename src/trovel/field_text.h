@@ -8,24 +8,26 @@
 #include <memory>
 #include <string_view>
 
+#include "trovel/padded_view.h"
 #include "trovel/room.h"
 
 namespace zu::trovel {
 
 // A text in storage of its capacity and kCopyBlock bytes more, all of them
-// initialised, so that copyTo moves it in whole blocks; the text lies in
-// padded storage too. The storage grows to the longest text it has held,
-// and no further.
+// initialised, so that copyTo moves it in whole blocks; that is padded
+// storage too. The storage grows to the longest text it has held, and no
+// further.
 class fieldText {
   static_assert(kCopyBlock >= kReadSlack);
 
  public:
   fieldText() : b_(std::make_unique<char[]>(kCopyBlock)) {}
   std::string_view view() const { return {b_.get(), len_}; }
+  paddedView padded() const { return paddedView::inPaddedStorage(b_.get(), len_); }
   size_t size() const { return len_; }
 
   // Room for a text of up to `n` bytes at the returned start, and
-  // kWriteSlack bytes after them for the writers of event.h. The text held
+  // kWriteSlack bytes after them for the writers of json_fields.h. The text held
   // before is lost.
   char* reserve(size_t n) {
     static_assert(kWriteSlack <= kCopyBlock);

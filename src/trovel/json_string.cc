@@ -17,7 +17,7 @@ namespace {
 
 // The blocks that writeString copies, and the escapes it copies in one
 // eight-byte piece, fit in the slack after a line; the blocks that
-// writePaddedString reads fit in the slack after padded storage.
+// writePaddedString reads fit in the room after a padded view.
 constexpr size_t kStringBlock = 32;
 static_assert(kStringBlock <= kWriteSlack && 8 <= kWriteSlack && kStringBlock <= kReadSlack);
 
@@ -156,10 +156,10 @@ char* writeString(char* p, std::string_view s) {
   return p;
 }
 
-// writeString for a text in padded storage: each step reads and copies a
+// writeString for a text with room after it: each step reads and copies a
 // block of thirty-two bytes, of which only those before the end count.
 template <class scan>
-char* writePaddedString(char* p, std::string_view s) {
+char* writePaddedString(char* p, paddedView s) {
   *p++ = '"';
   const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* const end = in + s.size();
@@ -189,8 +189,8 @@ char* writeJSONString(char* p, std::string_view s) { return writeString<hostScan
 
 char* writeJSONStringPortable(char* p, std::string_view s) { return writeString<portableScan>(p, s); }
 
-char* writePaddedJSONString(char* p, std::string_view s) { return writePaddedString<hostScan>(p, s); }
+char* writePaddedJSONString(char* p, paddedView s) { return writePaddedString<hostScan>(p, s); }
 
-char* writePaddedJSONStringPortable(char* p, std::string_view s) { return writePaddedString<portableScan>(p, s); }
+char* writePaddedJSONStringPortable(char* p, paddedView s) { return writePaddedString<portableScan>(p, s); }
 
 }  // namespace zu::trovel

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "trovel/padded_view.h"
+
 namespace zu::trovel {
 
 // Each writer writes at `p` and returns the end of what it wrote; past that
@@ -14,13 +16,13 @@ namespace zu::trovel {
 // sequence written as \ufffd. Needs jsonStringRoom(s.size()) bytes.
 char* writeJSONString(char* p, std::string_view s);
 
-// writeJSONString for a text in padded storage: every block is read whole,
+// writeJSONString for a text with room after it: every block is read whole,
 // so the end of the text needs no care of its own.
-char* writePaddedJSONString(char* p, std::string_view s);
+char* writePaddedJSONString(char* p, paddedView s);
 
 // Both with the block scan written in plain integer arithmetic, as on hosts
 // without vector instructions; all give the same bytes.
 char* writeJSONStringPortable(char* p, std::string_view s);
-char* writePaddedJSONStringPortable(char* p, std::string_view s);
+char* writePaddedJSONStringPortable(char* p, paddedView s);
 
 }  // namespace zu::trovel

@@ -27,11 +27,11 @@ std::string PortableStr(std::string_view s) {
 
 // The padded forms, given `s` followed by bytes that all need escaping:
 // none of them may reach the output.
-template <char* (*write)(char*, std::string_view)>
+template <char* (*write)(char*, paddedView)>
 std::string PaddedStr(std::string_view s) {
   const std::string padded = std::string(s) + std::string(kReadSlack, '"');
   std::vector<char> buf(jsonStringRoom(s.size()));
-  return std::string(buf.data(), write(buf.data(), std::string_view(padded).substr(0, s.size())));
+  return std::string(buf.data(), write(buf.data(), *paddedView::prefixOf(padded, s.size())));
 }
 
 TEST(JsonStringTest, StringEscapes) {

@@ -18,7 +18,8 @@ constexpr size_t kFirstSize = 256;
 void lineStorage::hold(size_t n) {
   if (n <= size_) return;
   const size_t size = std::min(cap_, std::max({n, 2 * size_, kFirstSize}));
-  // Zeroed, so that the bytes a scan reads past the end are never unset.
+  // Padded storage, zeroed, so that the bytes a scan reads past the end are
+  // never unset.
   std::unique_ptr<char[]> bigger(new char[size + kReadSlack]());
   if (len_ != 0) std::memcpy(bigger.get(), b_.get(), len_);
   b_ = std::move(bigger);

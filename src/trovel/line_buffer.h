@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "trovel/byte_scan.h"
+#include "trovel/padded_view.h"
 
 namespace zu::trovel {
 
@@ -34,9 +36,11 @@ class lineStorage {
   bool mid() const { return mid_; }
 
  protected:
-  // Storage for `n` held bytes (at most the capacity), the held ones kept,
-  // with kReadSlack bytes after it that may be read.
+  // Storage for `n` held bytes (at most the capacity), the held ones kept;
+  // it is padded storage.
   void hold(size_t n);
+  // The first `n` bytes held.
+  paddedView held(size_t n) const { return paddedView::inPaddedStorage(b_.get(), n); }
 
   std::unique_ptr<char[]> b_;
   size_t size_ = 0;  // the storage's size
@@ -52,9 +56,8 @@ size_t benchmarkPieceEnd(const char* b, size_t i, size_t n);
 // Cuts a stream into lines for `sink`, which has `line(view)` for every
 // complete line (line feed included) that had no piece passed on before,
 // and `part(view)` for the pieces of a line that leaves in pieces. Each view
-// lies in the buffer's storage or in the chunk being written, is valid only
-// during the call, and is followed there by kReadSlack bytes that may be
-// read.
+// lies in the buffer's storage or in the chunk being written and is valid
+// only during the call.
 template <class sink>
 class lineBuffer : public lineStorage {
  public:
@@ -66,10 +69,8 @@ class lineBuffer : public lineStorage {
 
   // Takes one complete line, whose only line feed ends it, with the same
   // calls as write(line). When nothing is held and the line fits, that is
-  // the line itself, passed on at once: it must then be followed by
-  // kReadSlack bytes that may be read, as the views this buffer passes on
-  // are.
-  void writeLine(std::string_view line) {
+  // the line itself, passed on at once.
+  void writeLine(paddedView line) {
     if (len_ != 0 || line.size() > cap_) return write(line);
     const bool piece = mid_;
     mid_ = false;
@@ -81,17 +82,16 @@ class lineBuffer : public lineStorage {
     if (len_ == 0) return;
     const size_t n = len_;
     len_ = 0;
-    sink_.part(std::string_view(b_.get(), n));
+    sink_.part(held(n));
   }
 
  private:
-  size_t scan(const char* b, size_t n, size_t noLineFeed = 0);
+  size_t scan(paddedView window, size_t noLineFeed = 0);
 
   sink sink_;
 };
 
-// The line feeds of a window of `n` bytes at `b`, in order, from a given
-// start on; the kReadSlack bytes after the window may be read. It looks at
+// The line feeds of a window, in order, from a given start on. It looks at
 // sixty-four bytes at a time and keeps their line feeds as bits, so that a
 // window of short lines is looked at only once: with the host's vector
 // instructions where it has them, or the portable way, which gives the same
@@ -99,9 +99,9 @@ class lineBuffer : public lineStorage {
 template <class scan = hostScan>
 class lineFeedCursor {
  public:
-  lineFeedCursor(const char* b, size_t from, size_t n)
-      : b_(reinterpret_cast<const unsigned char*>(b)), n_(n), base_(from & ~size_t{63}) {
-    bits_ = from < n ? load() & (~uint64_t{0} << (from - base_)) : 0;
+  lineFeedCursor(paddedView window, size_t from)
+      : b_(reinterpret_cast<const unsigned char*>(window.data())), n_(window.size()), base_(from & ~size_t{63}) {
+    bits_ = from < n_ ? load() & (~uint64_t{0} << (from - base_)) : 0;
   }
   // The position of the next line feed, or the window's size when there is
   // none left.
@@ -117,6 +117,8 @@ class lineFeedCursor {
   }
 
  private:
+  // A block of sixty-four bytes that starts in the window: the rest of it
+  // lies in the window's room.
   uint64_t load() const {
     const uint64_t bits = scan::lineFeeds64(b_ + base_);
     const size_t rest = n_ - base_;
@@ -137,16 +139,17 @@ bool isBenchmarkName(std::string_view b);
 size_t trimUTF8(std::string_view b);
 
 // Bytes are scanned in windows of at most the capacity: the held bytes plus
-// as much of the chunk as fits. While nothing is held and a whole window of
-// the chunk is followed by kReadSlack more of its bytes, the window is
-// scanned where it lies; otherwise it goes through the storage, which has
-// that much room after it. Either way a scan may read past the window's end.
+// as much of the chunk as fits. While nothing is held and the chunk has the
+// room after a whole window, the window is scanned where it lies; otherwise
+// it goes through the storage.
 template <class sink>
 void lineBuffer<sink>::write(std::string_view chunk) {
   while (!chunk.empty()) {
-    if (len_ == 0 && chunk.size() >= cap_ + kReadSlack) {
-      chunk.remove_prefix(scan(chunk.data(), cap_));
-      continue;
+    if (len_ == 0) {
+      if (const std::optional<paddedView> window = paddedView::prefixOf(chunk, cap_)) {
+        chunk.remove_prefix(scan(*window));
+        continue;
+      }
     }
     const size_t n = std::min(chunk.size(), cap_ - len_);
     hold(len_ + n);
@@ -156,7 +159,7 @@ void lineBuffer<sink>::write(std::string_view chunk) {
     const size_t fresh = len_;
     len_ += n;
     chunk.remove_prefix(n);
-    const size_t used = scan(b_.get(), len_, fresh);
+    const size_t used = scan(held(len_), fresh);
     if (used != 0) std::memmove(b_.get(), b_.get() + used, len_ - used);
     len_ -= used;
   }
@@ -168,14 +171,16 @@ void lineBuffer<sink>::write(std::string_view chunk) {
 // Returns how many bytes from the start of the window were passed on. The
 // first `noLineFeed` bytes are known to hold no line feed.
 template <class sink>
-size_t lineBuffer<sink>::scan(const char* b, size_t n, size_t noLineFeed) {
+size_t lineBuffer<sink>::scan(paddedView window, size_t noLineFeed) {
+  const char* const b = window.data();
+  const size_t n = window.size();
   size_t i = 0;
-  lineFeedCursor<> feeds(b, noLineFeed, n);
+  lineFeedCursor<> feeds(window, noLineFeed);
   while (i < n) {
     const size_t nl = feeds.next();
     if (nl == n) break;
     const size_t end = nl + 1;
-    const std::string_view piece(b + i, end - i);
+    const paddedView piece = window.substr(i, end - i);
     i = end;
     if (mid_) [[unlikely]] {
       mid_ = false;
@@ -186,7 +191,7 @@ size_t lineBuffer<sink>::scan(const char* b, size_t n, size_t noLineFeed) {
   }
   if (!mid_ && i < n) {
     if (const size_t t = benchmarkPieceEnd(b, i, n)) {
-      const std::string_view piece(b + i, t - i);
+      const paddedView piece = window.substr(i, t - i);
       i = t;
       mid_ = true;
       sink_.part(piece);
@@ -195,7 +200,7 @@ size_t lineBuffer<sink>::scan(const char* b, size_t n, size_t noLineFeed) {
   if (i == 0 && n == cap_) {
     size_t k = trimUTF8(std::string_view(b, n));
     if (k == 0) k = n;  // only a capacity under four bytes could get here
-    sink_.part(std::string_view(b, k));
+    sink_.part(window.substr(0, k));
     mid_ = true;
     return k;
   }

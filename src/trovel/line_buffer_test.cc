@@ -253,7 +253,8 @@ TEST(LineBufferTest, WriteLineMakesTheCallsOfWrite) {
       want.buf.write(b);
       got.buf.write(b);
       want.buf.write(line);
-      got.buf.writeLine(line);
+      const std::string padded = line + std::string(kReadSlack, '\n');
+      got.buf.writeLine(*paddedView::prefixOf(padded, line.size()));
       EXPECT_EQ(got.calls, want.calls);
       EXPECT_EQ(got.buf.mid(), want.buf.mid());
       want.buf.write("next\n");
@@ -357,8 +358,9 @@ TEST(LineBufferTest, LineFeedSearchWithAndWithoutVectors) {
         return got;
       };
       const size_t start = static_cast<size_t>(from - begin);
-      ASSERT_EQ(all(lineFeedCursor<hostScan>(begin, start, size)), want) << size << " " << start;
-      ASSERT_EQ(all(lineFeedCursor<portableScan>(begin, start, size)), want) << size << " " << start;
+      const paddedView window = *paddedView::prefixOf(b, size);
+      ASSERT_EQ(all(lineFeedCursor<hostScan>(window, start)), want) << size << " " << start;
+      ASSERT_EQ(all(lineFeedCursor<portableScan>(window, start)), want) << size << " " << start;
     }
   }
 }

@@ -8,9 +8,9 @@ namespace zu::trovel {
 
 // Padded storage: a text followed by kReadSlack bytes that may be read.
 // The scans look at whole blocks of up to kScanBlock bytes that start before
-// the text's end and drop the bits past it; the line buffers' storage has
-// this room, and their views of a chunk are passed on only where the chunk
-// itself has it.
+// the text's end and drop the bits past it. What they scan comes to them as
+// a paddedView (padded_view.h), which only such storage, or a longer view,
+// can give.
 inline constexpr size_t kScanBlock = 64;
 inline constexpr size_t kReadSlack = kScanBlock;
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "trovel/event.h"
 #include "trovel/field_text.h"
+#include "trovel/json_fields.h"
 #include "trovel/room.h"
 
 namespace zu::trovel {
@@ -47,9 +47,8 @@ class testName {
 
  private:
   void encode() const {
-    // The name lies in padded storage of its own.
     char* const p = field_.reserve(kKeyRoom + jsonStringRoom(name_.size()));
-    field_.setLength(static_cast<size_t>(writePaddedTestField(p, name_.view()) - p));
+    field_.setLength(static_cast<size_t>(writePaddedTestField(p, name_.padded()) - p));
     encoded_ = true;
   }
 

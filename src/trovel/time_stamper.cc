@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "trovel/event.h"
+#include "trovel/json_fields.h"
 #include "trovel/rfc3339.h"
 
 namespace zu::trovel {

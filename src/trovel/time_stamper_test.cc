@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "trovel/event.h"
+#include "trovel/json_fields.h"
 
 namespace zu::trovel {
 namespace {

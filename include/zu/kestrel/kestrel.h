@@ -2,6 +2,7 @@
 // and rewrite its content hash in place.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ ZU_API IdResult ReadBuildIdFrom(base::ReadSeeker& file, const std::string& name)
 // in errors.
 ZU_API IdResult ReadBuildIdFromMemory(std::string_view bytes, const std::string& name);
 
+// What a rewrite has to tell a person besides its result, one line at a
+// time (without a line feed): that a record beside the file did not prove
+// itself and was removed.
+using RewriteNotice = std::function<void(const std::string& line)>;
+
 // Replaces the content part of the build ID of the file `name` (the part
 // after the last "/") by the hash of the file's content, in place, and
 // returns the new ID. There is no ID to pass: the ID replaced is the one
@@ -44,18 +50,31 @@ ZU_API IdResult ReadBuildIdFromMemory(std::string_view bytes, const std::string&
 // anything is written, the open for writing must be the file that was hashed
 // (same file, same size, same modification and status-change times) and
 // every occurrence must still hold the old ID (else kChanged, and nothing is
-// written). Only the occurrences and a regenerated Mach-O signature are
-// written, with SIGINT, SIGTERM and SIGHUP held until the last write. A file
-// that a rewrite cut short left with some occurrences old and some new is
-// recognised by one more hash pass and finished, to the bytes an
-// uninterrupted run gives.
+// written). Only the occurrences, in file order, and a regenerated Mach-O
+// signature are written, with SIGINT, SIGTERM and SIGHUP held until the last
+// write.
+//
+// Before the first write a record of the rewrite is made beside the file
+// (`name` followed by ".kestrel-rewrite", mode 0600), and synced; the writes
+// are synced before it is removed. A later call that finds a record which
+// proves itself (its owner, the file's identity and size, what every place
+// holds, and the hash: kestrel(1), "INTERRUPTED REWRITES") finishes the
+// rewrite it records, to the bytes an uninterrupted run gives. A record that
+// does not prove itself is removed, with a line to `notice`, and the rewrite
+// is a fresh one. Where no record can be made (a directory that is not
+// writable) or none could prove itself (a file of another user), the
+// rewrite goes on without one.
+ZU_API base::Result<std::string> RewriteBuildId(const std::string& name, const RewriteNotice& notice);
+
+// RewriteBuildId with its notices dropped.
 ZU_API base::Result<std::string> RewriteBuildId(const std::string& name);
 
 // RewriteBuildId on a file the caller has open for reading and writing,
 // whatever its read position, and keeps from other writers for the length
-// of the call: no lock is taken, no identity checked and no signal held.
-// The same refusals, the same finish of a cut-short rewrite, the same bytes.
-// `name` appears only in errors.
+// of the call: no lock is taken, no identity checked, no signal held and no
+// record made or read; nothing is inferred from the file about an earlier
+// rewrite. The same refusals and the same bytes as a fresh rewrite. `name`
+// appears only in errors.
 ZU_API base::Result<std::string> RewriteBuildIdIn(base::FileIo& file, const std::string& name);
 
 }  // namespace zu::kestrel

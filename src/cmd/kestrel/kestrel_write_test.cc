@@ -1,8 +1,8 @@
 // End-to-end tests of "kestrel -w": the program run on raw-marker files and
 // on linked Mach-O executables, checked byte for byte, including that every
 // failure before the rewrite leaves the file exactly as it was, that holes
-// stay holes, and that runs stopped by signals leave a file the next run
-// finishes. The runs go
+// stay holes, that records of earlier rewrites are told of, and that runs
+// stopped by signals leave a file the next run finishes. The runs go
 // through the POSIX shell, so a Windows build of the tests has none of them.
 #ifndef _WIN32
 #include <fcntl.h>
@@ -20,10 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/sha256.h"
 #include "codesign/signature_testing.h"
 #include "kestrel/find_and_hash.h"
-#include "kestrel/write_file.h"
+#include "kestrel/rewrite_build_id.h"
+#include "kestrel/rewrite_record.h"
+#include "sha256/sha256.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class KestrelWrite : public ::testing::Test {
 // byte ranges in `zero` blanked.
 std::string ContentPart(std::string content, const std::vector<std::pair<size_t, size_t>>& zero) {
   for (auto [at, n] : zero) std::fill_n(content.begin() + at, n, '\0');
-  zu::base::Result<zu::base::Sha256Digest> d = zu::base::Sha256::Sum(content);
+  zu::base::Result<zu::sha256::Sha256Digest> d = zu::sha256::Sha256::Sum(content);
   EXPECT_TRUE(d.ok()) << d.error().message();
   return zu::kestrel::HashToString(d.value());
 }
@@ -307,7 +308,9 @@ TEST_F(KestrelWrite, HolesStayHoles) {
              " conv=notrunc status=none";
     }
   }
-  ZU_ASSERT_RUN(cmd);
+  // Synced first, as the rewrite syncs it: a file system may allocate the
+  // blocks of its extent map only then.
+  ZU_ASSERT_RUN(cmd + " && sync " + q);
   const std::string content = sig::ReadFileBytes(file);
   struct stat before, after;
   ASSERT_EQ(stat(file.c_str(), &before), 0);
@@ -319,6 +322,74 @@ TEST_F(KestrelWrite, HolesStayHoles) {
               ReplaceAll(content, id, "prefix/part/" + ContentPart(content, Occurrences(content, id))));
   ASSERT_EQ(stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_blocks, before.st_blocks);
+}
+
+// The record of a rewrite, seen from the command line: one that does not
+// prove itself is removed with one line on standard error and the run goes
+// on as a fresh one; read mode leaves any record alone.
+TEST_F(KestrelWrite, RefusedRecordsAreToldOfOnStandardError) {
+  const std::string id = "prefix/part/ABCDEFGHIJKLMNOPQRST";
+  const std::string content = "MZ" + Marker(id) + Filler(5000) + id;
+  const std::string want = ReplaceAll(content, id, "prefix/part/" + ContentPart(content, Occurrences(content, id)));
+  const std::string file = Path("prog.exe");
+  const std::string record = zu::kestrel::recordPath(file);
+  struct stat st;
+
+  sig::WriteFileBytes(file, content);
+  sig::WriteFileBytes(record, "hello\n");
+  Outcome o = Kestrel(file);
+  EXPECT_EQ(o.out, id + "\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(sig::ReadFileBytes(record), "hello\n");
+
+  o = Kestrel("-w " + file);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "kestrel: " + record +
+                       ": not the record of an unfinished rewrite of this file (not a rewrite record); removed it\n");
+  EXPECT_TRUE(sig::ReadFileBytes(file) == want);
+  EXPECT_NE(lstat(record.c_str(), &st), 0);
+
+  // A record a run stopped before its first write left, given to another
+  // user: it proves nothing.
+  if (geteuid() != 0) return;
+  sig::WriteFileBytes(file, content);
+  zu::kestrel::rewriteHooks hooks;
+  hooks.write = [](zu::base::WriterAt&, std::string_view, int64_t) {
+    return zu::base::IoResult{0, zu::base::Error::New("stopped")};
+  };
+  ASSERT_FALSE(zu::kestrel::rewriteBuildIdWith(file, {}, hooks).ok());
+  ASSERT_EQ(lstat(record.c_str(), &st), 0);
+  ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0);
+  o = Kestrel("-w " + file);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "kestrel: " + record +
+                       ": not the record of an unfinished rewrite of this file (it is owned by another user); removed "
+                       "it\n");
+  EXPECT_TRUE(sig::ReadFileBytes(file) == want);
+  EXPECT_NE(lstat(record.c_str(), &st), 0);
+}
+
+// A file that can be written in a directory that cannot: the rewrite goes
+// on without a record, and leaves none.
+TEST_F(KestrelWrite, GoesOnWithoutARecordWhereNoneCanBeMade) {
+  if (geteuid() == 0 && !zu::testing::HaveTools({"setpriv"})) {
+    GTEST_SKIP() << "running as root without setpriv";
+  }
+  const std::string id = "prefix/part/ABCDEFGHIJKLMNOPQRST";
+  const std::string content = "MZ" + Marker(id) + Filler(500) + id;
+  const std::string file = Path("open.exe");
+  sig::WriteFileBytes(file, content);
+  chmod(file.c_str(), 0666);
+  if (geteuid() != 0) chmod(dir_.c_str(), 0555);
+  Outcome o = Kestrel("-w " + file, true);
+  chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_TRUE(sig::ReadFileBytes(file) ==
+              ReplaceAll(content, id, "prefix/part/" + ContentPart(content, Occurrences(content, id))));
+  struct stat st;
+  EXPECT_NE(lstat(zu::kestrel::recordPath(file).c_str(), &st), 0);
 }
 
 // ---- runs stopped by a signal -------------------------------------------------
@@ -362,8 +433,8 @@ void WaitForChange(const std::string& file, int64_t off, const std::string& old)
 }
 
 // A file with the ID 300,000 times: a rewrite long enough to be stopped in
-// the middle. The run writes the first occurrence last, so the second one is
-// where the rewrite shows first.
+// the middle. The run writes in file order: once the second occurrence
+// changes, the rewrite is under way.
 class StoppedRun : public KestrelWrite {
  protected:
   void SetUp() override {
@@ -397,19 +468,26 @@ class StoppedRun : public KestrelWrite {
   int64_t second_ = 0;
 };
 
-// SIGKILL in the middle: some occurrences old, some new; the next run
-// finishes the rewrite and leaves the bytes of a run never stopped.
+// SIGKILL in the middle: some occurrences old, some new, and the record
+// beside the file; the next run finishes the rewrite from the record, leaves
+// the bytes of a run never stopped and removes the record.
 TEST_F(StoppedRun, TheNextRunFinishesARewriteKilledMidway) {
   const int status = StopMidway(SIGKILL);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   const std::string killed = sig::ReadFileBytes(file_);
   ASSERT_FALSE(killed == clean_) << "the run ended before the signal came";
   ASSERT_FALSE(killed == content_);
-  EXPECT_EQ(Kestrel(file_).out, id_ + "\n");  // the first occurrence is written last
+  const std::string record = zu::kestrel::recordPath(file_);
+  struct stat st;
+  ASSERT_EQ(lstat(record.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Kestrel(file_).out, Kestrel(Path("clean.bin")).out);  // the first occurrence is written first
 
   Outcome o = Kestrel("-w " + file_);
   EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out + o.err, "");
   EXPECT_TRUE(sig::ReadFileBytes(file_) == clean_);
+  EXPECT_NE(lstat(record.c_str(), &st), 0);
 }
 
 // SIGTERM, SIGINT or SIGHUP in the middle waits for the last write: the file
@@ -465,14 +543,14 @@ TEST_F(KestrelWrite, ASecondRunWaitsForTheFirst) {
   const std::string status = Path("second.status");
   sig::WriteFileBytes(file, content);
   std::string during;  // the file while the first run sat between its passes
-  zu::kestrel::writeHooks hooks;
+  zu::kestrel::rewriteHooks hooks;
   hooks.betweenPasses = [&] {
     zu::testing::Sh("(" + Bin() + " -w " + file + " >" + Path("second.out") + " 2>&1; echo $? >" + status +
                     ") </dev/null >/dev/null 2>&1 &");
     std::this_thread::sleep_for(500ms);
     during = sig::ReadFileBytes(file);
   };
-  zu::base::Result<std::string> first = zu::kestrel::writeFileWith(file, hooks);
+  zu::base::Result<std::string> first = zu::kestrel::rewriteBuildIdWith(file, {}, hooks);
   ASSERT_TRUE(first.ok()) << first.error().message();
   EXPECT_TRUE(during == content);
   for (int i = 0; i < 200 && sig::ReadFileBytes(status).empty(); i++) std::this_thread::sleep_for(100ms);

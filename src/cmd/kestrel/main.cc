@@ -13,13 +13,17 @@ namespace {
 // The logger: a fixed prefix and no date, time or source position.
 constexpr std::string_view logPrefix = "kestrel: ";
 
-// Logs `message` as one line on standard error; the run then ends with
-// status 1.
-int fatal(std::string_view message) {
+// Logs `message` as one line on standard error.
+void log(std::string_view message) {
   std::string line(logPrefix);
   line += message;
   if (!line.ends_with('\n')) line += '\n';
   (void)zu::base::Stderr().Write(line);  // standard error is the last resort: nowhere to report its failure
+}
+
+// Logs `message`; the run then ends with status 1.
+int fatal(std::string_view message) {
+  log(message);
   return 1;
 }
 
@@ -54,7 +58,10 @@ int main(int argc, char** argv) {
 
   if (*wflag) {
     // The ID rewritten is the one the file carries under the rewrite's lock.
-    zu::base::Result<std::string> written = zu::kestrel::RewriteBuildId(file);
+    // A record of an earlier rewrite that was refused is told of, and the
+    // run goes on.
+    zu::base::Result<std::string> written =
+        zu::kestrel::RewriteBuildId(file, [](const std::string& line) { log(line); });
     return !written.ok() ? fatal(written.error().message()) : 0;
   }
   zu::kestrel::IdResult id = zu::kestrel::ReadBuildId(file);

@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
   out.style.quiet = *quiet;
   if (base::IsTerminal(base::StdFd::kErr)) out.status = &base::Stderr();
   out.slowest = opt.slowest;
+  if (runMode) out.junitOptions.properties.push_back({"program", report::ProgramName(rest[0])});
 
   base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
   auto live = report::LiveReport::Create(opt, std::move(out), base::MonotonicNanos);

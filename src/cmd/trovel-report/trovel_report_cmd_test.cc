@@ -305,16 +305,18 @@ TEST(TrovelReportCmd, RunMode) {
     std::string inXml;
   } cases[] = {
       {ShellQuote(kProg) + " out " + ShellQuote(text) + " exit 1", 1,
-       "<testcase classname=\"pkg\" name=\"TestA\" time=\"0.250\">\n      <failure message=\"Failed\">"
+       "<testcase classname=\"pkg\" name=\"TestA\" time=\"0.250\">\n      <failure message=\"Failed\" type=\"failed\">"
        "=== RUN   TestA\n    a.t:3: got &lt;nil&gt;\n--- FAIL: TestA (0.25s)\n</failure>"},
       {ShellQuote(kProg) + " out " + ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n"), 0,
        "<testsuites tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"0\""},
       // Killed in the middle of a test: the test did not finish.
       {ShellQuote(kProg) + " out " + ShellQuote("=== RUN   TestHang\nworking\n") + " kill 9", 1,
-       "name=\"TestHang\" time=\"0.000\">\n      <error message=\"did not finish\">=== RUN   TestHang\nworking\n"},
+       "name=\"TestHang\" time=\"0.000\">\n      <error message=\"did not finish\" type=\"unfinished\">=== RUN   "
+       "TestHang\nworking\n"},
       // A program that cannot start fails as a package.
       {"./no-such-program", 1, "name=\"(package)\""},
   };
+  const std::string progName = kProg.substr(kProg.rfind('/') + 1);
   for (const auto& c : cases) {
     const zu::testing::Outcome o =
         zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) +
@@ -324,6 +326,13 @@ TEST(TrovelReportCmd, RunMode) {
     EXPECT_EQ(o.err, "");
     const std::string xml = zu::testing::ReadFileBytes(dir.Path("r.xml"));
     EXPECT_NE(xml.find(c.inXml), std::string::npos) << xml;
+    // Each suite names the program, without where it lives or its arguments.
+    const std::string program = c.program.starts_with("./") ? "no-such-program" : progName;
+    EXPECT_NE(
+        xml.find("    <properties>\n      <property name=\"program\" value=\"" + program + "\"/>\n    </properties>\n"),
+        std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find(kProg), std::string::npos) << xml;
     // The events of a run have times, so the page has its timeline.
     const std::string html = zu::testing::ReadFileBytes(dir.Path("r.html"));
     EXPECT_NE(html.find("<section id=\"timeline\">"), std::string::npos) << c.program;
@@ -386,7 +395,7 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
     const zu::testing::Outcome o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + "; " + c.script, dir.dir());
     EXPECT_EQ(o.out, "status 1\n") << c.what << o.err;
     const std::string xml = zu::testing::ReadFileBytes(dir.Path("r.xml"));
-    EXPECT_NE(xml.find("<error message=\"did not finish\">"), std::string::npos) << c.what << xml;
+    EXPECT_NE(xml.find("<error message=\"did not finish\" type=\"unfinished\">"), std::string::npos) << c.what << xml;
     EXPECT_NE(xml.find("half way\n"), std::string::npos) << c.what;
     EXPECT_NE(xml.find(c.alsoInXml), std::string::npos) << c.what << xml;
     EXPECT_EQ(xml.find("late-grandchild"), std::string::npos) << c.what << xml;

@@ -14,10 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "testing/support.h"
 
 extern char** environ;
 
@@ -28,6 +29,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using zu::testing::ReadFileBytes;
+using zu::testing::TempDir;
 
 const std::string kUsage = "usage: zu tool trovel [-p pkg] [-t] [./pkg.test -test.v]\n";
 const std::string kProg = TROVEL_TESTPROG;
@@ -35,27 +38,6 @@ const std::string kProg = TROVEL_TESTPROG;
 std::string TrovelPath() {
   const char* dir = std::getenv("ZU_BIN_DIR");
   return std::string(dir ? dir : "bin") + "/trovel";
-}
-
-// A fresh directory, removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "trovel_cmd_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 // Where the command's standard output goes.
@@ -131,8 +113,7 @@ int Wait(pid_t pid) {
 
 Outcome RunTrovel(const Invocation& inv) {
   TempDir tmp;
-  const fs::path in = tmp.path() / "in", out = tmp.path() / "out", err = tmp.path() / "err";
-  std::ofstream(in, std::ios::binary) << inv.input;
+  const fs::path in = tmp.Write("in", inv.input), out = tmp.Path("out"), err = tmp.Path("err");
   int inFd = ::open(in.c_str(), O_RDONLY);
   int outFd = -1;
   switch (inv.out) {
@@ -154,8 +135,8 @@ Outcome RunTrovel(const Invocation& inv) {
   ::close(errFd);
   Outcome o;
   o.status = Wait(pid);
-  o.out = ReadFile(out);
-  o.err = ReadFile(err);
+  o.out = ReadFileBytes(out.string());
+  o.err = ReadFileBytes(err.string());
   return o;
 }
 
@@ -289,8 +270,7 @@ TEST(TrovelCmdTest, OptionErrorsAndHelp) {
 
 TEST(TrovelCmdTest, ChildMode) {
   TempDir tmp;
-  const std::string plain = (tmp.path() / "not-executable").string();
-  std::ofstream(plain) << "data\n";
+  const std::string plain = tmp.Write("not-executable", "data\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -426,9 +406,9 @@ TEST(TrovelCmdTest, BothStreamsOfAFloodArriveWholeAndInOrder) {
 
 TEST(TrovelCmdTest, ProgramFoundThroughARelativePathIsRefused) {
   TempDir tmp;
-  fs::create_directory(tmp.path() / "bin");
-  fs::create_symlink(kProg, tmp.path() / "bin" / "prog");
-  fs::create_symlink(kProg, tmp.path() / "prog");
+  fs::create_directory(tmp.Path("bin"));
+  fs::create_symlink(kProg, fs::path(tmp.Path("bin")) / "prog");
+  fs::create_symlink(kProg, tmp.Path("prog"));
   struct Case {
     std::string path;
     std::string name;
@@ -451,14 +431,14 @@ TEST(TrovelCmdTest, ProgramFoundThroughARelativePathIsRefused) {
        R"({"Action":"pass"})"
        "\n",
        0},
-      {(tmp.path() / "bin").string(), "prog",
+      {tmp.Path("bin"), "prog",
        R"({"Action":"pass"})"
        "\n",
        0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.name);
-    Outcome o = RunTrovel({.args = {c.name, "exit", "0"}, .path = c.path, .cwd = tmp.path()});
+    Outcome o = RunTrovel({.args = {c.name, "exit", "0"}, .path = c.path, .cwd = tmp.dir()});
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.out, c.want);
   }
@@ -483,7 +463,7 @@ TEST(TrovelCmdTest, StandardOutputThatCannotBeWrittenIsReportedOnce) {
     // A program: it runs to its end, with every byte of its output read,
     // and its success does not hide the failure.
     TempDir tmp;
-    const fs::path done = tmp.path() / "done";
+    const fs::path done = tmp.Path("done");
     o = RunTrovel({.args = {kProg, "flood", "20000", "pidfile", done.string(), "exit", "0"}, .out = c.out});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, err);
@@ -534,7 +514,7 @@ TEST(TrovelCmdTest, EventsLeaveBeforeTheNextRead) {
   // Child mode: the program waits until the test has seen its first event.
   {
     TempDir tmp;
-    const fs::path flag = tmp.path() / "seen";
+    const fs::path flag = tmp.Path("seen");
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     int devnull = ::open("/dev/null", O_RDWR);
@@ -544,7 +524,7 @@ TEST(TrovelCmdTest, EventsLeaveBeforeTheNextRead) {
     ::close(devnull);
     EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"first\n"})"
                                 "\n");
-    std::ofstream(flag) << "";
+    zu::testing::WriteFileBytes(flag.string(), "");
     EXPECT_EQ(ReadLine(out[0]), R"({"Action":"output","Output":"second\n"})"
                                 "\n");
     EXPECT_EQ(ReadLine(out[0]), R"({"Action":"pass"})"
@@ -567,7 +547,7 @@ bool Eventually(F done) {
 // The state letter of a process ('S' sleeping, 'Z' ended but not reaped),
 // or 0 when there is no such process.
 char ProcessState(pid_t pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
   size_t paren = stat.rfind(')');
   return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
 }
@@ -581,7 +561,7 @@ bool Ended(pid_t pid) {
 pid_t WaitForPid(const fs::path& file) {
   pid_t pid = 0;
   Eventually([&] {
-    pid = static_cast<pid_t>(std::atol(ReadFile(file).c_str()));
+    pid = static_cast<pid_t>(std::atol(ReadFileBytes(file.string()).c_str()));
     return pid > 0;
   });
   return pid;
@@ -648,7 +628,7 @@ TEST(TrovelCmdTest, SignalsGoOnToTheProgramAndTheStreamEndsWithItsResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     TempDir tmp;
-    const fs::path pidFile = tmp.path() / "pid";
+    const fs::path pidFile = tmp.Path("pid");
     std::vector<std::string> args = {kProg, "trap", "15", "caught\n", "pidfile", pidFile.string()};
     args.insert(args.end(), c.steps.begin(), c.steps.end());
     Started t = StartChildMode(args);
@@ -675,7 +655,7 @@ TEST(TrovelCmdTest, TrovelEndingAtOnceTakesTheProgramWithIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    const fs::path pidFile = tmp.path() / "pid";
+    const fs::path pidFile = tmp.Path("pid");
     Started t = StartChildMode({kProg, "trap", std::to_string(c.sig), "caught\n", "pidfile", pidFile.string(), "sleep",
                                 "60000", "sleep", "60000"});
     const pid_t prog = WaitForPid(pidFile);
@@ -727,8 +707,7 @@ TEST(TrovelCmdTest, NonBlockingStandardOutputLosesAndTearsNothing) {
   ASSERT_EQ(want.status, 0);
 
   TempDir tmp;
-  const fs::path in = tmp.path() / "in";
-  std::ofstream(in, std::ios::binary) << input;
+  const fs::path in = tmp.Write("in", input);
   int inFd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -794,7 +773,7 @@ TEST(TrovelCmdTest, NonBlockingStandardInputIsWaitedFor) {
 
 TEST(TrovelCmdTest, AReaderThatLeavesEarly) {
   TempDir tmp;
-  const fs::path errFile = tmp.path() / "err", done = tmp.path() / "done";
+  const fs::path errFile = tmp.Path("err"), done = tmp.Path("done");
   // Reads the first 100 bytes of the events, then closes its end of the
   // pipe, as `head -c 100` would.
   const auto readAndLeave = [](int fd) {
@@ -822,7 +801,7 @@ TEST(TrovelCmdTest, AReaderThatLeavesEarly) {
     EXPECT_TRUE(Eventually([&] { return Ended(pid); })) << "trovel went on reading";
     if (!Ended(pid)) ::kill(pid, SIGKILL);
     EXPECT_EQ(Wait(pid), 1);
-    EXPECT_EQ(ReadFile(errFile), "trovel: write standard output: Broken pipe\n");
+    EXPECT_EQ(ReadFileBytes(errFile.string()), "trovel: write standard output: Broken pipe\n");
     ::close(in[1]);
   }
   // A program: it writes far more than a pipe holds after the reader has
@@ -839,7 +818,7 @@ TEST(TrovelCmdTest, AReaderThatLeavesEarly) {
     readAndLeave(out[0]);
     EXPECT_EQ(Wait(pid), 1);
     EXPECT_TRUE(fs::exists(done)) << "the program did not run to its end";
-    EXPECT_EQ(ReadFile(errFile), "trovel: write standard output: Broken pipe\n");
+    EXPECT_EQ(ReadFileBytes(errFile.string()), "trovel: write standard output: Broken pipe\n");
   }
 }
 
