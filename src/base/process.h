@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,35 @@ struct Command {
 // Resolves `name` with the host's program lookup (lookup.h).
 Command MakeCommand(std::string name, std::vector<std::string> args);
 
+// A hold on the program one Run is running, for another thread: a quit
+// request to the program and what it started, or their end. Given to Run
+// in RunOptions::control; between runs (before the program has started,
+// after it was reaped) both calls do nothing and return false.
+class RunControl {
+ public:
+  RunControl();
+  ~RunControl();
+  RunControl(const RunControl&) = delete;
+  RunControl& operator=(const RunControl&) = delete;
+
+  // POSIX: SIGQUIT to the program's process group (with
+  // RunOptions::ownGroup, else to the program alone). Windows has no such
+  // request: always false there.
+  bool Quit();
+  // Ends the program and everything in its group (POSIX: SIGKILL; Windows:
+  // every process of the program's job). Run then returns once the program
+  // has exited and the bytes then in its pipe are read, even while
+  // something it started elsewhere still holds the pipe.
+  bool Kill();
+
+  // The host's state, shared with Run.
+  struct state;
+  state& host() { return *s_; }
+
+ private:
+  std::unique_ptr<state> s_;
+};
+
 // How Run treats signals sent to the calling process while the program runs.
 struct RunOptions {
   // POSIX: SIGINT, SIGTERM and SIGHUP, where their action is the default,
@@ -43,6 +73,16 @@ struct RunOptions {
   // relayed signals are then ignored, not put back, when Run returns, so
   // that the caller finishes its work whatever arrives after.
   bool killOnRepeat = false;
+  // POSIX: the program starts in a process group of its own, so that it and
+  // what it starts can be signalled together and apart from the caller
+  // (the terminal's own interrupts then reach only the caller, which
+  // relays them with relaySignals to the whole group). Windows: no such
+  // groups; a program with a control has a job of its own.
+  bool ownGroup = false;
+  // Not null: a hold on the program while it runs (not owned). On Windows
+  // the program then runs in a job of its own, and what it leaves running
+  // there ends when Run returns.
+  RunControl* control = nullptr;
 };
 
 // Runs the command: starts it with standard input from the null device, the

@@ -15,6 +15,7 @@
 #endif
 
 #include <iterator>
+#include <mutex>
 
 #include "base/file.h"
 #include "base/process.h"
@@ -95,7 +96,14 @@ int dupOnto(int from, int to) {
 
 // The child between fork and exec: async-signal-safe calls only, and never a
 // return into the parent's code.
-[[noreturn]] void execChild(const char* path, char* const* argv, int nullIn, int out, int status, pid_t parent) {
+[[noreturn]] void execChild(const char* path, char* const* argv, int nullIn, int out, int status, pid_t parent,
+                            bool ownGroup) {
+  // Its own group first, before anything it starts can be left outside.
+  if (ownGroup && ::setpgid(0, 0) != 0) {
+    int err = errno;
+    (void)!::write(status, &err, sizeof err);
+    ::_exit(127);
+  }
 #ifdef __linux__
   // The program is killed when the parent dies, however it dies. A parent
   // that died before the request was made has left a new parent behind.
@@ -131,9 +139,9 @@ int dupOnto(int from, int to) {
 }
 
 // Passing SIGINT, SIGTERM and SIGHUP on to the running program. The
-// handler sees only these globals: the program's pid, which kinds have been
-// passed on already, whether a repeat kills the program, and the pipe that
-// then wakes the copying task.
+// handler sees only these globals: the program's pid (negated: its process
+// group), which kinds have been passed on already, whether a repeat kills
+// the program, and the pipe that then wakes the copying task.
 constexpr int kRelayed[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t relayPid = 0;
 volatile sig_atomic_t relayedOnce[std::size(kRelayed)];
@@ -185,24 +193,22 @@ class signalRelay {
     }
     // Without the wake pipe a repeat still kills the program; the pipe is
     // then read to its end.
-    if (kills_ && any() && makePipe(wakeR_, wakeW_)) {
-      (void)::fcntl(wakeW_.get(), F_SETFL, O_NONBLOCK);
-    }
   }
   ~signalRelay() { disarm(); }
   signalRelay(const signalRelay&) = delete;
   signalRelay& operator=(const signalRelay&) = delete;
 
-  // Called with every signal blocked, before they are unblocked.
-  void arm(pid_t pid) {
-    if (!any()) return;
-    relayPid = pid;
-    relayKills = kills_;
-    relayWake = wakeW_.get();
-  }
+  // Whether a repeat may wake the copying task: it then needs the pipe.
+  bool needsWake() const { return kills_ && any(); }
 
-  // The read end of the pipe that a killing repeat wakes, or -1.
-  int wake() const { return wakeR_.get(); }
+  // Called with every signal blocked, before they are unblocked. `target`
+  // is the pid, or the negated group; `wake` the wake pipe's write end.
+  void arm(pid_t target, int wake) {
+    if (!any()) return;
+    relayPid = target;
+    relayKills = kills_;
+    relayWake = wake;
+  }
 
   // Stops passing signals on, before the program's pid may be reused.
   void disarm() {
@@ -232,16 +238,68 @@ class signalRelay {
   bool kills_;
   struct sigaction old_[std::size(kRelayed)] = {};
   bool installed_[std::size(kRelayed)] = {};
-  ownedFd wakeR_, wakeW_;
 };
 
-// Waits for the program's exit; the relay stops before the program is
-// reaped, while its pid cannot yet name another process.
-Error waitFor(pid_t pid, signalRelay& relay) {
+}  // namespace
+
+struct RunControl::state {
+  std::mutex mu;
+  pid_t target = 0;  // the pid or the negated group; 0 while no program runs
+  int wake = -1;     // the write end of the copying task's wake pipe
+};
+
+RunControl::RunControl() : s_(std::make_unique<state>()) {}
+RunControl::~RunControl() = default;
+
+bool RunControl::Quit() {
+  std::lock_guard<std::mutex> l(s_->mu);
+  return s_->target != 0 && ::kill(s_->target, SIGQUIT) == 0;
+}
+
+bool RunControl::Kill() {
+  std::lock_guard<std::mutex> l(s_->mu);
+  if (s_->target == 0) return false;
+  (void)::kill(s_->target, SIGKILL);  // a group whose members have all gone already is no failure
+  const char wake = 0;
+  if (s_->wake >= 0) (void)!::write(s_->wake, &wake, 1);  // non-blocking; one byte is enough
+  return true;
+}
+
+namespace {
+
+// The control's hold on one program: set once it has started, dropped
+// before it is reaped.
+class controlHold {
+ public:
+  explicit controlHold(RunControl* c) : c_(c) {}
+  ~controlHold() { drop(); }
+  controlHold(const controlHold&) = delete;
+  controlHold& operator=(const controlHold&) = delete;
+  void arm(pid_t target, int wake) {
+    if (!c_) return;
+    std::lock_guard<std::mutex> l(c_->host().mu);
+    c_->host().target = target;
+    c_->host().wake = wake;
+  }
+  void drop() {
+    if (!c_) return;
+    std::lock_guard<std::mutex> l(c_->host().mu);
+    c_->host().target = 0;
+    c_->host().wake = -1;
+  }
+
+ private:
+  RunControl* c_;
+};
+
+// Waits for the program's exit; the relay and the control stop before the
+// program is reaped, while its pid cannot yet name another process.
+Error waitFor(pid_t pid, signalRelay& relay, controlHold& hold) {
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   relay.disarm();
+  hold.drop();
   int status = 0;
   pid_t got;
   do {
@@ -334,13 +392,28 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   signalRelay relay(options);
+  // The pipe that wakes the copying task once the program was killed.
+  // Without it a kill still ends the program; the pipe is then read to its
+  // end.
+  ownedFd wakeR, wakeW;
+  if ((relay.needsWake() || options.control) && makePipe(wakeR, wakeW)) {
+    (void)::fcntl(wakeW.get(), F_SETFL, O_NONBLOCK);
+  }
+  controlHold hold(options.control);
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    execChild(cmd.path.c_str(), argv.data(), nullIn.get(), outW.get(), statusW.get(), parent);
+    execChild(cmd.path.c_str(), argv.data(), nullIn.get(), outW.get(), statusW.get(), parent, options.ownGroup);
   }
   int forkErrno = errno;
-  if (pid > 0) relay.arm(pid);
+  if (pid > 0) {
+    // Also here, so that the group exists before the first signal to it;
+    // the child may have replaced itself already (EACCES), in its group.
+    if (options.ownGroup) (void)::setpgid(pid, pid);
+    const pid_t target = options.ownGroup ? -pid : pid;
+    relay.arm(target, wakeW.get());
+    hold.arm(target, wakeW.get());
+  }
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return startError(cmd.path, forkErrno);
 
@@ -355,14 +428,14 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
     n = ::read(statusR.get(), &childErrno, sizeof childErrno);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
-    (void)waitFor(pid, relay);  // reap it; its own status means nothing here
+    (void)waitFor(pid, relay, hold);  // reap it; its own status means nothing here
     return startError(cmd.path, childErrno);
   }
 
-  pipeReader pipe(outR.get(), relay.wake(), pid);
+  pipeReader pipe(outR.get(), wakeR.get(), pid);
   Error copyErr = CopyPipe(pipe, sink);
   outR.reset();
-  Error exitErr = waitFor(pid, relay);
+  Error exitErr = waitFor(pid, relay, hold);
   return exitErr ? exitErr : copyErr;
 }
 

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "testing/support.h"
 
@@ -114,6 +118,78 @@ TEST(RunTest, AFailingSinkDoesNotStallTheChild) {
   // The child's own failure comes first.
   FailingSink again;
   EXPECT_EQ(Sh("echo x; exit 4", again).message(), "exit status 4");
+}
+
+// A sink another thread can wait on for a piece of text.
+class WatchedSink final : public Writer {
+ public:
+  IoResult Write(std::string_view b) override {
+    std::lock_guard<std::mutex> l(mu_);
+    data_.append(b);
+    cv_.notify_all();
+    return {b.size(), Error()};
+  }
+  bool WaitFor(std::string_view text) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(10), [&] { return data_.find(text) != std::string::npos; });
+  }
+  std::string data() {
+    std::lock_guard<std::mutex> l(mu_);
+    return data_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string data_;
+};
+
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 200; i++) {
+    if (::kill(pid, 0) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(RunControlTest, QuitAndKillReachTheProgramsOwnGroup) {
+  RunControl control;
+  EXPECT_FALSE(control.Quit());  // nothing runs yet
+  EXPECT_FALSE(control.Kill());
+  WatchedSink sink;
+  // The program leads a group of its own; its child is in it and holds the
+  // pipe, and so does a child that left for a session of its own.
+  const char* script =
+      "echo group $(cut -d' ' -f5 /proc/$$/stat) of $$; "
+      "trap 'echo quit seen' QUIT; "
+      "sleep 60 & echo kid $!; "
+      "setsid sleep 60 & echo away $!; "
+      "echo ready; while :; do sleep 0.05; done";
+  Error err;
+  std::thread run([&] {
+    err = base::Run(MakeCommand("sh", {"-c", script}), sink, {.ownGroup = true, .control = &control});
+  });
+  ASSERT_TRUE(sink.WaitFor("ready\n"));
+  EXPECT_TRUE(control.Quit());
+  EXPECT_TRUE(sink.WaitFor("quit seen"));
+  EXPECT_TRUE(control.Kill());
+  run.join();
+  EXPECT_EQ(err.message(), "signal: Killed");
+  EXPECT_FALSE(control.Kill());  // reaped: its pid may name another process now
+
+  std::string out = sink.data();
+  int group = 0, self = 0, kid = 0, away = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "group %d of %d\nkid %d\naway %d", &group, &self, &kid, &away), 4) << out;
+  EXPECT_EQ(group, self);
+  EXPECT_TRUE(Gone(kid)) << "the group's member outlived the kill";
+  EXPECT_EQ(::kill(away, 0), 0) << "a process outside the group was killed";
+  ::kill(away, SIGKILL);
+}
+
+TEST(RunControlTest, WithoutItsOwnGroupTheProgramSharesTheCallers) {
+  CollectSink sink;
+  EXPECT_FALSE(Sh("cut -d' ' -f5 /proc/$$/stat", sink));
+  EXPECT_EQ(sink.data, std::to_string(::getpgrp()) + "\n");
 }
 
 class StartFailureTest : public ::testing::Test {

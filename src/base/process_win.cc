@@ -173,22 +173,105 @@ class repeatWatch {
   bool on_ = false;
 };
 
+}  // namespace
+
+struct RunControl::state {
+  std::mutex mu;
+  HANDLE job = nullptr;      // the program's own job, or null
+  HANDLE process = nullptr;  // null while no program runs
+  HANDLE reader = nullptr;   // the copying task's thread
+  std::atomic<bool> killed{false};
+  std::atomic<bool> draining{false};  // the copying task has seen it
+};
+
+RunControl::RunControl() : s_(std::make_unique<state>()) {}
+RunControl::~RunControl() = default;
+
+bool RunControl::Quit() { return false; }
+
+bool RunControl::Kill() {
+  std::lock_guard<std::mutex> l(s_->mu);
+  if (s_->process == nullptr) return false;
+  if (s_->killed.exchange(true)) return true;
+  if (s_->job == nullptr || !TerminateJobObject(s_->job, 1)) TerminateProcess(s_->process, 1);
+  // As for a repeated Ctrl+C: a cancel between two reads is lost.
+  for (int i = 0; i < 500 && !s_->draining; i++) {
+    CancelSynchronousIo(s_->reader);
+    Sleep(10);
+  }
+  return true;
+}
+
+namespace {
+
+// The control's hold on one program, with the job of its own it runs in:
+// set once the program has started, dropped before its handle closes.
+class controlHold {
+ public:
+  explicit controlHold(RunControl* c) : c_(c) {}
+  ~controlHold() { drop(); }
+  controlHold(const controlHold&) = delete;
+  controlHold& operator=(const controlHold&) = delete;
+
+  void arm(HANDLE process) {
+    if (!c_) return;
+    RunControl::state& s = c_->host();
+    HANDLE self = GetCurrentProcess();
+    HANDLE thread = nullptr;
+    if (!DuplicateHandle(self, GetCurrentThread(), self, &thread, 0, FALSE, DUPLICATE_SAME_ACCESS)) thread = nullptr;
+    // A job of its own inside the one of every program (nested jobs), so
+    // that ending it ends what the program started and nothing else.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+          !AssignProcessToJobObject(job, process)) {
+        CloseHandle(job);
+        job = nullptr;
+      }
+    }
+    std::lock_guard<std::mutex> l(s.mu);
+    s.process = process;
+    s.job = job;
+    s.reader = thread;
+    s.killed = false;
+    s.draining = false;
+  }
+  void drop() {
+    if (!c_) return;
+    RunControl::state& s = c_->host();
+    std::lock_guard<std::mutex> l(s.mu);
+    if (s.reader != nullptr) CloseHandle(s.reader);
+    if (s.job != nullptr) CloseHandle(s.job);  // what the program left running in it ends
+    s.process = s.reader = s.job = nullptr;
+  }
+  bool killed() const { return c_ && c_->host().killed; }
+  void draining() const {
+    if (c_) c_->host().draining = true;
+  }
+
+ private:
+  RunControl* c_;
+};
+
 // The read end of the child's pipe: Eof() once every writer has closed it,
 // and no bytes without an error for a zero-length write of the child. Once
-// a repeat has ended the program: Eof() once the program has exited and
-// the bytes in the pipe at that moment are read.
+// a repeat or the control has ended the program: Eof() once the program
+// has exited and the bytes in the pipe at that moment are read.
 class pipeReader final : public Reader {
  public:
-  pipeReader(HANDLE pipe, HANDLE process, const repeatWatch& watch) : pipe_(pipe), process_(process), watch_(watch) {}
+  pipeReader(HANDLE pipe, HANDLE process, const repeatWatch& watch, const controlHold& hold)
+      : pipe_(pipe), process_(process), watch_(watch), hold_(hold) {}
   IoResult Read(std::span<char> buf) override {
-    if (left_ < 0 && watch_.killed()) drain();
+    if (left_ < 0 && killed()) drain();
     if (left_ == 0) return {0, Eof()};
     if (left_ > 0 && buf.size() > static_cast<uint64_t>(left_)) buf = buf.first(static_cast<size_t>(left_));
     DWORD n = 0;
     if (!ReadFile(pipe_, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
       DWORD code = GetLastError();
       if (code == ERROR_BROKEN_PIPE) return {0, Eof()};  // every writer is gone
-      if (code == ERROR_OPERATION_ABORTED && watch_.killed()) return Read(buf);
+      if (code == ERROR_OPERATION_ABORTED && killed()) return Read(buf);
       return {0, Error::New("read pipe: " + win::errorText(code))};
     }
     if (left_ > 0) left_ -= n;
@@ -196,8 +279,10 @@ class pipeReader final : public Reader {
   }
 
  private:
+  bool killed() const { return watch_.killed() || hold_.killed(); }
   void drain() {
     watch_.draining();
+    hold_.draining();
     WaitForSingleObject(process_, INFINITE);
     DWORD avail = 0;
     left_ = PeekNamedPipe(pipe_, nullptr, 0, nullptr, &avail, nullptr) ? static_cast<int64_t>(avail) : 0;
@@ -206,7 +291,8 @@ class pipeReader final : public Reader {
   HANDLE pipe_;
   HANDLE process_;
   const repeatWatch& watch_;
-  int64_t left_ = -1;  // set once the program was ended by a repeat
+  const controlHold& hold_;
+  int64_t left_ = -1;  // set once the program was ended by a repeat or the control
 };
 
 // The job every program started here runs in. Its handle stays open for the
@@ -291,6 +377,8 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
     // program running outside the job rather than not at all.
     (void)AssignProcessToJobObject(job, process.get());
   }
+  controlHold hold(options.control);
+  hold.arm(process.get());
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
 
@@ -299,10 +387,11 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   outW.reset();
   nullIn.reset();
 
-  pipeReader pipe(outR.get(), process.get(), watch);
+  pipeReader pipe(outR.get(), process.get(), watch, hold);
   Error copyErr = CopyPipe(pipe, sink);
   outR.reset();
   Error exitErr = waitFor(process.get());
+  hold.drop();
   return exitErr ? exitErr : copyErr;
 }
 
