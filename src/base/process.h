@@ -47,6 +47,10 @@ class RunControl {
   // has exited and the bytes then in its pipe are read, even while
   // something it started elsewhere still holds the pipe.
   bool Kill();
+  // Whether the latest Run passed a signal of the caller's on to the
+  // program (RunOptions::relaySignals; Windows: a Ctrl+C or Ctrl+Break
+  // came while it ran).
+  bool Relayed();
 
   // The host's state, shared with Run.
   struct state;
@@ -63,6 +67,7 @@ struct RunOptions {
   // goes on copying until the program has ended and the pipe is drained; a
   // second signal of the same kind ends this process at once. The earlier
   // actions are back when Run returns. One Run at a time may relay.
+  // Signals a killOnRepeat Run left ignored are relayed again by the next.
   // Windows has no such signals; there this matters only with killOnRepeat.
   bool relaySignals = false;
   // With relaySignals, for a caller that must outlast the program to report

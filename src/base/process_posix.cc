@@ -145,6 +145,9 @@ int dupOnto(int from, int to) {
 constexpr int kRelayed[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t relayPid = 0;
 volatile sig_atomic_t relayedOnce[std::size(kRelayed)];
+// The signals an earlier run that killed on a repeat left ignored: a later
+// run relays them again. Touched only with every signal blocked.
+bool ignoredAfterRun[std::size(kRelayed)];
 volatile sig_atomic_t relayKills = 0;
 volatile sig_atomic_t relayWake = -1;
 
@@ -186,13 +189,11 @@ class signalRelay {
     for (int sig : kRelayed) sigaddset(&sa.sa_mask, sig);
     for (size_t i = 0; i < std::size(kRelayed); ++i) {
       relayedOnce[i] = 0;
-      if (::sigaction(kRelayed[i], nullptr, &old_[i]) != 0 || old_[i].sa_handler != SIG_DFL) {
-        continue;
-      }
+      if (::sigaction(kRelayed[i], nullptr, &old_[i]) != 0) continue;
+      const bool ours = old_[i].sa_handler == SIG_IGN && ignoredAfterRun[i];
+      if (old_[i].sa_handler != SIG_DFL && !ours) continue;
       installed_[i] = ::sigaction(kRelayed[i], &sa, nullptr) == 0;
     }
-    // Without the wake pipe a repeat still kills the program; the pipe is
-    // then read to its end.
   }
   ~signalRelay() { disarm(); }
   signalRelay(const signalRelay&) = delete;
@@ -222,11 +223,18 @@ class signalRelay {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     for (size_t i = 0; i < std::size(kRelayed); ++i) {
-      if (installed_[i]) ::sigaction(kRelayed[i], kills_ ? &ignore : &old_[i], nullptr);
+      if (installed_[i]) {
+        ::sigaction(kRelayed[i], kills_ ? &ignore : &old_[i], nullptr);
+        ignoredAfterRun[i] = kills_ || ignoredAfterRun[i];
+        relayed_ = relayed_ || relayedOnce[i];
+      }
       installed_[i] = false;
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
+
+  // Whether a signal was passed on to the program; known once disarmed.
+  bool relayed() const { return relayed_; }
 
  private:
   bool any() const {
@@ -236,6 +244,7 @@ class signalRelay {
     return false;
   }
   bool kills_;
+  bool relayed_ = false;
   struct sigaction old_[std::size(kRelayed)] = {};
   bool installed_[std::size(kRelayed)] = {};
 };
@@ -246,6 +255,7 @@ struct RunControl::state {
   std::mutex mu;
   pid_t target = 0;  // the pid or the negated group; 0 while no program runs
   int wake = -1;     // the write end of the copying task's wake pipe
+  bool relayed = false;
 };
 
 RunControl::RunControl() : s_(std::make_unique<state>()) {}
@@ -254,6 +264,11 @@ RunControl::~RunControl() = default;
 bool RunControl::Quit() {
   std::lock_guard<std::mutex> l(s_->mu);
   return s_->target != 0 && ::kill(s_->target, SIGQUIT) == 0;
+}
+
+bool RunControl::Relayed() {
+  std::lock_guard<std::mutex> l(s_->mu);
+  return s_->relayed;
 }
 
 bool RunControl::Kill() {
@@ -280,12 +295,14 @@ class controlHold {
     std::lock_guard<std::mutex> l(c_->host().mu);
     c_->host().target = target;
     c_->host().wake = wake;
+    c_->host().relayed = false;
   }
-  void drop() {
+  void drop(bool relayed = false) {
     if (!c_) return;
     std::lock_guard<std::mutex> l(c_->host().mu);
     c_->host().target = 0;
     c_->host().wake = -1;
+    c_->host().relayed = c_->host().relayed || relayed;
   }
 
  private:
@@ -299,7 +316,7 @@ Error waitFor(pid_t pid, signalRelay& relay, controlHold& hold) {
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   relay.disarm();
-  hold.drop();
+  hold.drop(relay.relayed());
   int status = 0;
   pid_t got;
   do {

@@ -158,18 +158,20 @@ TEST(RunControlTest, QuitAndKillReachTheProgramsOwnGroup) {
   EXPECT_FALSE(control.Kill());
   WatchedSink sink;
   // The program leads a group of its own; its child is in it and holds the
-  // pipe, and so does a child that left for a session of its own.
+  // pipe, and so does a child that left for a session of its own (and
+  // says so once it has).
   const char* script =
       "echo group $(cut -d' ' -f5 /proc/$$/stat) of $$; "
       "trap 'echo quit seen' QUIT; "
       "sleep 60 & echo kid $!; "
-      "setsid sleep 60 & echo away $!; "
+      "setsid sh -c 'echo away $$; exec sleep 60' & "
       "echo ready; while :; do sleep 0.05; done";
   Error err;
   std::thread run([&] {
     err = base::Run(MakeCommand("sh", {"-c", script}), sink, {.ownGroup = true, .control = &control});
   });
   ASSERT_TRUE(sink.WaitFor("ready\n"));
+  ASSERT_TRUE(sink.WaitFor("away "));
   EXPECT_TRUE(control.Quit());
   EXPECT_TRUE(sink.WaitFor("quit seen"));
   EXPECT_TRUE(control.Kill());
@@ -177,13 +179,41 @@ TEST(RunControlTest, QuitAndKillReachTheProgramsOwnGroup) {
   EXPECT_EQ(err.message(), "signal: Killed");
   EXPECT_FALSE(control.Kill());  // reaped: its pid may name another process now
 
-  std::string out = sink.data();
-  int group = 0, self = 0, kid = 0, away = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(), "group %d of %d\nkid %d\naway %d", &group, &self, &kid, &away), 4) << out;
+  const std::string out = sink.data();
+  auto number = [&out](const std::string& key) {
+    const size_t at = out.find(key);
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+  };
+  const int group = number("group "), self = number(" of "), kid = number("kid "), away = number("away ");
+  ASSERT_GT(kid, 0);
+  ASSERT_GT(away, 0);
   EXPECT_EQ(group, self);
   EXPECT_TRUE(Gone(kid)) << "the group's member outlived the kill";
   EXPECT_EQ(::kill(away, 0), 0) << "a process outside the group was killed";
   ::kill(away, SIGKILL);
+}
+
+TEST(RunControlTest, ARunAfterOneThatKilledOnARepeatRelaysAgain) {
+  const RunOptions relay{.relaySignals = true, .killOnRepeat = true, .ownGroup = true};
+  CollectSink first;
+  ASSERT_FALSE(base::Run(MakeCommand("true", {}), first, relay));  // leaves SIGTERM ignored
+  RunControl control;
+  RunOptions again = relay;
+  again.control = &control;
+  WatchedSink sink;
+  Error err;
+  std::thread run([&] {
+    err =
+        base::Run(MakeCommand("sh", {"-c", "trap 'echo term; exit 0' TERM; echo ready; while :; do sleep 0.05; done"}),
+                  sink, again);
+  });
+  ASSERT_TRUE(sink.WaitFor("ready\n"));
+  ::kill(::getpid(), SIGTERM);
+  if (!sink.WaitFor("term\n")) control.Kill();
+  run.join();
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_TRUE(control.Relayed());
+  ::signal(SIGTERM, SIG_DFL);
 }
 
 TEST(RunControlTest, WithoutItsOwnGroupTheProgramSharesTheCallers) {

@@ -165,8 +165,14 @@ class repeatWatch {
   repeatWatch(const repeatWatch&) = delete;
   repeatWatch& operator=(const repeatWatch&) = delete;
 
-  // Whether the program was ended by a repeat.
+  // Whether the program was ended by a repeat, and whether a Ctrl+C or
+  // Ctrl+Break came at all.
   bool killed() const { return on_ && watched().killed; }
+  bool seen() const {
+    if (!on_) return false;
+    std::lock_guard<std::mutex> l(watched().mu);
+    return watched().seen[0] + watched().seen[1] > 0;
+  }
   void draining() const { watched().draining = true; }
 
  private:
@@ -182,12 +188,18 @@ struct RunControl::state {
   HANDLE reader = nullptr;   // the copying task's thread
   std::atomic<bool> killed{false};
   std::atomic<bool> draining{false};  // the copying task has seen it
+  bool relayed = false;
 };
 
 RunControl::RunControl() : s_(std::make_unique<state>()) {}
 RunControl::~RunControl() = default;
 
 bool RunControl::Quit() { return false; }
+
+bool RunControl::Relayed() {
+  std::lock_guard<std::mutex> l(s_->mu);
+  return s_->relayed;
+}
 
 bool RunControl::Kill() {
   std::lock_guard<std::mutex> l(s_->mu);
@@ -237,11 +249,13 @@ class controlHold {
     s.reader = thread;
     s.killed = false;
     s.draining = false;
+    s.relayed = false;
   }
-  void drop() {
+  void drop(bool relayed = false) {
     if (!c_) return;
     RunControl::state& s = c_->host();
     std::lock_guard<std::mutex> l(s.mu);
+    s.relayed = s.relayed || relayed;
     if (s.reader != nullptr) CloseHandle(s.reader);
     if (s.job != nullptr) CloseHandle(s.job);  // what the program left running in it ends
     s.process = s.reader = s.job = nullptr;
@@ -391,7 +405,7 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   Error copyErr = CopyPipe(pipe, sink);
   outR.reset();
   Error exitErr = waitFor(process.get());
-  hold.drop();
+  hold.drop(watch.seen());
   return exitErr ? exitErr : copyErr;
 }
 

@@ -85,7 +85,8 @@ std::string ProgramName(std::string_view path) {
 }
 
 void AppendCase(std::string& x, std::string_view xmlClassname, std::string_view name, Outcome outcome, FailureType type,
-                std::string_view output, std::optional<double> elapsed, std::span<const Attempt> earlier) {
+                std::string_view output, std::optional<double> elapsed, std::span<const Attempt> earlier,
+                std::string_view givenMessage) {
   // At most one of skipped, failure and error.
   std::string_view element, message, body, systemOut;
   std::string skipMessage;
@@ -109,6 +110,7 @@ void AppendCase(std::string& x, std::string_view xmlClassname, std::string_view 
       body = output;
       break;
   }
+  if (!givenMessage.empty() && (outcome == Outcome::kFail || outcome == Outcome::kUnfinished)) message = givenMessage;
   x.append("    <testcase classname=\"");
   x.append(xmlClassname);
   x.append("\" name=\"");

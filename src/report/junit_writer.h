@@ -55,9 +55,11 @@ std::string ProgramName(std::string_view path);
 // output when it passed or was skipped (nothing is written for an empty
 // one), the body of its <failure> or <error> otherwise, whose type is
 // `type`; a skipped case's message is the reason its output gives.
-// `earlier` are the attempts before the last, oldest first.
+// `earlier` are the attempts before the last, oldest first. `message`, when
+// not empty, is the message of a failure or error ("timed out after 60 s").
 void AppendCase(std::string& x, std::string_view xmlClassname, std::string_view name, Outcome outcome, FailureType type,
-                std::string_view output, std::optional<double> elapsed, std::span<const Attempt> earlier = {});
+                std::string_view output, std::optional<double> elapsed, std::span<const Attempt> earlier = {},
+                std::string_view message = {});
 
 // The document of `r`, with the cases of its spool. Call after Finish.
 base::Error WriteJUnit(const Report& r, const JUnitOptions& o, base::Writer& w);

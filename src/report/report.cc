@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "report/duration.h"
 #include "report/junit_writer.h"
 #include "report/xml_text.h"
 
@@ -53,6 +54,18 @@ struct Report::test {
   bool hasSubtests = false;
   uint64_t failedSubtests = 0;
   std::vector<std::string> failedNames;  // the first kSubtestsNamed
+  // Its running time: its clock runs while it is neither paused nor
+  // hosting a running subtest.
+  int64_t ranNanos = 0, since = 0;
+  uint32_t runningKids = 0;
+  bool paused = false;
+  int64_t limitNanos = 0;  // a time limit ended it
+
+  bool ticking() const { return !paused && runningKids == 0; }
+  void stopClock(int64_t now) {
+    if (ticking()) ranNanos += now - since;
+  }
+  int64_t ran(int64_t now) const { return ranNanos + (ticking() ? now - since : 0); }
 };
 
 struct Report::package : Package {
@@ -129,6 +142,11 @@ Report::test* Report::start(package& p, std::string_view name) {
   t->hasSubtests = false;
   t->failedSubtests = 0;
   t->failedNames.clear();
+  t->ranNanos = 0;
+  t->since = fedNanos_;
+  t->runningKids = 0;
+  t->paused = false;
+  t->limitNanos = 0;
   t->seq = seq_++;
   t->startNanos = fedNanos_;
   // The parent is the longest running prefix that ends before a slash:
@@ -145,7 +163,11 @@ Report::test* Report::start(package& p, std::string_view name) {
       }
     }
   }
-  if (t->parent) t->parent->hasSubtests = true;
+  if (t->parent) {
+    t->parent->hasSubtests = true;
+    t->parent->stopClock(fedNanos_);
+    t->parent->runningKids++;
+  }
   t->at = p.running.insert(at, std::move(node));
   lastTestPackage_ = &p;
   return lastTest_ = t;
@@ -170,6 +192,16 @@ void Report::OnEvent(const Event& e) {
     if (!e.Test.empty()) start(p, e.Test);
     return;
   }
+  if (IsWord(a, "pause") || IsWord(a, "cont")) {
+    test* t = e.Test.empty() ? nullptr : running(p, e.Test);
+    const bool pause = IsWord(a, "pause");
+    if (t && t->paused != pause) {
+      t->stopClock(fedNanos_);
+      t->paused = pause;
+      t->since = fedNanos_;
+    }
+    return;
+  }
   const bool result = IsWord(a, "pass") || IsWord(a, "fail") || IsWord(a, "skip") || IsWord(a, "bench");
   if (!result) return;  // pause, cont, and actions this reader does not know
   if (e.Test.empty()) {
@@ -189,6 +221,9 @@ void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> 
   runningTests::node_type node = p.running.extract(t.at);
   if (lastTest_ == &t) lastTest_ = nullptr;
   if (recorder_) recorder_->Ended(p.index, t.name, outcome, elapsed, t.out);
+  if (t.parent && --t.parent->runningKids == 0) t.parent->since = fedNanos_;
+  // A time limit ended it: it ran for as long as it was let.
+  if (t.limitNanos > 0 && outcome == Outcome::kUnfinished) elapsed = static_cast<double>(t.ran(fedNanos_)) / 1e9;
   // Children of this test that still run lose their parent.
   if (t.hasSubtests) {
     for (auto& [name, other] : p.running) {
@@ -240,7 +275,10 @@ void Report::record(package& p, test& t, Outcome outcome, std::optional<double> 
     return;
   }
   p.counts.tests++;
-  writeCase(p, t.name, outcome, output, elapsed, FailureTypeOf(outcome));  // a passing benchmark's output is kept
+  const bool timedOut = t.limitNanos > 0 && outcome == Outcome::kUnfinished;
+  const FailureType type = timedOut ? FailureType::kTimedOut : FailureTypeOf(outcome);
+  // A passing benchmark's output is kept.
+  writeCase(p, t.name, outcome, output, elapsed, type, timedOut ? "timed out after " + DurationText(t.limitNanos) : "");
   switch (outcome) {
     case Outcome::kPass: break;
     case Outcome::kSkip: p.counts.skipped++; break;
@@ -250,7 +288,7 @@ void Report::record(package& p, test& t, Outcome outcome, std::optional<double> 
       break;
     case Outcome::kUnfinished:
       p.counts.errors++;
-      failures_.push_back({p.name, t.name, outcome, elapsed, std::move(output)});
+      failures_.push_back({p.name, t.name, outcome, elapsed, std::move(output), type});
       break;
   }
 }
@@ -292,10 +330,10 @@ void Report::Finish() {
 }
 
 void Report::writeCase(const package& p, std::string_view name, Outcome outcome, std::string_view output,
-                       std::optional<double> elapsed, FailureType type) {
+                       std::optional<double> elapsed, FailureType type, std::string_view message) {
   if (!opt_.junit) return;
   scratch_.clear();
-  AppendCase(scratch_, p.xmlName, name, outcome, type, output, elapsed);
+  AppendCase(scratch_, p.xmlName, name, outcome, type, output, elapsed, {}, message);
   spool_.Append(p.index, scratch_);
 }
 
@@ -316,7 +354,7 @@ Counts Report::totals() const {
 }
 
 bool Report::Passed() const {
-  if (events_ == 0 || badLines_ > 0) return false;
+  if ((events_ == 0 && !nothingToRun_) || badLines_ > 0) return false;
   for (const auto& p : packages_) {
     if (p->Failed()) return false;
   }
@@ -332,6 +370,31 @@ std::vector<PackageRow> Report::PackageRows() const {
 }
 
 const Package& Report::packageAt(size_t i) const { return *packages_[i]; }
+
+std::vector<RunningTest> Report::RunningFor(double seconds) const {
+  const int64_t now = clock_();
+  std::vector<RunningTest> out;
+  for (const auto& p : packages_) {
+    for (const auto& [name, t] : p->running) {
+      const double ran = static_cast<double>(t->ran(now)) / 1e9;
+      if (ran >= seconds) out.push_back({p->name, name, ran});
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const RunningTest& a, const RunningTest& b) {
+    return a.seconds != b.seconds ? a.seconds > b.seconds : a.test < b.test;
+  });
+  return out;
+}
+
+bool Report::TimedOut(std::string_view pkg, std::string_view test, int64_t limitNanos) {
+  auto it = packageIndex_.find(pkg);
+  if (it == packageIndex_.end()) return false;
+  package& p = *packages_[it->second];
+  auto t = p.running.find(test);
+  if (t == p.running.end()) return false;
+  t->second->limitNanos = limitNanos;
+  return true;
+}
 
 Progress Report::progress() const {
   Progress pr{.passed = passed_, .failed = failed_, .skipped = skipped_};

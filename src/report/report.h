@@ -68,6 +68,21 @@ struct Failure {
   Outcome outcome;
   std::optional<double> elapsed;
   std::string output;
+  FailureType type = FailureTypeOf(outcome);
+};
+
+// A test running now, and how long it has run: its paused stretches, and
+// the stretches while a subtest of it runs (that time is the subtest's),
+// are not counted.
+struct RunningTest {
+  std::string package, test;
+  double seconds = 0;
+};
+
+// A test that was still running after the slow notice's period.
+struct SlowNotice {
+  std::string package, test;
+  int64_t afterNanos = 0;  // the period
 };
 
 // The date and time of an event's Time to the second, as written there
@@ -163,10 +178,28 @@ class Report : private LineSink {
   // package without its final event failed.
   void Finish();
 
-  // Whether the run passed: events arrived, every package passed and ended
-  // with its final event, no test failed or was left unfinished, and no
-  // line was other than an event.
+  // Whether the run passed: events arrived (or the run had nothing to run),
+  // every package passed and ended with its final event, no test failed or
+  // was left unfinished, and no line was other than an event.
   bool Passed() const;
+
+  // Run mode. The tests running now that have run at least `seconds`,
+  // longest first.
+  std::vector<RunningTest> RunningFor(double seconds) const;
+  // A time limit of `limitNanos` ended the running test `test` of `pkg`:
+  // when it does not finish, its case is an error of type timed-out whose
+  // message says "timed out after 60 s". False when no such test runs.
+  bool TimedOut(std::string_view pkg, std::string_view test, int64_t limitNanos);
+  // A test ran past the slow notice's period: listed in the summary.
+  void NoteSlow(SlowNotice n) { slowNotices_.push_back(std::move(n)); }
+  const std::vector<SlowNotice>& slowNotices() const { return slowNotices_; }
+  // A line about the run as a whole (how the program ended, the shard,
+  // the reruns), shown in the summary before its totals.
+  void AddNote(std::string line) { notes_.push_back(std::move(line)); }
+  const std::vector<std::string>& notes() const { return notes_; }
+  // The run had nothing to run (a shard without tests): no events is no
+  // failure then.
+  void SetNothingToRun() { nothingToRun_ = true; }
 
   Counts totals() const;
   // The packages in the order of their first events, and the failed and
@@ -204,7 +237,7 @@ class Report : private LineSink {
   void record(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
   void endPackage(package& p);
   void writeCase(const package& p, std::string_view name, Outcome outcome, std::string_view output,
-                 std::optional<double> elapsed, FailureType type);
+                 std::optional<double> elapsed, FailureType type, std::string_view message = {});
   void noteSlow(const package& p, const test& t, double elapsed);
 
   Options opt_;
@@ -216,6 +249,9 @@ class Report : private LineSink {
   std::vector<Failure> failures_;
   std::vector<SlowTest> slowest_;
   std::vector<BadLineNote> badNotes_;
+  std::vector<SlowNotice> slowNotices_;
+  std::vector<std::string> notes_;
+  bool nothingToRun_ = false;
   uint64_t badLines_ = 0;
   uint64_t events_ = 0;
   uint64_t seq_ = 0;

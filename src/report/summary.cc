@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "report/duration.h"
 #include "report/seconds_text.h"
 
 namespace zu::report {
@@ -87,7 +88,9 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
   }
   for (const Failure& f : r.failures()) {
     out.add("\n");
-    paint("1;31", f.outcome == Outcome::kFail ? "--- FAIL: " : "--- DID NOT FINISH: ");
+    paint("1;31", f.outcome == Outcome::kFail        ? "--- FAIL: "
+                  : f.type == FailureType::kTimedOut ? "--- TIMED OUT: "
+                                                     : "--- DID NOT FINISH: ");
     out.add(f.test);
     out.add(" (");
     out.add(f.package.empty() ? "(no package)" : f.package);
@@ -109,6 +112,19 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
     for (const SlowTest& t : r.slowest()) {
       out.add("  " + Seconds2(t.elapsed) + " s  " + t.test + " (" + t.package + ")\n");
     }
+    any = true;
+  }
+  if (!r.slowNotices().empty()) {
+    out.add("\nSlow tests, still running after a while:\n");
+    for (const SlowNotice& n : r.slowNotices()) {
+      out.add("  SLOW  " + n.test + " (" + (n.package.empty() ? "" : n.package + ", ") + DurationText(n.afterNanos) +
+              ")\n");
+    }
+    any = true;
+  }
+  if (!r.notes().empty()) {
+    out.add("\n");
+    for (const std::string& n : r.notes()) out.add(n + "\n");
     any = true;
   }
   const Counts c = r.totals();
