@@ -10,13 +10,14 @@
 namespace zu::base {
 
 struct FlagSet::Flag {
-  enum class Kind { kBool, kString };
+  enum class Kind { kBool, kString, kList };
   Kind kind = Kind::kBool;
   std::string usage;
   bool boolValue = false;
   bool boolDefault = false;
   std::string stringValue;
   std::string stringDefault;
+  std::vector<std::string> listValue;
 };
 
 namespace {
@@ -82,6 +83,12 @@ std::string* FlagSet::String(const std::string& name, const std::string& def, co
   f.kind = Flag::Kind::kString;
   f.stringValue = f.stringDefault = def;
   return &f.stringValue;
+}
+
+std::vector<std::string>* FlagSet::List(const std::string& name, const std::string& usage) {
+  Flag& f = define(name, usage);
+  f.kind = Flag::Kind::kList;
+  return &f.listValue;
 }
 
 void FlagSet::callUsage() {
@@ -154,7 +161,11 @@ Error FlagSet::Parse(const std::vector<std::string>& args) {
       }
       value = args[i++];
     }
-    f.stringValue = *value;
+    if (f.kind == Flag::Kind::kList) {
+      f.listValue.emplace_back(*value);
+    } else {
+      f.stringValue = *value;
+    }
   }
   rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return {};

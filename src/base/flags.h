@@ -30,6 +30,8 @@ class FlagSet {
   // value in the summary.
   bool* Bool(const std::string& name, bool def, const std::string& usage);
   std::string* String(const std::string& name, const std::string& def, const std::string& usage);
+  // A string option that may be given again: each value is added, in order.
+  std::vector<std::string>* List(const std::string& name, const std::string& usage);
 
   // Called after every error message and on a help request (-h, -help).
   // The tools install a function that ends the program with status 2.

@@ -164,6 +164,18 @@ TEST(FlagsTest, SummaryLayout) {
             "  -\xc3\xa9\tone character, two bytes\n");
 }
 
+TEST(FlagsTest, AListTakesEveryValueInOrder) {
+  Fixture f;
+  std::vector<std::string>* files = f.fs.List("f", "a `file`");
+  EXPECT_FALSE(f.fs.Parse({"-f", "a", "-p", "x", "--f=b", "-f=", "-f", "-t", "rest"}));
+  EXPECT_EQ(*files, (std::vector<std::string>{"a", "b", "", "-t"}));
+  EXPECT_EQ(*f.p, "x");
+  EXPECT_EQ(f.fs.Args(), std::vector<std::string>{"rest"});
+  Fixture g;
+  g.fs.List("f", "a `file`");
+  EXPECT_EQ(g.fs.Parse({"-f"}).message(), "flag needs an argument: -f");
+}
+
 TEST(FlagsTest, RedefinitionReplacesTheOption) {
   testing::CollectSink out;
   FlagSet fs(out);

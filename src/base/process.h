@@ -115,6 +115,11 @@ struct RunOptions {
 // IgnoreBrokenPipe, console.h) and nothing blocked.
 Error Run(const Command& cmd, Writer& sink, RunOptions options = {});
 
+// The length, in UTF-16 units, of the command line Windows is given for
+// `cmd` (its name and arguments, quoted as Run quotes them); 0 on other
+// hosts, which pass the arguments one by one.
+size_t CommandLineLength(const Command& cmd);
+
 // The copying half of Run: reads `pipe` in chunks of at most kReadChunk
 // bytes and hands each to `sink` until the pipe reports Eof(). After a
 // failed or short sink write the rest is still drained, so the child never

@@ -456,4 +456,6 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   return exitErr ? exitErr : copyErr;
 }
 
+size_t CommandLineLength(const Command&) { return 0; }
+
 }  // namespace zu::base

@@ -409,4 +409,9 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   return exitErr ? exitErr : copyErr;
 }
 
+size_t CommandLineLength(const Command& cmd) {
+  std::optional<std::wstring> line = commandLine(cmd);
+  return line ? line->size() : 0;
+}
+
 }  // namespace zu::base

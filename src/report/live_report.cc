@@ -44,6 +44,21 @@ void LiveReport::EndSource() {
   if (!done_) rep_->EndSource();
 }
 
+bool LiveReport::Use(const std::function<void(Report&)>& f) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (done_) return false;
+  f(*rep_);
+  return true;
+}
+
+void LiveReport::Notice(std::string_view line) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (done_ || !out_.summary) return;
+  if (statusShown_) (void)out_.status->Write(kStatusClear);  // the terminal has gone: nothing to clear
+  statusShown_ = false;
+  (void)out_.summary->Write(std::string(line) + "\n");  // a notice is not worth an error
+}
+
 void LiveReport::Redraw() {
   std::lock_guard<std::mutex> l(mu_);
   if (done_ || !out_.status || rep_->events() == 0) return;

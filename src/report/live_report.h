@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,13 @@ class LiveReport {
   // once the run is concluded, and the bytes are dropped.
   bool Feed(std::string_view bytes, const std::string& source);
   void EndSource();
+
+  // Runs `f` on the model with the lock held, unless the run is concluded;
+  // false then.
+  bool Use(const std::function<void(Report&)>& f);
+  // A line for the user while the run goes on (a slow test), written where
+  // the summary goes, the status line cleared before it.
+  void Notice(std::string_view line);
 
   // Whether a status line is drawn, and the drawing: once events came, until
   // the run is concluded.

@@ -1,10 +1,24 @@
 // The program's output through the converter into the report and the
-// -json file, with the status line's ticker running meanwhile.
+// -json file, with the status line's ticker and the watch on running tests
+// going meanwhile; the listing and the starts a shard needs.
 #include "report/run_mode.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/clock.h"
 #include "base/process.h"
 #include "base/terminal.h"
+#include "report/duration.h"
+#include "report/program_args.h"
+#include "report/run_plan.h"
+#include "report/shard_times.h"
 #include "report/status_ticker.h"
+#include "report/test_pattern.h"
 #include "trovel/run_program.h"
 #include "zu/trovel/converter.h"
 
@@ -12,52 +26,284 @@ namespace zu::report {
 
 namespace {
 
+// How often the running tests are looked at against the limits.
+constexpr auto kWatchPeriod = std::chrono::milliseconds(50);
+// The most output -test.list may give: some millions of names.
+constexpr size_t kMaxListing = size_t{256} << 20;
+
 // The converter's destination: every event line goes to the -json file as
 // it is and into the report.
 class eventSink final : public base::Writer {
  public:
-  eventSink(LiveReport& r, ReportFile* json, std::string source) : r_(r), json_(json), source_(std::move(source)) {}
+  eventSink(LiveReport& r, ReportFile* json, base::Error& jsonErr, std::string source)
+      : r_(r), json_(json), jsonErr_(jsonErr), source_(std::move(source)) {}
   base::IoResult Write(std::string_view b) override {
     if (json_ && !jsonErr_) jsonErr_ = json_->Write(b).err;
     (void)r_.Feed(b, source_);  // after an interrupt the lines are read on and dropped
     return {b.size(), base::Error()};
   }
-  const base::Error& jsonErr() const { return jsonErr_; }
 
  private:
   LiveReport& r_;
   ReportFile* json_;
+  base::Error& jsonErr_;
   std::string source_;
+};
+
+// The watch on the running tests during one start: the slow notice, once
+// for each test, and the time limit, which ends the program.
+class watch {
+ public:
+  watch(LiveReport& r, base::RunControl& control, const RunModeOptions& o)
+      : r_(r), control_(control), limit_(o.testTimeoutNanos), grace_(o.graceNanos), slow_(o.slowNanos) {
+    if (limit_ > 0 || slow_ > 0) thread_ = std::thread([this] { loop(); });
+  }
+  ~watch() { stop(); }
+  watch(const watch&) = delete;
+  watch& operator=(const watch&) = delete;
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Whether the time limit ended the program.
+  bool fired() const { return fired_; }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> l(m_);
+    int64_t quitAt = 0;
+    bool killed = false;
+    while (!cv_.wait_for(l, kWatchPeriod, [this] { return stopped_; })) {
+      if (killed) continue;
+      if (fired_) {
+        if (base::MonotonicNanos() - quitAt < grace_) continue;
+        killed = true;
+        if (!control_.Kill()) continue;  // it has just ended
+        r_.Use([&](Report& rep) {
+          rep.AddNote("It did not end within " + DurationText(grace_) +
+                      " of SIGQUIT, and was killed with what it started.");
+        });
+        continue;
+      }
+      look();
+      if (!fired_) continue;
+      // SIGQUIT first, for the stacks; a host without it ends the job.
+      if (control_.Quit()) {
+        quitAt = base::MonotonicNanos();
+      } else {
+        killed = true;
+        if (control_.Kill()) r_.Use([](Report& rep) { rep.AddNote("Its job was ended (no SIGQUIT here)."); });
+      }
+    }
+  }
+
+  // The running tests against the slow notice's period and the limit.
+  void look() {
+    std::vector<std::string> lines;
+    const int64_t floor = limit_ > 0 && (slow_ == 0 || limit_ < slow_) ? limit_ : slow_;
+    r_.Use([&](Report& rep) {
+      for (const RunningTest& t : rep.RunningFor(static_cast<double>(floor) / 1e9)) {
+        const int64_t ran = static_cast<int64_t>(t.seconds * 1e9);
+        if (slow_ > 0 && ran >= slow_ && announced_.insert(t.package + '\n' + t.test).second) {
+          rep.NoteSlow({t.package, t.test, slow_});
+          lines.push_back("SLOW  " + t.test + " (" + DurationText(slow_) + ")");
+        }
+        if (limit_ > 0 && ran >= limit_ && !fired_ && rep.TimedOut(t.package, t.test, limit_)) {
+          fired_ = true;
+          rep.AddNote("The program was ended for a time-out: " + t.test +
+                      (t.package.empty() ? "" : " (" + t.package + ")") + " ran longer than " + DurationText(limit_) +
+                      " (-test-timeout).");
+        }
+      }
+    });
+    for (const std::string& line : lines) r_.Notice(line);
+  }
+
+  LiveReport& r_;
+  base::RunControl& control_;
+  const int64_t limit_, grace_, slow_;
+  std::mutex m_;  // guards stopped_
+  std::condition_variable cv_;
+  bool stopped_ = false;
+  bool fired_ = false;  // the watch's own thread alone, until it is joined
+  std::set<std::string> announced_;
+  std::thread thread_;
+};
+
+// How one start of the program went.
+struct started {
+  base::Error err;       // Run's result
+  bool relayed = false;  // an interrupt or termination came meanwhile
+  bool timedOut = false;
+};
+
+// The program's starts, all into one report and one -json file.
+class runner {
+ public:
+  runner(LiveReport& r, const RunModeOptions& o) : r_(r), o_(o) {}
+
+  started start(const std::string& program, const std::vector<std::string>& args) {
+    eventSink sink(r_, o_.json, jsonErr_, program);
+    std::unique_ptr<trovel::Converter> c = trovel::NewConverter(sink, o_.pkg, trovel::Mode::WithTimes);
+    base::Command cmd = base::MakeCommand(program, args);
+    base::RunControl control;
+    started s;
+    {
+      watch w(r_, control, o_);
+      // The program's end is reported like any other, whatever ended it. (A
+      // console's Ctrl+C reaches the program by itself.)
+      base::OutliveConsoleInterrupts();
+      s.err = trovel::RunThroughConverter(
+          *c, cmd, {.relaySignals = true, .killOnRepeat = true, .ownGroup = true, .control = &control});
+      w.stop();
+      s.timedOut = w.fired();
+    }
+    s.relayed = control.Relayed();
+    r_.EndSource();
+    return s;
+  }
+
+  const base::Error& jsonErr() const { return jsonErr_; }
+
+ private:
+  LiveReport& r_;
+  const RunModeOptions& o_;
   base::Error jsonErr_;
 };
 
+// Collects what -test.list prints, up to kMaxListing bytes.
+class listingSink final : public base::Writer {
+ public:
+  base::IoResult Write(std::string_view b) override {
+    if (text.size() + b.size() > kMaxListing) return {0, base::Error::New("more than 256 MiB of test names")};
+    text.append(b);
+    return {b.size(), base::Error()};
+  }
+  std::string text;
+};
+
+// The top-level tests the program lists for `pattern`: each line without
+// a blank, in its order.
+base::Result<std::vector<std::string>> listTests(const std::string& program, const ProgramArgs& a,
+                                                 const std::string& pattern) {
+  std::vector<std::string> args = a.others;
+  args.insert(std::find(args.begin(), args.end(), "--"), {"-test.list", pattern});
+  listingSink sink;
+  const base::Error err = base::Run(base::MakeCommand(program, args), sink, {.ownGroup = true});
+  if (err) {
+    std::string first = sink.text.substr(0, sink.text.find('\n'));
+    if (first.size() > 200) first.resize(200);
+    return base::Error::New("listing the tests with -test.list: " + err.message() +
+                            (first.empty() ? "" : " (" + first + ")"));
+  }
+  std::vector<std::string> names;
+  std::string_view rest = sink.text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.find_first_of(" \t") != std::string_view::npos) continue;
+    names.emplace_back(line);
+  }
+  return names;
+}
+
+// The longest pattern one start may take after `others`.
+size_t patternRoom(const std::string& program, const ProgramArgs& a, const RunModeOptions& o) {
+  if (o.patternLimit > 0) return o.patternLimit;
+  std::vector<std::string> args = WithRunPattern(a, "");
+  const size_t line = base::CommandLineLength(base::MakeCommand(program, args));
+  if (line == 0) return kLinuxArgumentLimit;
+  // The pattern's own quotes, and the blank before it, are on the line too.
+  return line + 3 < kWindowsCommandLineLimit ? kWindowsCommandLineLimit - line - 3 : 0;
+}
+
+// The -test.run patterns of this shard's tests, one start each; an empty
+// list when it has none. Notes go to the report.
+base::Result<std::vector<std::string>> shardPatterns(LiveReport& r, const std::string& program, const ProgramArgs& a,
+                                                     const RunModeOptions& o) {
+  std::string listPattern = ".*";
+  if (a.run && !a.run->empty()) listPattern = std::string(PatternParts(*a.run)[0]);
+  auto listed = listTests(program, a, listPattern);
+  if (!listed) return listed.error();
+  TestTimes times;
+  if (base::Error err = ReadShardTimes(o.shardTimes, times)) return err;
+  std::vector<ShardTest> tests;
+  tests.reserve(listed.value().size());
+  size_t timed = 0;
+  for (std::string& name : listed.value()) {
+    auto t = times.find(name);
+    std::optional<double> seconds;
+    if (t != times.end()) seconds = t->second, timed++;
+    tests.push_back({std::move(name), seconds});
+  }
+  const std::vector<std::string> names = ShardNames(tests, *o.shard);
+  std::string note = "Shard " + ShardText(*o.shard) + ": " + std::to_string(names.size()) + " of " +
+                     std::to_string(tests.size()) + " top-level tests";
+  if (!o.shardTimes.empty()) note += ", split by the times of " + std::to_string(timed) + " of them";
+  if (names.empty()) {
+    r.Use([&](Report& rep) {
+      rep.AddNote(note + "; this shard has no tests to run, and nothing was started.");
+      rep.SetNothingToRun();
+    });
+    return std::vector<std::string>();
+  }
+  auto plan = PlanRuns(names, a.run.value_or(""), patternRoom(program, a, o));
+  if (!plan) return plan.error();
+  note += plan.value().patterns.size() > 1 ? ", in " + std::to_string(plan.value().patterns.size()) + " runs." : ".";
+  r.Use([&](Report& rep) {
+    rep.AddNote(note);
+    for (const Unselectable& u : plan.value().unselectable) rep.AddNote("Not run: " + u.name + ": " + u.reason);
+  });
+  return std::move(plan.value().patterns);
+}
+
 }  // namespace
 
-Conclusion RunProgram(LiveReport& r, const std::vector<std::string>& args, const std::string& pkg, ReportFile* json) {
-  if (json) {
-    if (base::Error err = json->Open()) return {2, {err}};
+Conclusion RunProgram(LiveReport& r, const std::vector<std::string>& args, const RunModeOptions& o) {
+  if (o.json) {
+    if (base::Error err = o.json->Open()) return {2, {err}};
   }
-  eventSink sink(r, json, args[0]);
-  std::unique_ptr<trovel::Converter> c = trovel::NewConverter(sink, pkg, trovel::Mode::WithTimes);
-  base::Command cmd = base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
-  base::Error err;
+  const std::string& program = args[0];
+  const ProgramArgs given = ReadProgramArgs(std::vector<std::string>(args.begin() + 1, args.end()));
+  // Each start's arguments: the user's own, or the shard's patterns.
+  std::vector<std::vector<std::string>> starts;
+  if (o.shard) {
+    auto patterns = shardPatterns(r, program, given, o);
+    if (!patterns) {
+      if (o.json) o.json->Abandon();
+      return {2, {patterns.error()}};
+    }
+    for (const std::string& p : patterns.value()) starts.push_back(WithRunPattern(given, p));
+  } else {
+    starts.emplace_back(args.begin() + 1, args.end());
+  }
+
+  runner run(r, o);
+  bool failed = false;
   {
     StatusTicker ticker(r);
-    // The program's end is reported like any other, whatever ended it. (A
-    // console's Ctrl+C reaches the program by itself.)
-    base::OutliveConsoleInterrupts();
-    err = trovel::RunThroughConverter(*c, cmd, {.relaySignals = true, .killOnRepeat = true});
-  }
-  base::Error jsonErr = sink.jsonErr();
-  if (json) {
-    if (jsonErr) {
-      json->Abandon();
-    } else {
-      jsonErr = json->Commit();
+    for (const std::vector<std::string>& a : starts) {
+      const started s = run.start(program, a);
+      failed = failed || s.err;
+      if (s.relayed) break;  // the user asked the run to end
     }
   }
-  r.EndSource();
-  std::optional<Conclusion> done = r.Conclude(static_cast<bool>(err));
+  base::Error jsonErr = run.jsonErr();
+  if (o.json) {
+    if (jsonErr) {
+      o.json->Abandon();
+    } else {
+      jsonErr = o.json->Commit();
+    }
+  }
+  std::optional<Conclusion> done = r.Conclude(failed);
   Conclusion out = done ? std::move(*done) : Conclusion{1, {}};
   if (jsonErr) {
     out.errors.push_back(jsonErr);

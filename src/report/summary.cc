@@ -115,7 +115,7 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
     any = true;
   }
   if (!r.slowNotices().empty()) {
-    out.add("\nSlow tests, still running after a while:\n");
+    out.add("\nSlow tests:\n");
     for (const SlowNotice& n : r.slowNotices()) {
       out.add("  SLOW  " + n.test + " (" + (n.package.empty() ? "" : n.package + ", ") + DurationText(n.afterNanos) +
               ")\n");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/clock.h"
@@ -14,11 +15,13 @@
 #include "base/flags.h"
 #include "base/quote.h"
 #include "base/terminal.h"
+#include "report/duration.h"
 #include "report/event_files.h"
 #include "report/live_report.h"
 #include "report/report_file.h"
 #include "report/report_outputs.h"
 #include "report/run_mode.h"
+#include "report/shard.h"
 
 #ifndef ZU_VERSION
 #define ZU_VERSION "0"
@@ -38,6 +41,11 @@ void usage() {
       "  -html FILE             write the HTML report to FILE\n"
       "  -json FILE             with a program: also keep its event lines in FILE\n"
       "  -p PKG                 with a program: the package name of its events\n"
+      "  -test-timeout DURATION with a program: end it when a test has run longer than this (60s, 5m)\n"
+      "  -test-timeout-grace DURATION  how long it has after SIGQUIT before it is killed (default 5s)\n"
+      "  -slow DURATION         with a program: name each test still running after this\n"
+      "  -shard K/N|auto        with a program: run only shard K of N of its top-level tests\n"
+      "  -shard-times FILE      event files of an earlier run, to split the shards by their times\n"
       "  -parents MODE          all, explained or leaves: how tests with subtests appear (default all)\n"
       "  -slowest N             list the N slowest tests in the summary\n"
       "  -max-output BYTES      output kept per test and per package (default 1048576)\n"
@@ -75,6 +83,12 @@ int main(int argc, char** argv) {
   std::string* html = flags.String("html", "", "write the HTML report to `FILE`");
   std::string* json = flags.String("json", "", "with a program: also keep its event lines in `FILE`");
   std::string* pkg = flags.String("p", "", "with a program: the package name of its events");
+  std::string* testTimeout =
+      flags.String("test-timeout", "", "end the program when a test has run longer than `DURATION`");
+  std::string* grace = flags.String("test-timeout-grace", "5s", "the `DURATION` between SIGQUIT and the kill");
+  std::string* slow = flags.String("slow", "", "name each test still running after `DURATION`");
+  std::string* shard = flags.String("shard", "", "run only shard `K/N` (or auto) of the top-level tests");
+  std::vector<std::string>* shardTimes = flags.List("shard-times", "split the shards by the times in event `FILE`");
   std::string* parents = flags.String("parents", "all", "all, explained or leaves");
   std::string* slowest = flags.String("slowest", "0", "list the `N` slowest tests");
   std::string* maxOutput = flags.String("max-output", "1048576", "output kept per test and per package");
@@ -120,11 +134,46 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  if (!runMode && (!json->empty() || !pkg->empty())) {
-    fatal("-json and -p need a program: trovel-report [options] -- program [arg ...]");
+  if (!runMode) {
+    for (auto [value, name] : {std::pair{json, "json"}, std::pair{pkg, "p"}, std::pair{testTimeout, "test-timeout"},
+                               std::pair{slow, "slow"}, std::pair{shard, "shard"}}) {
+      if (value->empty()) continue;
+      fatal("-" + std::string(name) + " needs a program: trovel-report [options] -- program [arg ...]");
+      usage();
+      return 2;
+    }
+  }
+  report::RunModeOptions run;
+  run.pkg = *pkg;
+  for (auto [text, name, into] :
+       {std::tuple{testTimeout, "test-timeout", &run.testTimeoutNanos},
+        std::tuple{grace, "test-timeout-grace", &run.graceNanos}, std::tuple{slow, "slow", &run.slowNanos}}) {
+    if (text->empty()) continue;
+    auto d = report::ParseDuration(*text);
+    if (!d) {
+      fatal("-" + std::string(name) + " " + d.error().message());
+      usage();
+      return 2;
+    }
+    *into = d.value();
+  }
+  if (!shard->empty()) {
+    auto s = report::ParseShard(*shard, [](const std::string& name) -> std::optional<std::string> {
+      const char* v = std::getenv(name.c_str());
+      return v ? std::optional<std::string>(v) : std::nullopt;
+    });
+    if (!s) {
+      fatal(s.error().message());
+      return 2;
+    }
+    run.shard = s.value();
+  }
+  if (!shardTimes->empty() && !run.shard) {
+    fatal("-shard-times needs -shard");
     usage();
     return 2;
   }
+  run.shardTimes = *shardTimes;
 
   // Each report file is resolved first: one that may not be written ends
   // the run before anything is read.
@@ -154,6 +203,7 @@ int main(int argc, char** argv) {
   if (base::IsTerminal(base::StdFd::kErr)) out.status = &base::Stderr();
   out.slowest = opt.slowest;
   if (runMode) out.junitOptions.properties.push_back({"program", report::ProgramName(rest[0])});
+  if (run.shard) out.junitOptions.properties.push_back({"shard", report::ShardText(*run.shard)});
 
   base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
   auto live = report::LiveReport::Create(opt, std::move(out), base::MonotonicNanos);
@@ -162,7 +212,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   report::LiveReport& r = *live.value();
-  if (runMode) return finish(report::RunProgram(r, rest, *pkg, jsonFile.get()));
+  run.json = jsonFile.get();
+  if (runMode) return finish(report::RunProgram(r, rest, run));
   // An interrupt, a termination request or a hang-up ends the reading: the
   // reports of what came are written, and the status is 1.
   base::OnInterrupt([&r](int) {
