@@ -32,7 +32,6 @@
 namespace zu::report {
 
 struct RunModeOptions {
-  std::string pkg;               // the events' package
   ReportFile* json = nullptr;    // gets every event line, when not null
   int64_t testTimeoutNanos = 0;  // 0: no limit
   int64_t graceNanos = int64_t{5} * 1'000'000'000;
@@ -41,6 +40,7 @@ struct RunModeOptions {
   std::vector<std::string> shardTimes = {};  // event files of an earlier run, for the split
   // The longest -test.run pattern; 0 for the host's limit on an argument.
   size_t patternLimit = 0;
+  std::string pkg = "";  // the events' package
 };
 
 // Runs `args` (the program and its arguments) until the program has ended
