@@ -3,11 +3,13 @@
 # stream they were made from: the counts of every suite and of the whole, and each test case's name and result.
 # Each report is also held to what the strict readers' schemas ask (strict_problems, read with xml.etree).
 #
-#   check_junit.py [--max-output BYTES] [--status N] [--program NAME] EVENTS MODE=REPORT [MODE=REPORT ...]
+#   check_junit.py [--max-output BYTES] [--status N] [--program NAME] [--property NAME=VALUE ...] [--timed-out TEST]
+#                  EVENTS MODE=REPORT [MODE=REPORT ...]
 #
 # MODE is the -parents mode the report was written with (all, explained, leaves); --status is the exit status
 # trovel-report gave; --program the name run mode's reports give the program in their properties (file mode
-# gives none). What the report should hold is worked out here from the events alone (Python's json module
+# gives none) and --property each further property of every suite (a shard); --timed-out names the test that a
+# time limit ended, an error of type timed-out whose message says so. What the report should hold is worked out here from the events alone (Python's json module
 # reads them), never from the report. Exits 1 with one line per difference.
 import argparse
 import datetime
@@ -23,6 +25,7 @@ from junitparser.junitparser import SystemOut
 RESULTS = ("pass", "fail", "skip", "bench")
 PACKAGE_CASE = "(package)"
 MESSAGES = {"failure": "Failed", "error": "did not finish"}
+TIMED_OUT = re.compile(r"timed out after [0-9]+(\.[0-9]{1,3})? s\Z")
 # The type of each failure and error, from the documented list: a failed test, a package that failed without a
 # failing test, a test or package that did not finish, and (not written yet) a time-out.
 TYPES = {"failure": {"failed", "package-failed", "timed-out"}, "error": {"unfinished", "timed-out"}}
@@ -223,13 +226,17 @@ def case_kind(case):
     return found[0] if len(found) == 1 else "passed" if not found else "+".join(found)
 
 
-def check_case(where, case, want, mode, problems):
+def check_case(where, case, want, mode, problems, timed_out=None):
     name, kind, t, dest = want
     got = case_kind(case)
     if got != kind:
         problems.append(f"{where}: {kind} expected, the report has {got}")
         return
     message = case.result[0].message if case.result else None
+    if kind == "error" and name == timed_out:
+        if not TIMED_OUT.match(message or "") or case.result[0].type != "timed-out":
+            problems.append(f"{where}: the time-out has the message {message!r} and type {case.result[0].type!r}")
+        return
     if kind in MESSAGES and message != MESSAGES[kind]:
         problems.append(f"{where}: the {kind} has the message {message!r}, not {MESSAGES[kind]!r}")
     if case.time is None or (t and t.elapsed is not None and abs(case.time - round(t.elapsed, 3)) > 0.0005):
@@ -273,7 +280,7 @@ def first_time(pkg_events):
     return None
 
 
-def strict_problems(path, packages, program):
+def strict_problems(path, packages, program, properties=()):
     """What the strict readers would refuse in the report at `path`: every suite with name, timestamp
     (YYYY-MM-DDTHH:MM:SS, no zone), hostname, tests, failures, errors, time, package and id (0, 1, ...);
     properties first, system-out and system-err last; every case with name, classname and time and at most one
@@ -331,6 +338,7 @@ def strict_problems(path, packages, program):
             continue
         props = [(p.tag, p.get("name"), p.get("value")) for p in suite[0]]
         want_props = [("property", "program", program)] if program else []
+        want_props += [("property", *p.split("=", 1)) for p in properties]
         if props != want_props:
             problems.append(f"{at}: properties {props}, not {want_props}")
         if len(suite[-1]) or (suite[-1].text or "") or len(suite[-2]):
@@ -361,6 +369,8 @@ def case_problems(at, case):
                 problems.append(f"{at}: <{el.tag}> without a message")
             if el.get("type") not in TYPES[el.tag]:
                 problems.append(f"{at}: <{el.tag} type={el.get('type')!r}>, not one of {sorted(TYPES[el.tag])}")
+            elif (el.get("type") == "timed-out") != bool(TIMED_OUT.match(el.get("message", ""))):
+                problems.append(f"{at}: <{el.tag} type={el.get('type')!r} message={el.get('message')!r}>")
             elif (el.get("type") == "package-failed") != (case.get("name") == PACKAGE_CASE):
                 problems.append(f"{at}: <{el.tag} type={el.get('type')!r}> on the case {case.get('name')!r}")
         if el.tag in RERUNS and (el.get("type") is None or [k.tag for k in el][:1] != ["stackTrace"]):
@@ -368,7 +378,7 @@ def case_problems(at, case):
     return problems
 
 
-def check(packages, mode, path, problems):
+def check(packages, mode, path, problems, timed_out=None):
     xml = JUnitXml.fromfile(path)
     suites = list(xml)
     names = [s.name for s in suites]
@@ -397,7 +407,7 @@ def check(packages, mode, path, problems):
             problems.append(f"{where}: cases {sorted(got)}, the events give {sorted(w[0] for w in want)}")
             continue
         for w in want:
-            check_case(f"{where} case {w[0]!r}", got[w[0]], w, mode, problems)
+            check_case(f"{where} case {w[0]!r}", got[w[0]], w, mode, problems, timed_out)
         # Output outside any test, and in the leaves mode that of parents that are no case, goes into the
         # suite's system-out, or into the package's own failed case when there is one.
         suite_text = "".join(o.text or "" for o in suite.iterchildren(SystemOut))
@@ -421,6 +431,8 @@ def main():
     ap.add_argument("--max-output", type=int, default=1 << 20)
     ap.add_argument("--status", type=int)
     ap.add_argument("--program")
+    ap.add_argument("--property", action="append", default=[])
+    ap.add_argument("--timed-out")
     ap.add_argument("events")
     ap.add_argument("reports", nargs="+", metavar="MODE=REPORT")
     args = ap.parse_args()
@@ -433,8 +445,8 @@ def main():
         mode, _, path = r.partition("=")
         if mode not in ("all", "explained", "leaves"):
             ap.error(f"unknown mode in {r!r}")
-        check(packages, mode, path, problems)
-        problems += strict_problems(path, packages, args.program)
+        check(packages, mode, path, problems, args.timed_out)
+        problems += strict_problems(path, packages, args.program, args.property)
     for p in problems:
         print(p)
     sys.exit(1 if problems else 0)

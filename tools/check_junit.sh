@@ -154,5 +154,41 @@ run_timeout() {
 run_timeout run-timeout --foreground
 run_timeout run-timeout-group
 
+# The tests' own test program: a test past -test-timeout, ended by SIGQUIT; and three shards of a run, each
+# report with its shard, then file mode over their kept events, read back against those events one after
+# another.
+fake=$bin/../tests/fake_test_program
+printf '%s\n' 'test TestFirst' 'test TestHang' 'test TestHang/stuck hang' 'test TestNever' >"$work/hang.script"
+run_check_fake() {
+  local name=$1 rc=0 extra=()
+  shift
+  while [ "$1" != "--" ]; do extra+=("$1"); shift; done
+  shift
+  "$bin/trovel-report" -junit "$work/$name.xml" -json "$work/$name.json" -p example.com/fake "$@" -- "$fake" \
+    -fake.script="$work/$name.script" -test.v >"$work/$name.out" || rc=$?
+  xmllint --noout "$work/$name.xml" || { echo "$name: xmllint rejects the report" >&2; failed=1; }
+  if "$python" "$root/tools/check_junit.py" --status "$rc" --program fake_test_program "${extra[@]}" \
+    "$work/$name.json" "all=$work/$name.xml"; then
+    echo "ok    $name, run mode ($(wc -l <"$work/$name.json") events, exit status $rc)"
+  else
+    echo "FAIL  $name, run mode" >&2
+    failed=1
+  fi
+}
+run_check_fake hang --timed-out TestHang/stuck -- -test-timeout 0.3s
+{
+  echo 'test TestParent'
+  for i in 1 2 3 4 5 6 7 8 9; do echo "test TestParent/sub$i"; done
+  echo 'test TestParent/bad fail'
+  for i in 1 2 3 4 5 6 7 8 9; do printf 'test TestNumber%s\n' "$i"; done
+  echo 'test TestSkip skip' && echo 'test TestFail fail' && echo 'test TestLog log=a line'
+} >"$work/shard.script"
+for k in 1 2 3; do
+  cp "$work/shard.script" "$work/shard$k.script"
+  run_check_fake "shard$k" --property shard=$k/3 -- -shard $k/3
+done
+cat "$work/shard1.json" "$work/shard2.json" "$work/shard3.json" >"$work/shards.json"
+check shards
+
 ((failed == 0)) || { echo "check_junit: reports that consumers read otherwise than the events say" >&2; exit 1; }
 echo "check_junit: every report reads back as its events say"
