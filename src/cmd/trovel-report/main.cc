@@ -58,6 +58,7 @@ void usage() {
       "  -parents MODE          all, explained or leaves: how tests with subtests appear (default all)\n"
       "  -slowest N             list the N slowest tests in the summary\n"
       "  -max-output BYTES      output kept per test and per package (default 1048576)\n"
+      "  -flaky pass|fail       whether a test that passed only when run again passes (default pass)\n"
       "  -color WHEN            auto, always or never (default auto)\n"
       "  -quiet                 show only the failures and the totals\n"
       "  -version               print the version\n");
@@ -322,6 +323,7 @@ int main(int argc, char** argv) {
   std::string* slowest = flags.String("slowest", "0", "list the `N` slowest tests");
   std::string* maxOutput = flags.String("max-output", "1048576", "output kept per test and per package");
   std::string* color = flags.String("color", "auto", "auto, always or never");
+  std::string* flaky = flags.String("flaky", "pass", "pass or fail: a test that passed only when run again");
   bool* quiet = flags.Bool("quiet", false, "show only the failures and the totals");
   bool* version = flags.Bool("version", false, "print the version");
   flags.SetUsage(usage);
@@ -353,6 +355,8 @@ int main(int argc, char** argv) {
   if (!max || *max > (uint64_t{1} << 30)) return bad(*maxOutput, "max-output");
   opt.maxOutput = static_cast<size_t>(*max);
   opt.junit = !junit->empty();
+  if (*flaky != "pass" && *flaky != "fail") return bad(*flaky, "flaky");
+  opt.flakyFails = *flaky == "fail";
 
   shared s;
   if (*color == "always") {
