@@ -47,7 +47,7 @@ summary:hover{background:#eef1f4}
 .failed>summary .v,.ko .r,.nf .r,.failure .v{color:#8f0010}
 .passed>summary .v,.ok .r{color:#12725a}
 .empty>summary .v,.sk .r{color:#6b5d00}
-.nf .r{color:#542199}.fl .r{color:#1a5fb4}
+.nf .r{color:#542199}.fl .r,.failure.flaky .v{color:#1a5fb4}
 .attempt{margin:6px 0 0;color:#59636e}
 table{border-collapse:collapse;margin:4px 0 10px 26px}
 th{font-weight:600;color:#59636e}
@@ -296,6 +296,7 @@ void packages(page& pg, const RunRecord& rec, const std::vector<PackageRow>& row
     out.append("</span> <span class=\"name\">");
     AppendXml(out, packageName(row.name), false);
     out.append("</span> <span class=\"counts\">" + countsText(row.counts));
+    if (row.streams > 1) out.append("; " + std::to_string(row.streams) + " attempts");
     if (!row.final) out.append("; no final event");
     out.append("</span> <span class=\"t\">" + Seconds(row.elapsed) + "</span></summary>\n");
     const auto own = failureAt.find(failureKey(row.name, std::string(kPackageCase)));

@@ -135,6 +135,7 @@ Report::package& Report::packageOf(std::string_view name) {
   AppendXml(p->xmlName, name, true);
   p->index = packages_.size();
   p->out = KeptOutput(opt_.maxOutput);
+  p->flakyFails = opt_.flakyFails;
   packageIndex_.emplace(std::string(name), p->index);
   packages_.push_back(std::move(p));
   return *(lastPackage_ = packages_.back().get());
@@ -634,7 +635,7 @@ Counts Report::totals() const {
 bool Report::Passed() const {
   if (events_ == 0 || badLines_ > 0) return false;
   for (const auto& p : packages_) {
-    if (p->Failed() || (opt_.flakyFails && p->flaky > 0)) return false;
+    if (p->Failed()) return false;
   }
   return true;
 }
@@ -642,7 +643,8 @@ bool Report::Passed() const {
 std::vector<PackageRow> Report::PackageRows() const {
   std::vector<PackageRow> rows;
   for (const auto& p : packages_) {
-    rows.push_back({p->name, p->counts, p->results, p->streams, p->Failed(), p->final, p->elapsed, p->timestamp});
+    rows.push_back({p->name, p->counts, p->results, p->streams, p->Failed(), p->final, p->earlierElapsed + p->elapsed,
+                    p->timestamp});
   }
   return rows;
 }

@@ -140,6 +140,7 @@ struct Package {
   Counts counts;             // its test cases
   uint64_t ownFailures = 0;  // tests that failed or did not finish in their last attempt, whatever the mode
   uint64_t flaky = 0;        // tests that failed and then passed, whatever the mode
+  bool flakyFails = false;   // Options::flakyFails
   uint64_t results = 0;      // tests with a result
   size_t streams = 1;        // its streams so far: the number of attempts
   bool final = false;        // its latest stream ended with its final event
@@ -150,8 +151,9 @@ struct Package {
 
   // Whether the package failed: without its final event, with a failing
   // one, or with a test that failed or did not finish, each in its last
-  // attempt. Every report uses this rule.
-  bool Failed() const { return !final || finalFailed || ownFailures > 0; }
+  // attempt; or with a flaky test, when that fails the run. Every report
+  // uses this rule.
+  bool Failed() const { return !final || finalFailed || ownFailures > 0 || (flakyFails && flaky > 0); }
 };
 
 // A test that has a time, among the slowest.
@@ -181,7 +183,7 @@ struct PackageRow {
   size_t streams;    // its attempts
   bool failed;       // the package failed, by the summary's rule
   bool final;        // its stream ended with its final event
-  double elapsed;    // from its final event
+  double elapsed;    // from its final events, every stream's
   std::string timestamp;
 };
 
