@@ -150,9 +150,9 @@ TEST(Attempts, AProgramRunAgain) {
   EXPECT_NE(r.summary.find("\n--- FAIL: TestBad (example.com/fl, 0.03 s; attempt 2/2)\n"), std::string::npos);
   EXPECT_NE(r.summary.find("\n--- FLAKY: TestFlaky (example.com/fl, 0.02 s; passed on attempt 2/2)\n"
                            "  attempt 1/2 failed (0.02 s):\n"
-                           "        fake_test.zu:3: want 1, got 2\n"
-                           "        fake_test.zu:3: failed on attempt 1\n"
-                           "    --- FAIL: TestFlaky (0.02s)\n"),
+                           "    fake_test.zu:3: want 1, got 2\n"
+                           "    fake_test.zu:3: failed on attempt 1\n"
+                           "--- FAIL: TestFlaky (0.02s)\n"),
             std::string::npos);
   EXPECT_NE(r.summary.find("Total: 8 tests (3 passed, 4 flaky, 1 failed, 0 skipped) in "), std::string::npos);
 
@@ -200,7 +200,7 @@ TEST(Attempts, AttemptsThatDidNotFinish) {
             std::string::npos)
       << r.xml;
   EXPECT_NE(r.summary.find("--- FLAKY: TestA/two (p, 0.10 s; passed on attempt 2/2)\n"
-                           "  attempt 1/2 did not finish:\n    panic: nil map\n"),
+                           "  attempt 1/2 did not finish:\npanic: nil map\n"),
             std::string::npos)
       << r.summary;
   // The suite's time is every attempt's, and its output too.

@@ -18,8 +18,8 @@ std::string attemptsText(size_t number, size_t of) {
   return of > 1 ? "; attempt " + std::to_string(number) + "/" + std::to_string(of) : "";
 }
 
-// The first kFlakyLines lines of `output` that are not progress lines,
-// indented, and how many more there are.
+// The first kFlakyLines lines of `output` that are not progress lines, as
+// they are (a test's own lines are indented), and how many more there are.
 std::string firstLines(std::string_view output) {
   std::string s;
   size_t shown = 0, more = 0;
@@ -32,7 +32,7 @@ std::string firstLines(std::string_view output) {
       more++;
       continue;
     }
-    s += line.empty() ? "\n" : "    " + std::string(line) + "\n";
+    s += std::string(line) + "\n";
     shown++;
   }
   if (more) s += "    [... " + std::to_string(more) + (more == 1 ? " more line]\n" : " more lines]\n");
