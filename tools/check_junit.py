@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 # Reads JUnit reports back with junitparser, as CI servers' tools read them, and checks them against the event
 # stream they were made from: the counts of every suite and of the whole, and each test case's name and result.
-# Each report is also held to what the strict readers' schemas ask (strict_problems, read with xml.etree).
+# A package's events may come as several streams, each up to its final event (a run and its reruns): a test whose
+# latest attempt failed or did not finish and that runs in a later stream has another attempt there, and each
+# earlier failed attempt must be the case's flakyFailure/flakyError (it passed at last) or rerunFailure/rerunError
+# with its output. Each report is also held to what the strict readers' schemas ask (strict_problems, read with
+# xml.etree).
 #
 #   check_junit.py [--max-output BYTES] [--status N] [--program NAME] EVENTS MODE=REPORT [MODE=REPORT ...]
 #
@@ -68,6 +72,8 @@ class Output:
 
 
 class Test:
+    """One attempt of a test: its run in one stream."""
+
     def __init__(self, name, parent, cap):
         self.name = name
         self.parent = parent
@@ -75,6 +81,9 @@ class Test:
         self.result = None  # an action of RESULTS; None: did not finish
         self.elapsed = None
         self.out = Output(cap)
+        self.case = None  # the Case it is an attempt of; None for a test that passed before and ran again
+        self.before = None  # its case's earlier attempt, when this is a later one
+        self.below = set()  # a top-level test's subtests that had a result in this stream
 
     def bad(self):
         return self.result in ("fail", None)
@@ -83,18 +92,40 @@ class Test:
         return self.bad() and any(c.bad() for c in self.children)
 
 
+class Case:
+    """A test over its attempts, oldest first; for the package's own case each attempt is a Test of that name."""
+
+    def __init__(self, name, own=False):
+        self.name = name
+        self.own = own
+        self.runs = []
+        self.stream = 0  # of its latest attempt
+
+    def last(self):
+        return self.runs[-1]
+
+    def bad(self):
+        return self.last().bad()
+
+
 class Package:
     def __init__(self, name, cap):
         self.name = name
         self.cap = cap
-        self.tests = []
+        self.cases = []
+        self.by_name = {}  # a case whose first attempt failed or did not finish, by name
+        self.own = None  # the package's own case
         self.running = {}
-        self.final = None
-        self.elapsed = None
+        self.stream = 1
+        self.stream_bad = 0  # tests that failed or did not finish in this stream
+        self.ended = False
+        self.final = None  # of its latest stream
+        self.elapsed = 0.0  # every stream's
+        self.own_out = []  # each own failure's output, for the suite's text
         self.out = Output(cap)
         self.times = []  # the Time of each event that has one
 
-    def start(self, name):
+    def start(self, name, order):
         if name in self.running:
             return self.running[name]
         # A subtest runs inside the longest running test whose name, and a slash, begins its own.
@@ -104,29 +135,100 @@ class Package:
             parent = self.running.get(name[:cut])
             cut = name.rfind("/", 0, cut)
         t = Test(name, parent, self.cap)
+        t.order = order
         if parent:
             parent.children.append(t)
-        self.tests.append(t)
+        case, repeat = None, False
+        prev = self.by_name.get(name)
+        if prev is not None and prev.stream < self.stream:
+            if prev.bad():
+                case, t.before = prev, prev.last()
+            else:
+                repeat = True  # it passed in the end
+        elif prev is None and self.stream > 1:
+            # Under a test run again: after an attempt that finished every subtest without a failure of its own
+            # passed there; after one that did not, those that had a result below its top-level test did.
+            up = parent
+            while up is not None:
+                if up.case is None:
+                    repeat = True
+                    break
+                if up.before is not None:
+                    top = up
+                    while top.parent is not None:
+                        top = top.parent
+                    if up.before.result is not None or (top.before is not None and name in top.before.below):
+                        repeat = True
+                    break
+                up = up.parent
+        if case is None and not repeat:
+            case = Case(name)
+            self.cases.append(case)
+        t.case = case
         self.running[name] = t
         return t
 
-    def apply(self, ev):
+    def end(self, t):
+        del self.running[t.name]
+        if t.parent is not None and t.result in ("pass", "skip"):
+            top = t.parent
+            while top.parent is not None:
+                top = top.parent
+            top.below.add(t.name)
+        if t.case is None:
+            if t.bad():  # a failure of a test that passed is its parent's
+                (t.parent.out if t.parent is not None else self.out).add("".join(t.out.head) + t.out.tail)
+            return
+        t.case.runs.append(t)
+        t.case.stream = self.stream
+        if t.bad():
+            self.stream_bad += 1
+            self.by_name.setdefault(t.name, t.case)
+
+    def end_stream(self):
+        for t in sorted(self.running.values(), key=lambda t: -t.order):
+            self.end(t)
+        self.ended = True
+        if self.stream_bad == 0 and self.final != "pass":
+            run = Test(PACKAGE_CASE, None, self.cap)
+            run.result, run.elapsed = ("fail", self.elapsed_now) if self.final else (None, None)
+            if self.own is None:
+                self.own = Case(PACKAGE_CASE, own=True)
+                self.cases.append(self.own)
+            self.own.runs.append(run)
+            self.own.stream = self.stream
+        elif self.own is not None and self.own.bad() and self.own.stream < self.stream:
+            run = Test(PACKAGE_CASE, None, self.cap)
+            run.result, run.elapsed = "pass", self.elapsed_now
+            self.own.runs.append(run)
+            self.own.stream = self.stream
+
+    def apply(self, ev, order):
         action, name = ev["Action"], ev.get("Test", "")
+        if self.ended and action != "output":  # the next stream begins
+            self.stream += 1
+            self.stream_bad = 0
+            self.ended = False
+            self.final = None
         if action == "output":
             t = self.running.get(name) if name else None
             (t.out if t else self.out).add(ev.get("Output", ""))
         elif action == "run" and name:
-            self.start(name)
+            self.start(name, order)
         elif action in RESULTS and name:
-            t = self.start(name)
+            t = self.start(name, order)
             t.result, t.elapsed = action, ev.get("Elapsed")
-            del self.running[name]
+            self.end(t)
         elif action in ("pass", "fail"):
-            self.final, self.elapsed = action, ev.get("Elapsed")
-            self.running.clear()
+            self.final, self.elapsed_now = action, ev.get("Elapsed") or 0
+            self.elapsed += self.elapsed_now
+            self.end_stream()
 
     def failed(self):
-        return self.final != "pass" or any(t.bad() for t in self.tests)
+        return self.final != "pass" or any(c.bad() for c in self.cases)
+
+    def streams(self):
+        return self.stream
 
 
 def read_events(path, cap):
@@ -140,7 +242,11 @@ def read_events(path, cap):
             pkg = packages.setdefault(name, Package(name, cap))
             if isinstance(ev.get("Time"), str):
                 pkg.times.append(ev["Time"])
-            pkg.apply(ev)
+            pkg.apply(ev, n)
+    for pkg in packages.values():
+        if not pkg.ended:
+            pkg.elapsed_now = 0
+            pkg.end_stream()
     return list(packages.values())
 
 
@@ -167,22 +273,51 @@ def kind_of(result):
     return {"pass": "passed", "bench": "passed", "skip": "skipped", "fail": "failure", None: "error"}[result]
 
 
+def view(t, mode):
+    """What one attempt makes of its case: None (no case: its output is the suite's), "explained" (a pass whose
+    failed subtests explain its failure), or the kind of its result."""
+    if mode == "leaves" and t.children and not (t.bad() and not t.explained()):
+        return None
+    if mode == "explained" and t.explained():
+        return "explained"
+    return kind_of(t.result)
+
+
+def no_case_runs(pkg, mode):
+    """The attempts that are no case, whose output is the suite's."""
+    return [t for c in pkg.cases if not c.own for t in c.runs if view(t, mode) is None]
+
+
 def expected_cases(pkg, mode):
-    """The cases of a package's suite as (name, kind, test or None, where its output goes)."""
+    """The cases of a package's suite as (name, kind, last attempt or None, where its output goes, earlier
+    attempts as (element, type, attempt))."""
     cases = []
-    for t in pkg.tests:
-        if mode == "leaves" and t.children and not (t.bad() and not t.explained()):
+    for c in pkg.cases:
+        last = view(c.last(), mode)
+        at_last = last in ("failure", "error")
+        earlier = []
+        for t in c.runs[:-1]:
+            v = view(t, mode)
+            if v in ("failure", "error"):
+                tag = ("rerun" if at_last else "flaky") + ("Failure" if v == "failure" else "Error")
+                kind = "package-failed" if c.own and v == "failure" else "failed" if v == "failure" else "unfinished"
+                earlier.append((tag, kind, None if c.own else t))
+        if last is None and not earlier:
             continue  # not a case; its output is the suite's
-        if mode == "explained" and t.explained():
-            cases.append((shown(t.name), "passed", t, "system-out"))
+        if c.own:
+            cases.append((PACKAGE_CASE, last, None, "result", earlier))
             continue
-        kind = kind_of(t.result)
-        where = {"failure": "result", "error": "result", "skipped": "system-out"}.get(kind)
+        t = c.last()
+        if last == "explained":
+            cases.append((shown(t.name), "passed", t, "system-out", earlier))
+            continue
+        if last is None:
+            cases.append((shown(t.name), "passed", t, None, earlier))
+            continue
+        where = {"failure": "result", "error": "result", "skipped": "system-out"}.get(last)
         if t.result == "bench":
             where = "system-out"
-        cases.append((shown(t.name), kind, t, where))
-    if pkg.failed() and not any(t.bad() for t in pkg.tests):
-        cases.append((PACKAGE_CASE, "failure" if pkg.final else "error", None, "result"))
+        cases.append((shown(t.name), last, t, where, earlier))
     return cases
 
 
@@ -224,7 +359,16 @@ def case_kind(case):
 
 
 def check_case(where, case, want, mode, problems):
-    name, kind, t, dest = want
+    name, kind, t, dest, earlier = want
+    reruns = [el for el in case._elem if el.tag in RERUNS]
+    if [(el.tag, el.get("type")) for el in reruns] != [(tag, typ) for tag, typ, _ in earlier]:
+        problems.append(f"{where}: earlier attempts {[(el.tag, el.get('type')) for el in reruns]}, the events give "
+                        f"{[(tag, typ) for tag, typ, _ in earlier]}")
+    else:
+        for el, (tag, _, run) in zip(reruns, earlier):
+            trace = el.find("stackTrace")
+            if run is not None and (lack := missing_text(run.out, (trace.text if trace is not None else "") or "")):
+                problems.append(f"{where}: <{tag}> {lack}")
     got = case_kind(case)
     if got != kind:
         problems.append(f"{where}: {kind} expected, the report has {got}")
@@ -331,6 +475,8 @@ def strict_problems(path, packages, program):
             continue
         props = [(p.tag, p.get("name"), p.get("value")) for p in suite[0]]
         want_props = [("property", "program", program)] if program else []
+        if i < len(packages) and packages[i].streams() > 1:
+            want_props.append(("property", "attempts", str(packages[i].streams())))
         if props != want_props:
             problems.append(f"{at}: properties {props}, not {want_props}")
         if len(suite[-1]) or (suite[-1].text or "") or len(suite[-2]):
@@ -365,6 +511,12 @@ def case_problems(at, case):
                 problems.append(f"{at}: <{el.tag} type={el.get('type')!r}> on the case {case.get('name')!r}")
         if el.tag in RERUNS and (el.get("type") is None or [k.tag for k in el][:1] != ["stackTrace"]):
             problems.append(f"{at}: <{el.tag}> without its type or its stackTrace")
+        elif el.tag in RERUNS and el.get("type") not in TYPES["failure" if el.tag.endswith("Failure") else "error"]:
+            problems.append(f"{at}: <{el.tag} type={el.get('type')!r}>")
+    if any(k in ("flakyFailure", "flakyError") for k in kids) and results and results != ["skipped"]:
+        problems.append(f"{at}: flaky attempts in a case that failed")
+    if any(k in ("rerunFailure", "rerunError") for k in kids) and not set(results) & {"failure", "error"}:
+        problems.append(f"{at}: reruns in a case that did not fail")
     return problems
 
 
@@ -384,7 +536,7 @@ def check(packages, mode, path, problems):
         read = {k: getattr(suite, k) for k in ("tests", "failures", "errors", "skipped")}
         if read != counts(kinds):
             problems.append(f"{where}: counts {read}, the events give {counts(kinds)}")
-        if abs((suite.time or 0) - round(pkg.elapsed or 0, 3)) > 0.0005:
+        if abs((suite.time or 0) - round(pkg.elapsed, 3)) > 0.0005:
             problems.append(f"{where}: time {suite.time}, the final event says {pkg.elapsed}")
         got = {}
         for case in suite:
@@ -403,7 +555,9 @@ def check(packages, mode, path, problems):
         suite_text = "".join(o.text or "" for o in suite.iterchildren(SystemOut))
         if PACKAGE_CASE in got and got[PACKAGE_CASE].result:
             suite_text += got[PACKAGE_CASE].result[0].text or ""
-        owners = [pkg] + [t for t in pkg.tests if mode == "leaves" and t.children and t.name not in got]
+        if PACKAGE_CASE in got:
+            suite_text += "".join(el.findtext("stackTrace") or "" for el in got[PACKAGE_CASE]._elem if el.tag in RERUNS)
+        owners = [pkg] + no_case_runs(pkg, mode)
         for o in owners:
             if lack := missing_text(o.out, suite_text):
                 problems.append(f"{where}: system-out {lack} (output of {o.name or 'the package'})")
@@ -411,7 +565,7 @@ def check(packages, mode, path, problems):
     if read != counts(all_kinds):
         problems.append(f"{path}: totals {read}, the events give {counts(all_kinds)}")
     # No mode loses a failure: at least one failure or error for each test that failed on its own.
-    alone = sum(1 for p in packages for t in p.tests if t.bad() and not t.explained())
+    alone = sum(1 for p in packages for c in p.cases if c.bad() and not c.last().explained())
     if read["failures"] + read["errors"] < alone:
         problems.append(f"{path}: {read['failures'] + read['errors']} failures and errors, {alone} tests failed")
 
