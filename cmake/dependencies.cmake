@@ -38,6 +38,22 @@ if(BUILD_TESTING)
   endif()
 endif()
 
+# nlohmann-json (header-only) is trovel-report's JSON library, also where
+# simdjson reads its events (src/report/CMakeLists.txt). Without it the other
+# programs are still built, unless ZU_ALL_PROGRAMS asks for every one.
+set(ZU_NLOHMANN_JSON_DIR "/usr/include/nlohmann" CACHE PATH "Headers of nlohmann-json (the nlohmann directory)")
+if(EXISTS ${ZU_NLOHMANN_JSON_DIR}/json.hpp)
+  set(ZU_REPORT ON)
+else()
+  set(ZU_REPORT OFF)
+  set(zu_report_missing "nlohmann-json is not in ${ZU_NLOHMANN_JSON_DIR}; Debian's nlohmann-json3-dev brings it: tools/deps.sh installs it")
+  if(ZU_ALL_PROGRAMS)
+    message(FATAL_ERROR "trovel-report cannot be built, and this build packages every program: ${zu_report_missing}")
+  endif()
+  message(NOTICE "trovel-report is left out: ${zu_report_missing}")
+  list(REMOVE_ITEM ZU_PROGRAMS trovel-report)
+endif()
+
 # simdjson reads trovel-report's events where the build finds it (Debian:
 # libsimdjson-dev, a shared library only); elsewhere, the 32-bit Windows build
 # among them, nlohmann-json's reader does (src/report/CMakeLists.txt).
@@ -49,7 +65,8 @@ if(ZU_WITH_SIMDJSON AND NOT WIN32)
     set(ZU_SIMDJSON ON)
   endif()
 endif()
-if(ZU_SIMDJSON)
+if(NOT ZU_REPORT)
+elseif(ZU_SIMDJSON)
   message(STATUS "trovel-report reads its events with simdjson ${simdjson_VERSION}")
 else()
   message(STATUS "trovel-report reads its events with nlohmann-json (simdjson not used)")

@@ -12,7 +12,7 @@ install(TARGETS ${ZU_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPO
 # one): the library goes beside them, in lib/ of the archive, with its
 # copyright, and trovel-report looks there first (RUNPATH $ORIGIN/../lib), so
 # that the programs run where simdjson is not installed.
-if(ZU_STATIC_DEPS AND ZU_SIMDJSON AND NOT WIN32)
+if(ZU_STATIC_DEPS AND ZU_SIMDJSON AND TARGET trovel-report AND NOT WIN32)
   get_target_property(configs simdjson::simdjson IMPORTED_CONFIGURATIONS)
   list(GET configs 0 config)
   get_target_property(simdjson_file simdjson::simdjson IMPORTED_LOCATION_${config})

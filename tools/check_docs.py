@@ -13,6 +13,8 @@
 # stand-in test program ./demo.test (one passing and one failing test).
 # Values that differ from run to run, the date and clock of "Time" (not its
 # zone) and "Elapsed", are compared as placeholders. Exits 1 on any mismatch.
+# The examples of a program that BINDIR lacks (a build left it out) are not
+# run: its manual page and the blocks that name it are skipped, and said so.
 import os
 import re
 import subprocess
@@ -150,21 +152,31 @@ def main():
     docs = [Path(d) for d in sys.argv[2:]] or [root / "README.md", *sorted((root / "docs/man").glob("*.1"))]
     env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""), LC_ALL="C")
     env.pop("NO_COLOR", None)
+    absent = [p.stem for p in sorted((root / "docs/man").glob("*.1")) if not os.path.exists(os.path.join(bindir, p.stem))]
+    names_absent = re.compile(r"(?<![\w./-])(" + "|".join(map(re.escape, absent)) + r")(?![\w-])") if absent else None
     bad = 0
     for doc in docs:
+        if doc.suffix == ".1" and doc.stem in absent:
+            print(f"{doc.name}: skipped, {doc.stem} is not in {bindir}")
+            continue
         text = doc.read_text()
         blocks = man_blocks(text) if doc.suffix == ".1" else markdown_blocks(text)
-        count = 0
+        count = skipped = 0
         for block in blocks:
+            if names_absent and any(names_absent.search(c) for c, _ in examples(block)):
+                skipped += 1
+                continue
             n, failures = run_block(block, bindir, env)
             count += n
             for f in failures:
                 print(f"{doc.name}: example does not match\n{f}\n", file=sys.stderr)
             bad += len(failures)
-        if count == 0:
+        if skipped:
+            print(f"{doc.name}: {skipped} blocks skipped, they use {', '.join(absent)}, not in {bindir}")
+        if count == 0 and not skipped:
             print(f"{doc.name}: no examples found", file=sys.stderr)
             bad += 1
-        else:
+        elif count:
             print(f"{doc.name}: {count} example commands run")
     sys.exit(1 if bad else 0)
 

@@ -8,6 +8,10 @@
 
 namespace zu::report {
 
+namespace {
+constexpr size_t kStatusWidth = 200;
+}
+
 std::string StatusLine(const Report& r) {
   const Progress pr = r.progress();
   const int64_t nowNanos = r.now();
@@ -18,6 +22,11 @@ std::string StatusLine(const Report& r) {
          Seconds2(static_cast<double>(std::max<int64_t>(0, nowNanos - pr.oldestStartNanos)) / 1e9) + " s)";
   }
   return s;
+}
+
+std::string StatusRedraw(std::string line) {
+  if (line.size() > kStatusWidth) line.resize(kStatusWidth);
+  return std::string(kStatusClear) + line;
 }
 
 }  // namespace zu::report

@@ -1,5 +1,5 @@
 // The summary text, from the model's packages, failures, bad lines and
-// slowest tests.
+// slowest tests, written out in pieces of a bounded buffer.
 #include "report/summary.h"
 
 #include <string_view>
@@ -39,75 +39,144 @@ std::string firstLines(std::string_view output) {
   return s;
 }
 
+// Bytes gathered before a write, so that the many short pieces of a long
+// summary go out in few writes and the whole text is never held at once.
+constexpr size_t kSummaryBuffer = size_t{64} << 10;
+
+class pieces {
+ public:
+  explicit pieces(base::Writer& w) : w_(w) { buf_.reserve(kSummaryBuffer); }
+  void add(std::string_view s) {
+    if (buf_.size() + s.size() > kSummaryBuffer) drain();
+    if (s.size() >= kSummaryBuffer) {
+      write(s);
+    } else {
+      buf_.append(s);
+    }
+  }
+  // The first error of any write.
+  base::Error flush() {
+    drain();
+    return err_;
+  }
+
+ private:
+  void drain() {
+    write(buf_);
+    buf_.clear();
+  }
+
+  void write(std::string_view s) {
+    if (!err_ && !s.empty()) err_ = w_.Write(s).err;
+  }
+  base::Writer& w_;
+  std::string buf_;
+  base::Error err_;
+};
+
+class stringWriter final : public base::Writer {
+ public:
+  base::IoResult Write(std::string_view b) override {
+    text.append(b);
+    return {b.size(), base::Error()};
+  }
+  std::string text;
+};
+
 }  // namespace
 
-std::string Summary(const Report& r, SummaryStyle style) {
+base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
+  pieces out(w);
   auto paint = [&](const char* code, std::string_view s) {
-    return style.color ? std::string("\x1b[") + code + "m" + std::string(s) + "\x1b[0m" : std::string(s);
+    if (!style.color) return out.add(s);
+    out.add("\x1b[");
+    out.add(code);
+    out.add("m");
+    out.add(s);
+    out.add("\x1b[0m");
   };
-  std::string s;
+  bool any = false;
   if (!style.quiet) {
     for (size_t i = 0; i < r.packageCount(); i++) {
       const Package& p = r.packageAt(i);
-      const std::string name = p.name.empty() ? "(no package)" : p.name;
-      std::string verdict;
       if (p.Failed()) {
-        verdict = paint("1;31", "FAIL    ");
+        paint("1;31", "FAIL    ");
       } else if (p.results == 0) {
-        verdict = paint("33", "no tests");
+        paint("33", "no tests");
       } else {
-        verdict = paint("32", "ok      ");
+        paint("32", "ok      ");
       }
-      s += verdict + "  " + name + "  " + Seconds2(p.counts.time) + " s";
-      if (p.streams > 1) s += "  (" + std::to_string(p.streams) + " attempts)";
-      if (!p.final) s += "  (no final event)";
-      s += "\n";
+      out.add("  ");
+      out.add(p.name.empty() ? "(no package)" : p.name);
+      out.add("  " + Seconds2(p.counts.time) + " s");
+      if (p.streams > 1) out.add("  (" + std::to_string(p.streams) + " attempts)");
+      if (!p.final) out.add("  (no final event)");
+      out.add("\n");
+      any = true;
     }
   }
   for (const Failure& f : r.failures()) {
-    s += "\n";
-    const char* what = f.outcome == Outcome::kFail ? "--- FAIL: " : "--- DID NOT FINISH: ";
-    s += paint("1;31", what) + f.test + " (" + (f.package.empty() ? "(no package)" : f.package);
-    if (f.elapsed) s += ", " + Seconds2(*f.elapsed) + " s";
-    s += attemptsText(f.attempts, f.attempts) + ")\n";
-    s += f.output;
-    if (!f.output.empty() && f.output.back() != '\n') s += "\n";
+    out.add("\n");
+    paint("1;31", f.outcome == Outcome::kFail ? "--- FAIL: " : "--- DID NOT FINISH: ");
+    out.add(f.test);
+    out.add(" (");
+    out.add(f.package.empty() ? "(no package)" : f.package);
+    if (f.elapsed) out.add(", " + Seconds2(*f.elapsed) + " s");
+    out.add(attemptsText(f.attempts, f.attempts) + ")\n");
+    out.add(f.output);
+    if (!f.output.empty() && f.output.back() != '\n') out.add("\n");
+    any = true;
   }
   // Tests that passed when run again: each failed attempt's first lines.
   for (const Failure& f : r.flaky()) {
-    s += "\n" + paint("33", "--- FLAKY: ") + f.test + " (" + (f.package.empty() ? "(no package)" : f.package);
-    if (f.elapsed) s += ", " + Seconds2(*f.elapsed) + " s";
-    s += "; passed on attempt " + std::to_string(f.attempts) + "/" + std::to_string(f.attempts) + ")\n";
+    out.add("\n");
+    paint("33", "--- FLAKY: ");
+    out.add(f.test);
+    out.add(" (");
+    out.add(f.package.empty() ? "(no package)" : f.package);
+    if (f.elapsed) out.add(", " + Seconds2(*f.elapsed) + " s");
+    out.add("; passed on attempt " + std::to_string(f.attempts) + "/" + std::to_string(f.attempts) + ")\n");
     for (const EarlierAttempt& a : f.earlier) {
-      s += "  attempt " + std::to_string(a.number) + "/" + std::to_string(f.attempts) +
-           (a.outcome == Outcome::kFail ? " failed" : " did not finish");
-      if (a.elapsed) s += " (" + Seconds2(*a.elapsed) + " s)";
-      s += ":\n" + firstLines(a.output);
+      out.add("  attempt " + std::to_string(a.number) + "/" + std::to_string(f.attempts) +
+              (a.outcome == Outcome::kFail ? " failed" : " did not finish"));
+      if (a.elapsed) out.add(" (" + Seconds2(*a.elapsed) + " s)");
+      out.add(":\n" + firstLines(a.output));
     }
+    any = true;
   }
   const std::vector<BadLineNote>& notes = r.badLineNotes();
   if (!notes.empty()) {
-    s += "\nLines that are not events:\n";
-    for (const auto& n : notes) s += "  " + n.where + ": " + n.reason + "\n";
-    if (r.badLines() > notes.size()) s += "  and " + std::to_string(r.badLines() - notes.size()) + " more\n";
+    out.add("\nLines that are not events:\n");
+    for (const auto& n : notes) out.add("  " + n.where + ": " + n.reason + "\n");
+    if (r.badLines() > notes.size()) out.add("  and " + std::to_string(r.badLines() - notes.size()) + " more\n");
+    any = true;
   }
   if (!style.quiet && !r.slowest().empty()) {
-    s += "\nSlowest tests:\n";
+    out.add("\nSlowest tests:\n");
     for (const SlowTest& t : r.slowest()) {
-      s += "  " + Seconds2(t.elapsed) + " s  " + t.test + " (" + t.package + ")\n";
+      out.add("  " + Seconds2(t.elapsed) + " s  " + t.test + " (" + t.package + ")\n");
     }
+    any = true;
   }
   const Counts c = r.totals();
   const uint64_t passed = c.tests - c.failures - c.errors - c.skipped - c.flaky;
   std::string total = "Total: " + std::to_string(c.tests) + " tests (" + std::to_string(passed) + " passed, " +
-                      (c.flaky ? std::to_string(c.flaky) + " flaky, " : "") + std::to_string(c.failures) + " failed, " +
-                      std::to_string(c.skipped) + " skipped";
+                      (c.flaky ? std::to_string(c.flaky) + " flaky, " : "") + std::to_string(c.failures) +
+                      " failed, " + std::to_string(c.skipped) + " skipped";
   if (c.errors) total += ", " + std::to_string(c.errors) + " did not finish";
   total += ") in " + Seconds2(c.time) + " s";
   if (r.badLines()) total += "; " + std::to_string(r.badLines()) + " lines that are not events";
   if (r.events() == 0) total += "; no events";
-  s += (s.empty() ? "" : "\n") + paint(r.Passed() ? "32" : "1;31", total) + "\n";
-  return s;
+  if (any) out.add("\n");
+  paint(r.Passed() ? "32" : "1;31", total);
+  out.add("\n");
+  return out.flush();
+}
+
+std::string Summary(const Report& r, SummaryStyle style) {
+  stringWriter w;
+  (void)WriteSummary(r, style, w);  // a string takes every byte
+  return std::move(w.text);
 }
 
 }  // namespace zu::report

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "report/report.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
 
 namespace zu::report {
 
@@ -15,7 +17,10 @@ struct SummaryStyle {
   bool quiet = false;  // only the failures, the bad lines and the totals
 };
 
-// The summary of `r`. Call after Finish.
+// The summary of `r`, written to `w` in pieces of a bounded buffer. Call
+// after Finish.
+base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w);
+// The same text as a string.
 std::string Summary(const Report& r, SummaryStyle style);
 
 }  // namespace zu::report

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,8 +65,18 @@ bool TempDir::Run(const std::string& cmd) const { return testing::Run("cd " + Sh
 
 bool HaveTools(std::initializer_list<std::string_view> tools) {
   if (!kHostTools) return false;
-  return std::all_of(tools.begin(), tools.end(),
-                     [](std::string_view tool) { return base::LookPath(std::string(tool)).ok(); });
+  // A run that is to prove every fixture tool present (CI) fails the test
+  // that looks for a missing one, where others skip it.
+  const char* required = std::getenv("ZU_FIXTURE_TOOLS");
+  bool all = true;
+  for (std::string_view tool : tools) {
+    if (base::LookPath(std::string(tool)).ok()) continue;
+    all = false;
+    if (required != nullptr && std::string_view(required) == "required") {
+      ADD_FAILURE() << "the fixture tool " << tool << " is not installed (ZU_FIXTURE_TOOLS=required)";
+    }
+  }
+  return all;
 }
 
 std::string ShellQuote(std::string_view s) {

@@ -55,7 +55,8 @@ inline constexpr bool kHostTools = true;
 #endif
 
 // True when every tool, a bare name or a path, is found by the program
-// lookup; always false without the host tools.
+// lookup; always false without the host tools. With ZU_FIXTURE_TOOLS=required
+// in the environment a missing tool also fails the test that looks for it.
 bool HaveTools(std::initializer_list<std::string_view> tools);
 
 #define ZU_SKIP_WITHOUT_HOST_TOOLS() \
