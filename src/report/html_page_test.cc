@@ -254,10 +254,11 @@ TEST(WriteHtml, AttemptsAndFlakyTests) {
                    "<td class=\"t\">1.00 s</td><td><a href=\"#f1\">attempts</a></td></tr>"),
             std::string::npos);
   EXPECT_NE(h.find("0 passed, 2 flaky, 1 failed, 0 skipped; 2 attempts"), std::string::npos);
-  EXPECT_NE(h.find("<details open class=\"failure flaky\" id=\"f1\"><summary><span class=\"v\">--- FLAKY:</span> "
-                   "TestF <span class=\"where\">(p, 1.00 s; passed on attempt 2/2)</span></summary>\n"
-                   "<p class=\"attempt\">Attempt 1/2 failed in 2.00 s:</p><pre class=\"out\">    f.t:1: flaked\n</pre>"),
-            std::string::npos);
+  EXPECT_NE(
+      h.find("<details open class=\"failure flaky\" id=\"f1\"><summary><span class=\"v\">--- FLAKY:</span> "
+             "TestF <span class=\"where\">(p, 1.00 s; passed on attempt 2/2)</span></summary>\n"
+             "<p class=\"attempt\">Attempt 1/2 failed in 2.00 s:</p><pre class=\"out\">    f.t:1: flaked\n</pre>"),
+      std::string::npos);
   // 97 per second from 10; the unfinished attempt ends at its own stream's
   // last event.
   EXPECT_NE(h.find("aria-label=\"timeline of 6 test runs in 1 lanes\""), std::string::npos);

@@ -161,8 +161,8 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
   const Counts c = r.totals();
   const uint64_t passed = c.tests - c.failures - c.errors - c.skipped - c.flaky;
   std::string total = "Total: " + std::to_string(c.tests) + " tests (" + std::to_string(passed) + " passed, " +
-                      (c.flaky ? std::to_string(c.flaky) + " flaky, " : "") + std::to_string(c.failures) +
-                      " failed, " + std::to_string(c.skipped) + " skipped";
+                      (c.flaky ? std::to_string(c.flaky) + " flaky, " : "") + std::to_string(c.failures) + " failed, " +
+                      std::to_string(c.skipped) + " skipped";
   if (c.errors) total += ", " + std::to_string(c.errors) + " did not finish";
   total += ") in " + Seconds2(c.time) + " s";
   if (r.badLines()) total += "; " + std::to_string(r.badLines()) + " lines that are not events";

@@ -71,15 +71,15 @@ TEST(Summary, PackagesFailuresBadLinesSlowestAndTotals) {
 TEST(Summary, FlakyTestsAndAttempts) {
   std::string long_output;
   for (int i = 1; i <= 8; i++) long_output += "    f.t:" + std::to_string(i) + ": line\n";
-  const std::string stream =
-      ev("run", "a", "TestFlaky") + ev("output", "a", "TestFlaky", "=== RUN   TestFlaky\n") +
-      ev("output", "a", "TestFlaky", long_output) + ev("fail", "a", "TestFlaky", "", "0.5") + ev("run", "a", "TestBad") +
-      ev("output", "a", "TestBad", "    bad.t:1: first\n") + ev("fail", "a", "TestBad", "", "1") +
-      ev("run", "a", "TestOK") + ev("pass", "a", "TestOK", "", "0") + ev("fail", "a", "", "", "2") +
-      ev("run", "a", "TestFlaky") + ev("fail", "a", "", "", "1") + ev("run", "a", "TestFlaky") +
-      ev("pass", "a", "TestFlaky", "", "0.25") + ev("run", "a", "TestBad") +
-      ev("output", "a", "TestBad", "    bad.t:1: last\n") + ev("fail", "a", "TestBad", "", "1.5") +
-      ev("fail", "a", "", "", "0.5");
+  const std::string stream = ev("run", "a", "TestFlaky") + ev("output", "a", "TestFlaky", "=== RUN   TestFlaky\n") +
+                             ev("output", "a", "TestFlaky", long_output) + ev("fail", "a", "TestFlaky", "", "0.5") +
+                             ev("run", "a", "TestBad") + ev("output", "a", "TestBad", "    bad.t:1: first\n") +
+                             ev("fail", "a", "TestBad", "", "1") + ev("run", "a", "TestOK") +
+                             ev("pass", "a", "TestOK", "", "0") + ev("fail", "a", "", "", "2") +
+                             ev("run", "a", "TestFlaky") + ev("fail", "a", "", "", "1") + ev("run", "a", "TestFlaky") +
+                             ev("pass", "a", "TestFlaky", "", "0.25") + ev("run", "a", "TestBad") +
+                             ev("output", "a", "TestBad", "    bad.t:1: last\n") +
+                             ev("fail", "a", "TestBad", "", "1.5") + ev("fail", "a", "", "", "0.5");
   EXPECT_EQ(summaryOf(stream, {.quiet = true}),
             "\n--- FAIL: TestBad (a, 1.50 s; attempt 2/2)\n    bad.t:1: last\n"
             "\n--- FLAKY: TestFlaky (a, 0.25 s; passed on attempt 3/3)\n"
