@@ -292,7 +292,7 @@ void Report::classify(package& p, test& t) {
     if (up->repeat) {
       t.repeat = true;
     } else if (up->again) {
-      if (up->again->runs.back().outcome != Outcome::kUnfinished) {
+      if (up->again->runs.empty() || up->again->runs.back().outcome != Outcome::kUnfinished) {
         t.repeat = true;
       } else {
         const test* top = up;
@@ -333,7 +333,9 @@ void Report::record(package& p, test& t, Outcome outcome, std::optional<double> 
     p.withResult.insert(nameHash(t.name));
   }
   if (bad) p.streamFailures++;
-  if (t.again && t.again->runs.back().outcome == Outcome::kFail) failed_--;  // counted anew below
+  if (t.again && !t.again->runs.empty() && t.again->runs.back().outcome == Outcome::kFail) {
+    failed_--;  // counted anew below
+  }
   switch (outcome) {
     case Outcome::kPass: passed_++; break;
     case Outcome::kFail: failed_++; break;
@@ -407,6 +409,7 @@ void Report::record(package& p, test& t, Outcome outcome, std::optional<double> 
 }
 
 void Report::attempt(package& p, attempted& a, attemptRun run) {
+  if (a.written) return;  // its case is final
   const bool bad = run.outcome == Outcome::kFail || run.outcome == Outcome::kUnfinished;
   a.stream = p.streams;
   a.attempts++;
