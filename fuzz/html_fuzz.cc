@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(!zu::report::WriteHtml(r, rec, {}, sink));
   const std::string& page = sink.data;
   check(page.find("<script") == std::string::npos);
-  check(occurrences(page, "<g class=\"bar ") <= rec.tests().size());
+  size_t runs = 0;  // a bar at most for each attempt
+  for (const zu::report::TestRun& t : rec.tests()) runs += 1 + t.earlier.size();
+  check(occurrences(page, "<g class=\"bar ") <= runs);
   check(occurrences(page, "<details open class=\"failure\"") == r.failures().size());
   check(occurrences(page, "<pre class=\"out\">") == occurrences(page, "</pre>"));
   // Each failure's output holds only the page's spans.

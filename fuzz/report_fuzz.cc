@@ -62,13 +62,16 @@ uint64_t attribute(std::string_view s, std::string_view name) {
 }  // namespace
 
 // Input: [options] [chunk seed] [event lines]. Options: the low two bits
-// pick the -parents mode, bit 2 a tiny output budget, bit 3 a second source.
+// pick the -parents mode, bit 2 a tiny output budget, bit 3 a second source
+// (bit 7: the streams end there, as between attempts), bit 6 -flaky fail.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   zu::report::Options opt;
   opt.parents = static_cast<zu::report::Parents>((data[0] & 3) % 3);
   if (data[0] & 4) opt.maxOutput = 40;
   opt.slowest = 3;
+  opt.flakyFails = (data[0] & 64) != 0;
+  opt.noteResults = true;
   uint32_t seed = data[1] | 1u;
   const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
 
@@ -80,7 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t end = std::min({text.size(), at + 1 + (seed >> 16) % 64, at < half ? half : text.size()});
     r.Feed(text.substr(at, end - at), at < half ? "a.json" : "b.json");
     at = end;
-    if (at == half) r.EndSource();
+    if (at == half && (data[0] & 128)) {
+      r.EndStreams();
+    } else if (at == half) {
+      r.EndSource();
+    }
   }
   r.EndSource();
   (void)zu::report::StatusLine(r);  // any state can be drawn
@@ -100,7 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A run with lines that are not events, or with no events, never passes.
   if (r.badLines() > 0 || r.events() == 0) check(!r.Passed());
-  if (r.Passed()) check(c.failures == 0 && c.errors == 0);
+  if (r.Passed()) check(c.failures == 0 && c.errors == 0 && (!opt.flakyFails || c.flaky == 0));
+  // A flaky case holds an earlier attempt; the lists agree with the counts.
+  check(c.flaky <= occurrences(xml, "<flakyFailure ") + occurrences(xml, "<flakyError "));
+  check(r.flaky().size() == c.flaky && r.failures().size() == c.failures + c.errors);
   (void)zu::report::Summary(r, {.color = (data[0] & 16) != 0, .quiet = (data[0] & 32) != 0});
   return 0;
 }

@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 # Reads JUnit reports back with junitparser, as CI servers' tools read them, and checks them against the event
 # stream they were made from: the counts of every suite and of the whole, and each test case's name and result.
-# Each report is also held to what the strict readers' schemas ask (strict_problems, read with xml.etree).
+# A package's events may come as several streams, each up to its final event (a run and its reruns): a test whose
+# latest attempt failed or did not finish and that runs in a later stream has another attempt there, and each
+# earlier failed attempt must be the case's flakyFailure/flakyError (it passed at last) or rerunFailure/rerunError
+# with its output. Each report is also held to what the strict readers' schemas ask (strict_problems, read with
+# xml.etree).
 #
 #   check_junit.py [--max-output BYTES] [--status N] [--program NAME] [--property NAME=VALUE ...] [--timed-out TEST]
 #                  EVENTS MODE=REPORT [MODE=REPORT ...]
@@ -71,6 +75,8 @@ class Output:
 
 
 class Test:
+    """One attempt of a test: its run in one stream."""
+
     def __init__(self, name, parent, cap):
         self.name = name
         self.parent = parent
@@ -78,6 +84,9 @@ class Test:
         self.result = None  # an action of RESULTS; None: did not finish
         self.elapsed = None
         self.out = Output(cap)
+        self.case = None  # the Case it is an attempt of; None for a test that passed before and ran again
+        self.before = None  # its case's earlier attempt, when this is a later one
+        self.below = set()  # a top-level test's subtests that had a result in this stream
 
     def bad(self):
         return self.result in ("fail", None)
@@ -86,18 +95,40 @@ class Test:
         return self.bad() and any(c.bad() for c in self.children)
 
 
+class Case:
+    """A test over its attempts, oldest first; for the package's own case each attempt is a Test of that name."""
+
+    def __init__(self, name, own=False):
+        self.name = name
+        self.own = own
+        self.runs = []
+        self.stream = 0  # of its latest attempt
+
+    def last(self):
+        return self.runs[-1]
+
+    def bad(self):
+        return self.last().bad()
+
+
 class Package:
     def __init__(self, name, cap):
         self.name = name
         self.cap = cap
-        self.tests = []
+        self.cases = []
+        self.by_name = {}  # a case whose first attempt failed or did not finish, by name
+        self.own = None  # the package's own case
         self.running = {}
-        self.final = None
-        self.elapsed = None
+        self.stream = 1
+        self.stream_bad = 0  # tests that failed or did not finish in this stream
+        self.ended = False
+        self.final = None  # of its latest stream
+        self.elapsed = 0.0  # every stream's
+        self.own_out = []  # each own failure's output, for the suite's text
         self.out = Output(cap)
         self.times = []  # the Time of each event that has one
 
-    def start(self, name):
+    def start(self, name, order):
         if name in self.running:
             return self.running[name]
         # A subtest runs inside the longest running test whose name, and a slash, begins its own.
@@ -107,29 +138,105 @@ class Package:
             parent = self.running.get(name[:cut])
             cut = name.rfind("/", 0, cut)
         t = Test(name, parent, self.cap)
+        t.order = order
         if parent:
             parent.children.append(t)
-        self.tests.append(t)
+        case, repeat = None, False
+        prev = self.by_name.get(name)
+        if prev is not None and prev.stream < self.stream:
+            if prev.bad():
+                case, t.before = prev, prev.last()
+            else:
+                repeat = True  # it passed in the end
+        elif prev is None and self.stream > 1:
+            # Under a test run again: after an attempt that finished every subtest without a failure of its own
+            # passed there; after one that did not, those that had a result below its top-level test did.
+            up = parent
+            while up is not None:
+                if up.case is None:
+                    repeat = True
+                    break
+                if up.before is not None:
+                    top = up
+                    while top.parent is not None:
+                        top = top.parent
+                    if up.before.result is not None or (top.before is not None and name in top.before.below):
+                        repeat = True
+                    break
+                up = up.parent
+        if case is None and not repeat:
+            case = Case(name)
+            self.cases.append(case)
+        t.case = case
         self.running[name] = t
         return t
 
-    def apply(self, ev):
+    def end(self, t):
+        del self.running[t.name]
+        if t.parent is not None and t.result in ("pass", "skip"):
+            top = t.parent
+            while top.parent is not None:
+                top = top.parent
+            top.below.add(t.name)
+        if t.case is None:
+            if t.bad():  # a failure of a test that passed is its parent's
+                (t.parent.out if t.parent is not None else self.out).add("".join(t.out.head) + t.out.tail)
+            return
+        t.stream = self.stream
+        t.case.runs.append(t)
+        t.case.stream = self.stream
+        if t.bad():
+            self.stream_bad += 1
+            self.by_name.setdefault(t.name, t.case)
+
+    def end_stream(self):
+        for t in sorted(self.running.values(), key=lambda t: -t.order):
+            self.end(t)
+        self.ended = True
+        if self.stream_bad == 0 and self.final != "pass":
+            run = Test(PACKAGE_CASE, None, self.cap)
+            run.result, run.elapsed = ("fail", self.elapsed_now) if self.final else (None, None)
+            if self.own is None:
+                self.own = Case(PACKAGE_CASE, own=True)
+                self.cases.append(self.own)
+            run.stream = self.stream
+            self.own.runs.append(run)
+            self.own.stream = self.stream
+        elif self.own is not None and self.own.bad() and self.own.stream < self.stream:
+            run = Test(PACKAGE_CASE, None, self.cap)
+            run.result, run.elapsed = "pass", self.elapsed_now
+            run.stream = self.stream
+            self.own.runs.append(run)
+            self.own.stream = self.stream
+
+    def apply(self, ev, order):
         action, name = ev["Action"], ev.get("Test", "")
+        if self.ended and action != "output":  # the next stream begins
+            self.stream += 1
+            self.stream_bad = 0
+            self.ended = False
+            self.final = None
         if action == "output":
             t = self.running.get(name) if name else None
             (t.out if t else self.out).add(ev.get("Output", ""))
         elif action == "run" and name:
-            self.start(name)
+            self.start(name, order)
         elif action in RESULTS and name:
-            t = self.start(name)
+            t = self.start(name, order)
             t.result, t.elapsed = action, ev.get("Elapsed")
-            del self.running[name]
+            self.end(t)
         elif action in ("pass", "fail"):
-            self.final, self.elapsed = action, ev.get("Elapsed")
-            self.running.clear()
+            self.final, self.elapsed_now = action, ev.get("Elapsed") or 0
+            self.elapsed += self.elapsed_now
+            self.end_stream()
 
     def failed(self):
-        return self.final != "pass" or any(t.bad() for t in self.tests)
+        return self.final != "pass" or any(c.bad() for c in self.cases)
+
+    def attempts(self):
+        """1 and each stream that ran a case again: streams of other tests only (shards, several starts) are
+        no attempts."""
+        return 1 + len({r.stream for c in self.cases for r in c.runs[1:]})
 
 
 def read_events(path, cap):
@@ -143,7 +250,11 @@ def read_events(path, cap):
             pkg = packages.setdefault(name, Package(name, cap))
             if isinstance(ev.get("Time"), str):
                 pkg.times.append(ev["Time"])
-            pkg.apply(ev)
+            pkg.apply(ev, n)
+    for pkg in packages.values():
+        if not pkg.ended:
+            pkg.elapsed_now = 0
+            pkg.end_stream()
     return list(packages.values())
 
 
@@ -170,22 +281,51 @@ def kind_of(result):
     return {"pass": "passed", "bench": "passed", "skip": "skipped", "fail": "failure", None: "error"}[result]
 
 
+def view(t, mode):
+    """What one attempt makes of its case: None (no case: its output is the suite's), "explained" (a pass whose
+    failed subtests explain its failure), or the kind of its result."""
+    if mode == "leaves" and t.children and not (t.bad() and not t.explained()):
+        return None
+    if mode == "explained" and t.explained():
+        return "explained"
+    return kind_of(t.result)
+
+
+def no_case_runs(pkg, mode):
+    """The attempts that are no case, whose output is the suite's."""
+    return [t for c in pkg.cases if not c.own for t in c.runs if view(t, mode) is None]
+
+
 def expected_cases(pkg, mode):
-    """The cases of a package's suite as (name, kind, test or None, where its output goes)."""
+    """The cases of a package's suite as (name, kind, last attempt or None, where its output goes, earlier
+    attempts as (element, type, attempt))."""
     cases = []
-    for t in pkg.tests:
-        if mode == "leaves" and t.children and not (t.bad() and not t.explained()):
+    for c in pkg.cases:
+        last = view(c.last(), mode)
+        at_last = last in ("failure", "error")
+        earlier = []
+        for t in c.runs[:-1]:
+            v = view(t, mode)
+            if v in ("failure", "error"):
+                tag = ("rerun" if at_last else "flaky") + ("Failure" if v == "failure" else "Error")
+                kind = "package-failed" if c.own and v == "failure" else "failed" if v == "failure" else "unfinished"
+                earlier.append((tag, kind, None if c.own else t))
+        if last is None and not earlier:
             continue  # not a case; its output is the suite's
-        if mode == "explained" and t.explained():
-            cases.append((shown(t.name), "passed", t, "system-out"))
+        if c.own:
+            cases.append((PACKAGE_CASE, last, None, "result", earlier))
             continue
-        kind = kind_of(t.result)
-        where = {"failure": "result", "error": "result", "skipped": "system-out"}.get(kind)
+        t = c.last()
+        if last == "explained":
+            cases.append((shown(t.name), "passed", t, "system-out", earlier))
+            continue
+        if last is None:
+            cases.append((shown(t.name), "passed", t, None, earlier))
+            continue
+        where = {"failure": "result", "error": "result", "skipped": "system-out"}.get(last)
         if t.result == "bench":
             where = "system-out"
-        cases.append((shown(t.name), kind, t, where))
-    if pkg.failed() and not any(t.bad() for t in pkg.tests):
-        cases.append((PACKAGE_CASE, "failure" if pkg.final else "error", None, "result"))
+        cases.append((shown(t.name), last, t, where, earlier))
     return cases
 
 
@@ -227,7 +367,16 @@ def case_kind(case):
 
 
 def check_case(where, case, want, mode, problems, timed_out=None):
-    name, kind, t, dest = want
+    name, kind, t, dest, earlier = want
+    reruns = [el for el in case._elem if el.tag in RERUNS]
+    if [(el.tag, el.get("type")) for el in reruns] != [(tag, typ) for tag, typ, _ in earlier]:
+        problems.append(f"{where}: earlier attempts {[(el.tag, el.get('type')) for el in reruns]}, the events give "
+                        f"{[(tag, typ) for tag, typ, _ in earlier]}")
+    else:
+        for el, (tag, _, run) in zip(reruns, earlier):
+            trace = el.find("stackTrace")
+            if run is not None and (lack := missing_text(run.out, (trace.text if trace is not None else "") or "")):
+                problems.append(f"{where}: <{tag}> {lack}")
     got = case_kind(case)
     if got != kind:
         problems.append(f"{where}: {kind} expected, the report has {got}")
@@ -339,6 +488,8 @@ def strict_problems(path, packages, program, properties=()):
         props = [(p.tag, p.get("name"), p.get("value")) for p in suite[0]]
         want_props = [("property", "program", program)] if program else []
         want_props += [("property", *p.split("=", 1)) for p in properties]
+        if i < len(packages) and packages[i].attempts() > 1:
+            want_props.append(("property", "attempts", str(packages[i].attempts())))
         if props != want_props:
             problems.append(f"{at}: properties {props}, not {want_props}")
         if len(suite[-1]) or (suite[-1].text or "") or len(suite[-2]):
@@ -375,6 +526,12 @@ def case_problems(at, case):
                 problems.append(f"{at}: <{el.tag} type={el.get('type')!r}> on the case {case.get('name')!r}")
         if el.tag in RERUNS and (el.get("type") is None or [k.tag for k in el][:1] != ["stackTrace"]):
             problems.append(f"{at}: <{el.tag}> without its type or its stackTrace")
+        elif el.tag in RERUNS and el.get("type") not in TYPES["failure" if el.tag.endswith("Failure") else "error"]:
+            problems.append(f"{at}: <{el.tag} type={el.get('type')!r}>")
+    if any(k in ("flakyFailure", "flakyError") for k in kids) and results and results != ["skipped"]:
+        problems.append(f"{at}: flaky attempts in a case that failed")
+    if any(k in ("rerunFailure", "rerunError") for k in kids) and not set(results) & {"failure", "error"}:
+        problems.append(f"{at}: reruns in a case that did not fail")
     return problems
 
 
@@ -394,7 +551,7 @@ def check(packages, mode, path, problems, timed_out=None):
         read = {k: getattr(suite, k) for k in ("tests", "failures", "errors", "skipped")}
         if read != counts(kinds):
             problems.append(f"{where}: counts {read}, the events give {counts(kinds)}")
-        if abs((suite.time or 0) - round(pkg.elapsed or 0, 3)) > 0.0005:
+        if abs((suite.time or 0) - round(pkg.elapsed, 3)) > 0.0005:
             problems.append(f"{where}: time {suite.time}, the final event says {pkg.elapsed}")
         got = {}
         for case in suite:
@@ -413,7 +570,9 @@ def check(packages, mode, path, problems, timed_out=None):
         suite_text = "".join(o.text or "" for o in suite.iterchildren(SystemOut))
         if PACKAGE_CASE in got and got[PACKAGE_CASE].result:
             suite_text += got[PACKAGE_CASE].result[0].text or ""
-        owners = [pkg] + [t for t in pkg.tests if mode == "leaves" and t.children and t.name not in got]
+        if PACKAGE_CASE in got:
+            suite_text += "".join(el.findtext("stackTrace") or "" for el in got[PACKAGE_CASE]._elem if el.tag in RERUNS)
+        owners = [pkg] + no_case_runs(pkg, mode)
         for o in owners:
             if lack := missing_text(o.out, suite_text):
                 problems.append(f"{where}: system-out {lack} (output of {o.name or 'the package'})")
@@ -421,7 +580,7 @@ def check(packages, mode, path, problems, timed_out=None):
     if read != counts(all_kinds):
         problems.append(f"{path}: totals {read}, the events give {counts(all_kinds)}")
     # No mode loses a failure: at least one failure or error for each test that failed on its own.
-    alone = sum(1 for p in packages for t in p.tests if t.bad() and not t.explained())
+    alone = sum(1 for p in packages for c in p.cases if c.bad() and not c.last().explained())
     if read["failures"] + read["errors"] < alone:
         problems.append(f"{path}: {read['failures'] + read['errors']} failures and errors, {alone} tests failed")
 

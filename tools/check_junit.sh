@@ -4,7 +4,9 @@
 # checks it with xmllint, then with junitparser (tools/check_junit.py) that its counts and each test case's
 # result are what the events say, and with xml.etree that it carries what the strict readers' schemas ask
 # (every suite's hostname, id, package, timestamp, properties and output elements, the type of every failure
-# and error, one result at most per case). Run by CI after the default build, or by hand:
+# and error, one result at most per case). Streams of several attempts (a run and its reruns) are checked for
+# each case's earlier attempts as the flaky and rerun elements readers of Surefire's reports take, with their
+# types and output. Run by CI after the default build, or by hand:
 #   bash tools/check_junit.sh [BUILD_DIR]        (default build/; the programs are BUILD_DIR/bin/*)
 set -euo pipefail
 
@@ -96,6 +98,44 @@ w("    huge_test.zu:99: the last line\n--- FAIL: TestHuge (9.99s)\nFAIL\nFAIL\te
 EOF
 stream huge example.com/huge <"$work/huge.txt"
 
+# Streams of several attempts, a run and its reruns one after another as run mode keeps them: the tests' own
+# test program (FAKE) with a test flaky on its first attempt, one that fails every attempt, a flaky subtest
+# whose parent runs again to host it, and a crash in the first attempt with a test after it that runs only in
+# the second; the same without the test that always fails; a program killed in the middle of a test, whose
+# rerun passes it; a package that failed on its own, then passed.
+fake=$(dirname "$bin")/tests/fake_test_program
+[ -x "$fake" ] || { echo "check_junit: $fake not found" >&2; exit 2; }
+cat >"$work/flaky.fake" <<'EOF'
+package example.com/flaky
+test TestOK time=0.01
+test TestFlaky fail-on=1 time=0.02 log=want 1, got 2
+test TestBad fail time=0.03 log=always wrong
+test TestParent time=0.04
+test TestParent/ok time=0
+test TestParent/sub fail-on=1 time=0.01 log=sub flaked
+test TestCrash crash-on=1 time=0.05
+test TestAfter time=0.06
+EOF
+grep -v TestBad "$work/flaky.fake" >"$work/flaky-pass.fake"
+# attempts NAME SCRIPT: three attempts of the fake program, each through trovel.
+attempts() {
+  { "$bin/trovel" -t -p example.com/flaky "$fake" -fake.script="$2" -test.v || true
+    "$bin/trovel" -t -p example.com/flaky "$fake" -fake.script="$2" -test.v \
+      -test.run '^(TestFlaky|TestBad|TestCrash|TestAfter)$' || true
+    "$bin/trovel" -t -p example.com/flaky "$fake" -fake.script="$2" -test.v -test.run '^TestParent$/^sub$' || true
+  } >"$work/$1.json"
+}
+attempts attempts "$work/flaky.fake"
+attempts attempts-pass "$work/flaky-pass.fake"
+{ "$bin/trovel" -t -p example.com/killed sh "$data/killed.sh" KILL || true
+  printf '%s\n' '=== RUN   TestSlow' '--- PASS: TestSlow (0.01s)' '=== RUN   TestLater' '--- PASS: TestLater (0.00s)' \
+    PASS 'ok  	example.com/killed	0.02s' | "$bin/trovel" -t -p example.com/killed
+} >"$work/attempts-killed.json"
+{ "$bin/trovel" -t -p example.com/again <"$work/initpanic.txt"
+  printf '%s\n' '=== RUN   TestFine' '--- PASS: TestFine (0.00s)' PASS 'ok  	example.com/again	0.01s' |
+    "$bin/trovel" -t -p example.com/again
+} >"$work/attempts-package.json"
+
 # --- the checks -------------------------------------------------------------
 failed=0
 # check NAME: the report of NAME.json in each mode, through xmllint and the checker.
@@ -121,7 +161,7 @@ check() {
   fi
 }
 for name in nested parallel skips bench crash cut control initpanic exit3 names packages interleaved killed-KILL \
-  killed-SEGV huge; do
+  killed-SEGV huge attempts attempts-pass attempts-killed attempts-package; do
   check "$name"
 done
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sha256/sha256.h"
 #include "kestrel/place_search.h"
 #include "kestrel/signature_window.h"
+#include "sha256/sha256.h"
 #include "zu/base/error.h"
 #include "zu/base/io.h"
 

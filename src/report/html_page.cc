@@ -47,7 +47,8 @@ summary:hover{background:#eef1f4}
 .failed>summary .v,.ko .r,.nf .r,.failure .v{color:#8f0010}
 .passed>summary .v,.ok .r{color:#12725a}
 .empty>summary .v,.sk .r{color:#6b5d00}
-.nf .r{color:#542199}
+.nf .r{color:#542199}.fl .r,.failure.flaky .v{color:#1a5fb4}
+.attempt{margin:6px 0 0;color:#59636e}
 table{border-collapse:collapse;margin:4px 0 10px 26px}
 th{font-weight:600;color:#59636e}
 td,th{padding:1px 14px 1px 0;text-align:left;vertical-align:top}
@@ -114,18 +115,23 @@ constexpr std::string_view kPatterns =
     "<rect class=\"b-nf\" width=\"6\" height=\"4\"/><rect class=\"k-nf\" width=\"6\" height=\"2\"/></pattern>"
     "</defs></svg>\n";
 
-// A key of the outcomes' colours and patterns.
-void legend(std::string& out) {
+// A key of the outcomes' colours and patterns, and of the flaky tests'
+// last attempts when there are such.
+void legend(std::string& out, bool flaky) {
   out.append("<p class=\"legend\">");
-  for (Outcome o : {Outcome::kPass, Outcome::kFail, Outcome::kSkip, Outcome::kUnfinished}) {
+  auto key = [&out](const char* cls, const char* word) {
     out.append(
         "<span class=\"key\"><svg class=\"sw\" xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"14\" "
         "aria-hidden=\"true\"><rect class=\"");
-    out.append(OutcomeClass(o));
+    out.append(cls);
     out.append("\" width=\"30\" height=\"14\"/></svg> ");
-    out.append(OutcomeWord(o));
+    out.append(word);
     out.append("</span>");
+  };
+  for (Outcome o : {Outcome::kPass, Outcome::kFail, Outcome::kSkip, Outcome::kUnfinished}) {
+    key(OutcomeClass(o), OutcomeWord(o));
   }
+  if (flaky) key("fl", "passed when run again");
   out.append(
       "<span class=\"key\"><svg class=\"sw\" xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"14\" "
       "aria-hidden=\"true\"><rect class=\"pz\" y=\"11\" width=\"30\" height=\"3\"/></svg> paused</span></p>\n");
@@ -152,9 +158,9 @@ class page {
 };
 
 std::string countsText(const Counts& c) {
-  const uint64_t passed = c.tests - c.failures - c.errors - c.skipped;
-  std::string s = std::to_string(passed) + " passed, " + std::to_string(c.failures) + " failed, " +
-                  std::to_string(c.skipped) + " skipped";
+  const uint64_t passed = c.tests - c.failures - c.errors - c.skipped - c.flaky;
+  std::string s = std::to_string(passed) + " passed, " + (c.flaky ? std::to_string(c.flaky) + " flaky, " : "") +
+                  std::to_string(c.failures) + " failed, " + std::to_string(c.skipped) + " skipped";
   if (c.errors) s += ", " + std::to_string(c.errors) + " did not finish";
   return s;
 }
@@ -162,6 +168,25 @@ std::string countsText(const Counts& c) {
 std::string packageName(const std::string& name) { return name.empty() ? "(no package)" : name; }
 
 std::string failureKey(const std::string& pkg, const std::string& test) { return pkg + '\0' + test; }
+
+// The entries of the index and of the failures' section, fN the Nth: the
+// cases failed or unfinished in their last attempts, then the flaky ones.
+std::vector<const Failure*> entriesOf(const Report& r) {
+  std::vector<const Failure*> all;
+  for (const Failure& f : r.failures()) all.push_back(&f);
+  for (const Failure& f : r.flaky()) all.push_back(&f);
+  return all;
+}
+
+bool isFlaky(const Failure& f) { return f.outcome == Outcome::kPass; }
+
+// "; attempt 2/3" after a test that ran more than once, or "; passed on
+// attempt 2/3" for a flaky one.
+std::string attemptsText(const Failure& f) {
+  if (f.attempts <= 1) return "";
+  const std::string n = std::to_string(f.attempts) + "/" + std::to_string(f.attempts);
+  return isFlaky(f) ? "; passed on attempt " + n : "; attempt " + n;
+}
 
 void header(std::string& out, const Report& r, const RunRecord& rec) {
   const Counts c = r.totals();
@@ -197,22 +222,23 @@ void header(std::string& out, const Report& r, const RunRecord& rec) {
 // order of their output below), each linked to its output. An entry is a
 // word for its kind and the test's name: other kinds of entries (a test
 // that passed when run again) take their place among them.
-void index(std::string& out, const Report& r) {
-  if (r.failures().empty()) return;
-  out.append("<section id=\"index\">\n<h2>Failed and unfinished tests (" + std::to_string(r.failures().size()) +
-             ")</h2>\n<ol class=\"index\">\n");
-  for (size_t i = 0; i < r.failures().size(); i++) {
-    const Failure& f = r.failures()[i];
+void index(std::string& out, const Report& r, const std::vector<const Failure*>& entries) {
+  if (entries.empty()) return;
+  out.append(std::string("<section id=\"index\">\n<h2>") +
+             (r.flaky().empty() ? "Failed and unfinished tests (" : "Failed, unfinished and flaky tests (") +
+             std::to_string(entries.size()) + ")</h2>\n<ol class=\"index\">\n");
+  for (size_t i = 0; i < entries.size(); i++) {
+    const Failure& f = *entries[i];
     out.append("<li class=\"");
-    out.append(OutcomeClass(f.outcome));
+    out.append(isFlaky(f) ? "fl" : OutcomeClass(f.outcome));
     out.append("\"><span class=\"r\">");
-    out.append(OutcomeWord(f.outcome));
+    out.append(isFlaky(f) ? "flaky" : OutcomeWord(f.outcome));
     out.append("</span> <a href=\"#f" + std::to_string(i) + "\">");
     AppendXml(out, f.test, false);
     out.append("</a> <span class=\"where\">(");
     AppendXml(out, packageName(f.package), false);
     if (f.elapsed) out.append(", " + Seconds(*f.elapsed));
-    out.append(")</span></li>\n");
+    out.append(attemptsText(f) + ")</span></li>\n");
   }
   out.append("</ol>\n</section>\n");
 }
@@ -230,18 +256,19 @@ size_t rowDepth(const std::string& name, const std::unordered_map<std::string_vi
 void testRow(std::string& out, const TestRun& t, size_t depth, const std::unordered_map<std::string, size_t>& failureAt,
              const std::string& pkgName) {
   out.append("<tr class=\"");
-  out.append(OutcomeClass(t.outcome));
+  out.append(t.flaky() ? "fl" : OutcomeClass(t.outcome));
   out.append("\"><td class=\"n");
   if (depth > 0) out.append(" d" + std::to_string(std::min<size_t>(depth, 4)));
   out.append("\">");
   AppendXml(out, t.name, false);
   out.append("</td><td class=\"r\">");
-  out.append(OutcomeWord(t.outcome));
+  out.append(t.flaky() ? "flaky" : OutcomeWord(t.outcome));
+  if (t.attempts > 1) out.append(" (attempt " + std::to_string(t.attempts) + "/" + std::to_string(t.attempts) + ")");
   out.append("</td><td class=\"t\">");
   if (t.elapsed) out.append(Seconds(*t.elapsed));
   out.append("</td><td>");
   if (auto it = failureAt.find(failureKey(pkgName, t.name)); it != failureAt.end()) {
-    out.append("<a href=\"#f" + std::to_string(it->second) + "\">output</a>");
+    out.append("<a href=\"#f" + std::to_string(it->second) + "\">" + (t.attempts > 1 ? "attempts" : "output") + "</a>");
   } else if (!t.reason.empty()) {
     out.append("<span class=\"reason\">");
     AppendXml(out, t.reason, false);
@@ -269,6 +296,7 @@ void packages(page& pg, const RunRecord& rec, const std::vector<PackageRow>& row
     out.append("</span> <span class=\"name\">");
     AppendXml(out, packageName(row.name), false);
     out.append("</span> <span class=\"counts\">" + countsText(row.counts));
+    if (row.attempts > 1) out.append("; " + std::to_string(row.attempts) + " attempts");
     if (!row.final) out.append("; no final event");
     out.append("</span> <span class=\"t\">" + Seconds(row.elapsed) + "</span></summary>\n");
     const auto own = failureAt.find(failureKey(row.name, std::string(kPackageCase)));
@@ -301,26 +329,42 @@ void packages(page& pg, const RunRecord& rec, const std::vector<PackageRow>& row
   out.append("</section>\n");
 }
 
-void failures(page& pg, const Report& r) {
+// Each entry with its output: a failure's last attempt's, then each
+// earlier attempt that failed with its own.
+void failures(page& pg, const Report& r, const std::vector<const Failure*>& entries) {
   std::string& out = pg.text();
+  auto output = [&out](std::string_view text) {
+    out.append("<pre class=\"out\">");
+    if (text.empty()) {
+      out.append("(no output)");
+    } else {
+      AppendHtmlText(out, text);
+    }
+    out.append("</pre>");
+  };
   out.append("<section id=\"failures\">\n<h2>Failures</h2>\n");
   if (r.failures().empty()) out.append("<p>No test failed.</p>\n");
-  for (size_t i = 0; i < r.failures().size(); i++) {
-    const Failure& f = r.failures()[i];
-    out.append("<details open class=\"failure\" id=\"f" + std::to_string(i) + "\"><summary><span class=\"v\">");
-    out.append(f.outcome == Outcome::kFail ? "--- FAIL:" : "--- DID NOT FINISH:");
+  for (size_t i = 0; i < entries.size(); i++) {
+    const Failure& f = *entries[i];
+    out.append(std::string("<details open class=\"") + (isFlaky(f) ? "failure flaky" : "failure") + "\" id=\"f" +
+               std::to_string(i) + "\"><summary><span class=\"v\">");
+    out.append(isFlaky(f) ? "--- FLAKY:" : f.outcome == Outcome::kFail ? "--- FAIL:" : "--- DID NOT FINISH:");
     out.append("</span> ");
     AppendXml(out, f.test, false);
     out.append(" <span class=\"where\">(");
     AppendXml(out, packageName(f.package), false);
     if (f.elapsed) out.append(", " + Seconds(*f.elapsed));
-    out.append(")</span></summary>\n<pre class=\"out\">");
-    if (f.output.empty()) {
-      out.append("(no output)");
-    } else {
-      AppendHtmlText(out, f.output);
+    out.append(attemptsText(f) + ")</span></summary>\n");
+    if (!isFlaky(f)) output(f.output);
+    for (const EarlierAttempt& a : f.earlier) {
+      out.append("<p class=\"attempt\">Attempt " + std::to_string(a.number) + "/" + std::to_string(f.attempts) +
+                 (a.outcome == Outcome::kFail ? " failed" : " did not finish"));
+      if (a.elapsed) out.append(" in " + Seconds(*a.elapsed));
+      out.append(":</p>");
+      output(a.output);
+      pg.maybeFlush();
     }
-    out.append("</pre></details>\n");
+    out.append("</details>\n");
     pg.maybeFlush();
   }
   out.append("</section>\n");
@@ -334,7 +378,7 @@ void slowest(std::string& out, const RunRecord& rec, size_t n) {
   out.append("</div>\n</section>\n");
 }
 
-void timeline(page& pg, const RunRecord& rec, const std::unordered_map<std::string, size_t>& failureAt,
+void timeline(page& pg, const Report& r, const RunRecord& rec, const std::unordered_map<std::string, size_t>& failureAt,
               const std::vector<PackageRow>& rows) {
   std::string& out = pg.text();
   out.append("<section id=\"timeline\">\n<h2>Timeline</h2>\n");
@@ -348,7 +392,13 @@ void timeline(page& pg, const RunRecord& rec, const std::unordered_map<std::stri
       "<p class=\"about\">By the times the events carry, in seconds from the first event: each test's bar runs "
       "from its run event to its result (unfinished, to its package's last event). Tests share a lane when they do "
       "not run at once; a paused stretch (pause to cont) holds no lane and is the thin grey line at the foot of its "
-      "lane. A bar names its test when the pointer rests on it; a failed one links to its output.</p>\n");
+      "lane. A bar names its test when the pointer rests on it; a failed one links to its output.");
+  if (std::any_of(rows.begin(), rows.end(), [](const PackageRow& row) { return row.attempts > 1; })) {
+    out.append(
+        " A test run again has a bar for each attempt; the last of one that passed then is in the flaky "
+        "colour.");
+  }
+  out.append("</p>\n");
   // Reported times far longer than the events' span: the events were not
   // stamped as the tests ran.
   double longest = 0;
@@ -362,10 +412,12 @@ void timeline(page& pg, const RunRecord& rec, const std::unordered_map<std::stri
                "): the events were stamped when they were read, not as the tests ran, so the timeline shows when "
                "their lines came and the chart above how long the tests took.</p>\n");
   }
-  legend(out);
+  legend(out, !r.flaky().empty());
   out.append("<div class=\"chart\">\n");
   auto failureOf = [&](const TestRun& t) -> std::optional<size_t> {
-    if (t.pkg >= rows.size() || (t.outcome != Outcome::kFail && t.outcome != Outcome::kUnfinished)) return std::nullopt;
+    if (t.pkg >= rows.size() || (t.outcome != Outcome::kFail && t.outcome != Outcome::kUnfinished && !t.flaky())) {
+      return std::nullopt;
+    }
     auto it = failureAt.find(failureKey(rows[t.pkg].name, t.name));
     return it == failureAt.end() ? std::nullopt : std::optional<size_t>(it->second);
   };
@@ -383,18 +435,18 @@ base::Error WriteHtml(const Report& r, const RunRecord& rec, PageOptions opt, ba
   out.append(kPolicy);
   out.append("\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   header(out, r, rec);
+  const std::vector<const Failure*> entries = entriesOf(r);
   std::unordered_map<std::string, size_t> failureAt;
-  for (size_t i = 0; i < r.failures().size(); i++) {
-    failureAt.try_emplace(failureKey(r.failures()[i].package, r.failures()[i].test), i);
-  }
-  index(out, r);
+  for (size_t i = 0; i < entries.size(); i++)
+    failureAt.try_emplace(failureKey(entries[i]->package, entries[i]->test), i);
+  index(out, r, entries);
   pg.maybeFlush();
   const std::vector<PackageRow> rows = r.PackageRows();
   packages(pg, rec, rows, failureAt);
-  failures(pg, r);
+  failures(pg, r, entries);
   slowest(out, rec, opt.slowest);
   pg.maybeFlush();
-  timeline(pg, rec, failureAt, rows);
+  timeline(pg, r, rec, failureAt, rows);
   out.append("</body>\n</html>\n");
   return pg.flush();
 }

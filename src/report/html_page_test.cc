@@ -230,6 +230,50 @@ TEST(WriteHtml, IndexOfFailures) {
             std::string::npos);
 }
 
+// A package run twice over 10 s: TestF fails, then passes; TestBad fails
+// both times; TestCut does not finish, then passes. Each attempt has its
+// bar, the last of a flaky test in the flaky colour; the flaky tests join
+// the index after the failures, with their attempts' output.
+TEST(WriteHtml, AttemptsAndFlakyTests) {
+  const std::string stream =
+      ev(0, "run", "p", "TestF") + ev(1, "output", "p", "TestF", "    f.t:1: flaked\\n") +
+      ev(2, "fail", "p", "TestF", "", "2") + ev(2, "run", "p", "TestBad") + ev(4, "fail", "p", "TestBad", "", "2") +
+      ev(4, "run", "p", "TestCut") + ev(5, "fail", "p") + ev(6, "run", "p", "TestF") +
+      ev(7, "pass", "p", "TestF", "", "1") + ev(7, "run", "p", "TestBad") + ev(9, "fail", "p", "TestBad", "", "2") +
+      ev(9, "run", "p", "TestCut") + ev(10, "pass", "p", "TestCut", "", "1") + ev(10, "fail", "p");
+  const std::string h = runPage(stream).html;
+  EXPECT_NE(h.find("<h2>Failed, unfinished and flaky tests (3)</h2>\n<ol class=\"index\">\n"
+                   "<li class=\"ko\"><span class=\"r\">failed</span> <a href=\"#f0\">TestBad</a> "
+                   "<span class=\"where\">(p, 2.00 s; attempt 2/2)</span></li>\n"
+                   "<li class=\"fl\"><span class=\"r\">flaky</span> <a href=\"#f1\">TestF</a> "
+                   "<span class=\"where\">(p, 1.00 s; passed on attempt 2/2)</span></li>\n"
+                   "<li class=\"fl\"><span class=\"r\">flaky</span> <a href=\"#f2\">TestCut</a> "),
+            std::string::npos)
+      << h;
+  EXPECT_NE(h.find("<tr class=\"fl\"><td class=\"n\">TestF</td><td class=\"r\">flaky (attempt 2/2)</td>"
+                   "<td class=\"t\">1.00 s</td><td><a href=\"#f1\">attempts</a></td></tr>"),
+            std::string::npos);
+  EXPECT_NE(h.find("0 passed, 2 flaky, 1 failed, 0 skipped; 2 attempts"), std::string::npos);
+  EXPECT_NE(
+      h.find("<details open class=\"failure flaky\" id=\"f1\"><summary><span class=\"v\">--- FLAKY:</span> "
+             "TestF <span class=\"where\">(p, 1.00 s; passed on attempt 2/2)</span></summary>\n"
+             "<p class=\"attempt\">Attempt 1/2 failed in 2.00 s:</p><pre class=\"out\">    f.t:1: flaked\n</pre>"),
+      std::string::npos);
+  // 97 per second from 10; the unfinished attempt ends at its own stream's
+  // last event.
+  EXPECT_NE(h.find("aria-label=\"timeline of 6 test runs in 1 lanes\""), std::string::npos);
+  EXPECT_EQ(rects(h, "ko", "x"), (std::vector<double>{10, 204, 689}));
+  EXPECT_EQ(rects(h, "nf", "x"), (std::vector<double>{398}));
+  EXPECT_EQ(rects(h, "nf", "width"), (std::vector<double>{97}));
+  EXPECT_EQ(rects(h, "fl", "x"), (std::vector<double>{592, 883}));
+  EXPECT_NE(h.find("<a class=\"bar ko\" href=\"#f1\"><title>TestF \xe2\x80\x94 attempt 1/2 failed in 2.00 s;"),
+            std::string::npos);
+  EXPECT_NE(h.find("<a class=\"bar fl\" href=\"#f1\"><title>TestF \xe2\x80\x94 attempt 2/2 passed in 1.00 s;"),
+            std::string::npos);
+  EXPECT_EQ(count(h, "<g class=\"bar "), 0u);
+  EXPECT_NE(h.find("passed when run again</span>"), std::string::npos);
+}
+
 // A row stands under the nearest of its ancestors that has a row, or at
 // the left when none has; a package that failed before any test says so.
 TEST(WriteHtml, RowsSayWhatHappened) {

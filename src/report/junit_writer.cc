@@ -126,7 +126,7 @@ void AppendCase(std::string& x, std::string_view xmlClassname, std::string_view 
   if (!element.empty()) {
     appendResult(x, element, message, outcome == Outcome::kSkip ? "" : FailureTypeName(type), body);
   }
-  for (const Attempt& a : earlier) appendAttempt(x, outcome == Outcome::kPass, a);
+  for (const Attempt& a : earlier) appendAttempt(x, outcome == Outcome::kPass || outcome == Outcome::kSkip, a);
   if (!systemOut.empty()) {
     x.append("      <system-out>");
     AppendXml(x, systemOut, false);
@@ -143,21 +143,17 @@ base::Error WriteJUnit(const Report& r, const JUnitOptions& o, base::Writer& w) 
   };
   std::string host;
   AppendXml(host, o.hostname ? *o.hostname : base::HostName(), true);
-  // The same for every suite.
+  // The run's, the same for every suite, and a package's attempts when it
+  // ran more than once.
+  auto property = [](std::string& x, std::string_view name, std::string_view value) {
+    x += "      <property name=\"";
+    AppendXml(x, name, true);
+    x += "\" value=\"";
+    AppendXml(x, value, true);
+    x += "\"/>\n";
+  };
   std::string properties;
-  if (o.properties.empty()) {
-    properties = "    <properties/>\n";
-  } else {
-    properties = "    <properties>\n";
-    for (const Property& p : o.properties) {
-      properties += "      <property name=\"";
-      AppendXml(properties, p.name, true);
-      properties += "\" value=\"";
-      AppendXml(properties, p.value, true);
-      properties += "\"/>\n";
-    }
-    properties += "    </properties>\n";
-  }
+  for (const Property& p : o.properties) property(properties, p.name, p.value);
   std::string written;  // the time of writing, read once when a suite needs it
 
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
@@ -177,7 +173,13 @@ base::Error WriteJUnit(const Report& r, const JUnitOptions& o, base::Writer& w) 
     x += "\" id=\"" + std::to_string(i) + "\" package=\"";
     x += p.xmlName;
     x += "\">\n";
-    x += properties;
+    if (o.properties.empty() && p.attempts <= 1) {
+      x += "    <properties/>\n";
+    } else {
+      x += "    <properties>\n" + properties;
+      if (p.attempts > 1) property(x, "attempts", std::to_string(p.attempts));
+      x += "    </properties>\n";
+    }
     if (base::Error err = w.Write(x).err) return err;
     x.clear();
     if (base::Error err = r.spool().CopyTo(p.index, w)) return err;

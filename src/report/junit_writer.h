@@ -20,9 +20,9 @@ namespace zu::report {
 std::string_view FailureTypeName(FailureType t);
 
 // An earlier attempt of a test that was run again and did not pass. It is
-// written as <flakyFailure> or <flakyError> in a case that passed in the
-// end, else as <rerunFailure> or <rerunError>, with its type and its
-// failure text as the <stackTrace>.
+// written as <flakyFailure> or <flakyError> in a case that passed (or was
+// skipped) in the end, else as <rerunFailure> or <rerunError>, with its
+// type and its failure text as the <stackTrace>.
 struct Attempt {
   bool error = false;  // it did not finish (or timed out) rather than failed
   FailureType type = FailureType::kFailed;
@@ -37,7 +37,8 @@ struct Property {
 
 struct JUnitOptions {
   // What the run knows that a reader may want, in this order: in run mode
-  // the program's name.
+  // the program's name, and the shard. A suite whose package ran tests
+  // again adds "attempts": 1 and the streams that did.
   std::vector<Property> properties = {};
   // The machine's name; nullopt asks the system (base::HostName).
   std::optional<std::string> hostname;

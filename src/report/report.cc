@@ -1,8 +1,11 @@
 // The report model: events applied to packages and their running tests,
-// each test ending as one case under the -parents rule.
+// each test ending as one case under the -parents rule, and the attempts
+// of tests run again in later streams.
 #include "report/report.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_set>
 
 #include "report/duration.h"
 #include "report/junit_writer.h"
@@ -19,6 +22,11 @@ constexpr size_t kSubtestsNamed = 10;
 // Tests that ended kept for their room, and the most output one may have had.
 constexpr size_t kSpareTests = 32;
 constexpr uint64_t kSpareOutput = 8 << 10;
+// Names of subtests noted of a running top-level test that a test kept for
+// its room may still hold room for.
+constexpr size_t kSpareNames = 256;
+
+uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 }  // namespace
 
@@ -54,6 +62,11 @@ struct Report::test {
   bool hasSubtests = false;
   uint64_t failedSubtests = 0;
   std::vector<std::string> failedNames;  // the first kSubtestsNamed
+  attempted* again = nullptr;            // its earlier attempts, when this is a later one
+  bool repeat = false;                   // it passed before: this run is no attempt and no case
+  // A top-level test's subtests that had a result in this stream, by the
+  // hashes of their names: which of them passed, should it not finish.
+  std::vector<uint64_t> passedBelow;
   // Its running time: its clock runs while it is neither paused nor
   // hosting a running subtest.
   int64_t ranNanos = 0, since = 0;
@@ -68,8 +81,44 @@ struct Report::test {
   int64_t ran(int64_t now) const { return ranNanos + (ticking() ? now - since : 0); }
 };
 
+// One attempt of a test, as its case needs it.
+struct Report::attemptRun {
+  Outcome outcome = Outcome::kFail;
+  FailureType type = FailureType::kFailed;
+  int64_t limitNanos = 0;  // the time limit that ended it
+  std::optional<double> elapsed;
+  std::string output;  // empty when it went to its package's output
+  bool bench = false;
+  bool hasSubtests = false;
+  uint64_t failedSubtests = 0;
+  std::vector<std::string> failedNames;
+};
+
+// A test whose first attempt failed or did not finish, or the package's
+// own failure: its attempts, until its case is written when it passes or
+// when the input ends.
+struct Report::attempted {
+  std::string name;
+  bool own = false;    // the package's own case
+  uint64_t order = 0;  // when its first attempt ended
+  size_t slot = 0;     // its place among its package's cases
+  size_t stream = 0;   // the stream of its latest attempt
+  size_t attempts = 0;
+  bool hadResult = false;        // an attempt ended with a result
+  bool written = false;          // its case is written: nothing changes it any more
+  std::vector<attemptRun> runs;  // oldest first; emptied when written
+  // Of a top-level test whose latest attempt did not finish: its subtests
+  // that had a result in that attempt, sorted hashes of their names.
+  std::vector<uint64_t> passedBelow;
+};
+
 struct Report::package : Package {
   runningTests running;
+  // Tests whose first attempt failed or did not finish, by name.
+  std::map<std::string, std::unique_ptr<attempted>, std::less<>> failedTests;
+  uint64_t streamFailures = 0;              // tests that failed or did not finish in this stream
+  bool nextStream = false;                  // EndStreams: the next event begins a stream
+  std::unordered_set<uint64_t> withResult;  // Options::noteResults: top-level tests, hashed
 };
 
 Report::Report(Options options, Spool& spool, base::MonotonicClock clock)
@@ -100,6 +149,7 @@ Report::package& Report::packageOf(std::string_view name) {
   AppendXml(p->xmlName, name, true);
   p->index = packages_.size();
   p->out = KeptOutput(opt_.maxOutput);
+  p->flakyFails = opt_.flakyFails;
   packageIndex_.emplace(std::string(name), p->index);
   packages_.push_back(std::move(p));
   return *(lastPackage_ = packages_.back().get());
@@ -142,6 +192,9 @@ Report::test* Report::start(package& p, std::string_view name) {
   t->hasSubtests = false;
   t->failedSubtests = 0;
   t->failedNames.clear();
+  t->again = nullptr;
+  t->repeat = false;
+  t->passedBelow.clear();
   t->ranNanos = 0;
   t->since = fedNanos_;
   t->runningKids = 0;
@@ -168,6 +221,7 @@ Report::test* Report::start(package& p, std::string_view name) {
     t->parent->stopClock(fedNanos_);
     t->parent->runningKids++;
   }
+  if (p.streams > 1 && !p.failedTests.empty()) classify(p, *t);
   t->at = p.running.insert(at, std::move(node));
   lastTestPackage_ = &p;
   return lastTest_ = t;
@@ -176,9 +230,16 @@ Report::test* Report::start(package& p, std::string_view name) {
 void Report::OnEvent(const Event& e) {
   events_++;
   package& p = packageOf(e.Package);
+  const std::string_view a = e.Action;
+  // After the final event, the next event other than output begins the
+  // package's next stream.
+  if (p.ended && (p.nextStream || !IsWord(a, "output"))) beginStream(p);
+  const bool result = IsWord(a, "pass") || IsWord(a, "fail") || IsWord(a, "skip") || IsWord(a, "bench");
+  // A test starts before the recorder sees its event, so that it is told
+  // of a later attempt first.
+  if (!e.Test.empty() && (result || IsWord(a, "run"))) start(p, e.Test);
   if (recorder_) recorder_->Saw(p.index, e);
   if (p.timestamp.empty()) p.timestamp = DateTimeOf(e.Time);
-  const std::string_view a = e.Action;
   if (IsWord(a, "output")) {
     if (!e.hasOutput) return;
     if (test* t = e.Test.empty() ? nullptr : running(p, e.Test)) {
@@ -188,10 +249,7 @@ void Report::OnEvent(const Event& e) {
     }
     return;
   }
-  if (IsWord(a, "run")) {
-    if (!e.Test.empty()) start(p, e.Test);
-    return;
-  }
+  if (IsWord(a, "run")) return;  // started above
   if (IsWord(a, "pause") || IsWord(a, "cont")) {
     test* t = e.Test.empty() ? nullptr : running(p, e.Test);
     const bool pause = IsWord(a, "pause");
@@ -202,8 +260,7 @@ void Report::OnEvent(const Event& e) {
     }
     return;
   }
-  const bool result = IsWord(a, "pass") || IsWord(a, "fail") || IsWord(a, "skip") || IsWord(a, "bench");
-  if (!result) return;  // pause, cont, and actions this reader does not know
+  if (!result) return;  // actions this reader does not know
   if (e.Test.empty()) {
     if (IsWord(a, "bench")) return;
     p.final = true;
@@ -220,19 +277,84 @@ void Report::OnEvent(const Event& e) {
 void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
   runningTests::node_type node = p.running.extract(t.at);
   if (lastTest_ == &t) lastTest_ = nullptr;
-  if (recorder_) recorder_->Ended(p.index, t.name, outcome, elapsed, t.out);
   if (t.parent && --t.parent->runningKids == 0) t.parent->since = fedNanos_;
   // A time limit ended it: it ran for as long as it was let.
   if (t.limitNanos > 0 && outcome == Outcome::kUnfinished) elapsed = static_cast<double>(t.ran(fedNanos_)) / 1e9;
+  if (recorder_) recorder_->Ended(p.index, t.name, outcome, elapsed, t.out);
   // Children of this test that still run lose their parent.
   if (t.hasSubtests) {
     for (auto& [name, other] : p.running) {
       if (other->parent == &t) other->parent = nullptr;
     }
   }
-  record(p, t, outcome, elapsed, bench);
+  // A subtest with a result is noted with its top-level test, which may
+  // not finish and run again.
+  if (t.parent && (outcome == Outcome::kPass || outcome == Outcome::kSkip)) {
+    test* top = t.parent;
+    while (top->parent) top = top->parent;
+    top->passedBelow.push_back(nameHash(t.name));
+  }
+  if (t.repeat) {
+    repeated(p, t, outcome);
+  } else {
+    record(p, t, outcome, elapsed, bench);
+  }
+  if (t.passedBelow.capacity() > kSpareNames) std::vector<uint64_t>().swap(t.passedBelow);
   // A test of little output leaves its room to the next one.
   if (spare_.size() < kSpareTests && t.out.total() <= kSpareOutput) spare_.push_back(std::move(node));
+}
+
+void Report::classify(package& p, test& t) {
+  auto notify = [&](size_t attempt) {
+    if (recorder_) recorder_->Again(p.index, t.name, attempt);
+  };
+  if (auto it = p.failedTests.find(t.name); it != p.failedTests.end()) {
+    attempted& a = *it->second;
+    if (a.stream == p.streams) return;  // the same name twice in one stream: a case of its own
+    if (a.written) {
+      t.repeat = true;  // it passed in the end
+      notify(0);
+    } else {
+      t.again = &a;
+      notify(a.attempts + 1);
+    }
+    return;
+  }
+  // A subtest of a test run again: the nearest such ancestor tells whether
+  // it ran before. After an attempt that finished, every subtest without
+  // a failure of its own passed there; after one that did not, those its
+  // top-level test noted did.
+  for (const test* up = t.parent; up; up = up->parent) {
+    if (up->repeat) {
+      t.repeat = true;
+    } else if (up->again) {
+      if (up->again->runs.empty() || up->again->runs.back().outcome != Outcome::kUnfinished) {
+        t.repeat = true;
+      } else {
+        const test* top = up;
+        while (top->parent) top = top->parent;
+        if (top->again &&
+            std::binary_search(top->again->passedBelow.begin(), top->again->passedBelow.end(), nameHash(t.name))) {
+          t.repeat = true;
+        }
+      }
+    } else {
+      continue;
+    }
+    break;
+  }
+  if (t.repeat) notify(0);
+}
+
+void Report::repeated(package& p, test& t, Outcome outcome) {
+  // Its first pass stands; a failure now is its parent's, output and all.
+  if (outcome != Outcome::kFail && outcome != Outcome::kUnfinished) return;
+  if (t.out.empty()) return;
+  if (t.parent) {
+    t.parent->out.Append(t.out.Text());
+  } else {
+    p.out.Append(t.out.Text());
+  }
 }
 
 void Report::record(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
@@ -241,56 +363,185 @@ void Report::record(package& p, test& t, Outcome outcome, std::optional<double> 
     t.parent->failedSubtests++;
     if (t.parent->failedNames.size() < kSubtestsNamed) t.parent->failedNames.push_back(t.name);
   }
-  p.results += outcome != Outcome::kUnfinished;
-  if (bad) p.ownFailures++;
+  const bool hadResult = t.again && t.again->hadResult;
+  p.results += outcome != Outcome::kUnfinished && !hadResult;
+  if (opt_.noteResults && outcome != Outcome::kUnfinished && t.name.find('/') == std::string::npos) {
+    p.withResult.insert(nameHash(t.name));
+  }
+  if (bad) p.streamFailures++;
+  if (t.again && !t.again->runs.empty() && t.again->runs.back().outcome == Outcome::kFail) {
+    failed_--;  // counted anew below
+  }
   switch (outcome) {
     case Outcome::kPass: passed_++; break;
     case Outcome::kFail: failed_++; break;
     case Outcome::kSkip: skipped_++; break;
     case Outcome::kUnfinished: break;
   }
-  if (elapsed) noteSlow(p, t, *elapsed);
+  if (elapsed) noteSlow(p, t, elapsed.value());
 
   const bool explained = bad && t.failedSubtests > 0;
-  if (opt_.parents == Parents::kLeaves && t.hasSubtests && !(bad && !explained)) {
-    // Not a case: its own output goes to its package's.
-    if (!t.out.empty()) p.out.Append(t.out.Text());
-    return;
-  }
-  if (outcome == Outcome::kPass && !bench) {
+  const bool noCase = opt_.parents == Parents::kLeaves && t.hasSubtests && !(bad && !explained);
+  if (!t.again && !bad && (noCase || (outcome == Outcome::kPass && !bench))) {
+    if (noCase) {
+      // Not a case: its own output goes to its package's.
+      if (!t.out.empty()) p.out.Append(t.out.Text());
+      return;
+    }
     // Most cases: a passing test, whose output is not written.
     p.counts.tests++;
     writeCase(p, t.name, outcome, "", elapsed, FailureType::kFailed);
     return;
   }
-  std::string output = t.out.Text();
-  if (opt_.parents == Parents::kExplained && explained) {
-    std::string first = "failed subtests:";
-    for (const std::string& n : t.failedNames) first += " " + n;
-    if (t.failedSubtests > t.failedNames.size()) {
-      first += " and " + std::to_string(t.failedSubtests - t.failedNames.size()) + " more";
-    }
-    p.counts.tests++;
-    writeCase(p, t.name, Outcome::kPass, first + "\n" + output, elapsed, FailureType::kFailed);
+  attemptRun run;
+  run.outcome = outcome;
+  const bool timedOut = t.limitNanos > 0 && outcome == Outcome::kUnfinished;
+  run.type = timedOut ? FailureType::kTimedOut : FailureTypeOf(outcome);
+  if (timedOut) run.limitNanos = t.limitNanos;
+  run.elapsed = elapsed;
+  run.bench = bench;
+  run.hasSubtests = t.hasSubtests;
+  run.failedSubtests = t.failedSubtests;
+  run.failedNames = t.failedNames;
+  if (noCase) {
+    if (!t.out.empty()) p.out.Append(t.out.Text());
+  } else {
+    run.output = t.out.Text();
+  }
+  // A top-level test that did not finish keeps what passed below it.
+  std::vector<uint64_t> below;
+  if (outcome == Outcome::kUnfinished && !t.parent && t.name.find('/') == std::string::npos) {
+    below = std::move(t.passedBelow);
+    std::sort(below.begin(), below.end());
+  }
+  if (t.again) {
+    attempt(p, *t.again, std::move(run));
+    t.again->passedBelow = std::move(below);
     return;
   }
-  p.counts.tests++;
-  const bool timedOut = t.limitNanos > 0 && outcome == Outcome::kUnfinished;
-  const FailureType type = timedOut ? FailureType::kTimedOut : FailureTypeOf(outcome);
-  // A passing benchmark's output is kept.
-  writeCase(p, t.name, outcome, output, elapsed, type, timedOut ? "timed out after " + DurationText(t.limitNanos) : "");
-  switch (outcome) {
-    case Outcome::kPass: break;
-    case Outcome::kSkip: p.counts.skipped++; break;
-    case Outcome::kFail:
-      p.counts.failures++;
-      failures_.push_back({p.name, t.name, outcome, elapsed, std::move(output)});
-      break;
-    case Outcome::kUnfinished:
-      p.counts.errors++;
-      failures_.push_back({p.name, t.name, outcome, elapsed, std::move(output), type});
-      break;
+  const bool taken = p.failedTests.count(t.name) > 0;
+  if (!bad || taken) {
+    // A case that cannot change: written now.
+    attempted one;
+    one.name = t.name;
+    one.order = ended_++;
+    one.stream = p.streams;
+    one.attempts = 1;
+    one.runs.push_back(std::move(run));
+    if (bad) p.ownFailures++;
+    writeAttempted(p, one, false);
+    return;
   }
+  // A failure: its case waits for the attempts that may follow.
+  auto a = std::make_unique<attempted>();
+  a->name = t.name;
+  a->order = ended_++;
+  if (opt_.junit) a->slot = spool_.Reserve(p.index);
+  a->stream = p.streams;
+  a->attempts = 1;
+  a->hadResult = outcome != Outcome::kUnfinished;
+  a->runs.push_back(std::move(run));
+  a->passedBelow = std::move(below);
+  p.ownFailures++;
+  p.failedTests.emplace(t.name, std::move(a));
+}
+
+void Report::attempt(package& p, attempted& a, attemptRun run) {
+  if (a.written) return;  // its case is final
+  const bool bad = run.outcome == Outcome::kFail || run.outcome == Outcome::kUnfinished;
+  a.stream = p.streams;
+  a.attempts++;
+  if (p.rerunStream != p.streams) {
+    p.rerunStream = p.streams;
+    p.attempts++;
+  }
+  a.hadResult = a.hadResult || run.outcome != Outcome::kUnfinished;
+  a.runs.push_back(std::move(run));
+  if (bad) return;
+  // A pass is final.
+  p.ownFailures--;
+  if (a.runs.back().outcome == Outcome::kPass) p.flaky++;
+  writeAttempted(p, a, true);
+}
+
+void Report::writeAttempted(package& p, attempted& a, bool slotted) {
+  // What each attempt is in the reports, by the -parents rule: not a case,
+  // a pass (with its output, for a benchmark), a pass that its failed
+  // subtests explain, a skip, a failure or an error.
+  enum class view { kNone, kPass, kOutput, kExplained, kSkip, kFail, kError };
+  auto viewOf = [this](const attemptRun& r) {
+    const bool bad = r.outcome == Outcome::kFail || r.outcome == Outcome::kUnfinished;
+    const bool explained = bad && r.failedSubtests > 0;
+    if (opt_.parents == Parents::kLeaves && r.hasSubtests && !(bad && !explained)) return view::kNone;
+    if (r.outcome == Outcome::kPass) return r.bench ? view::kOutput : view::kPass;
+    if (opt_.parents == Parents::kExplained && explained) return view::kExplained;
+    return r.outcome == Outcome::kSkip ? view::kSkip : r.outcome == Outcome::kFail ? view::kFail : view::kError;
+  };
+  a.written = true;
+  const attemptRun& last = a.runs.back();
+  const view lastView = viewOf(last);
+  std::vector<Attempt> elements;
+  std::vector<EarlierAttempt> earlier;
+  // A time-out's message names the limit.
+  std::vector<std::string> messages(a.runs.size());
+  for (size_t i = 0; i < a.runs.size(); i++) {
+    if (a.runs[i].limitNanos > 0) messages[i] = "timed out after " + DurationText(a.runs[i].limitNanos);
+  }
+  for (size_t i = 0; i + 1 < a.runs.size(); i++) {
+    const attemptRun& r = a.runs[i];
+    const view v = viewOf(r);
+    if (v != view::kFail && v != view::kError) continue;  // no failure of its own
+    const bool error = v == view::kError;
+    std::string_view message = error ? "did not finish" : "Failed";
+    if (!messages[i].empty()) message = messages[i];
+    elements.push_back({.error = error, .type = r.type, .message = message, .output = r.output});
+    earlier.push_back({i + 1, r.outcome, r.type, r.elapsed, r.output});
+  }
+  if (lastView != view::kNone || !elements.empty()) {
+    Outcome outcome = Outcome::kPass;
+    std::string text;
+    switch (lastView) {
+      case view::kNone:
+      case view::kPass: break;
+      case view::kOutput: text = last.output; break;
+      case view::kExplained:
+        text = "failed subtests:";
+        for (const std::string& n : last.failedNames) text += " " + n;
+        if (last.failedSubtests > last.failedNames.size()) {
+          text += " and " + std::to_string(last.failedSubtests - last.failedNames.size()) + " more";
+        }
+        text += "\n" + last.output;
+        break;
+      case view::kSkip: outcome = Outcome::kSkip, text = last.output; break;
+      case view::kFail: outcome = Outcome::kFail, text = last.output; break;
+      case view::kError: outcome = Outcome::kUnfinished, text = last.output; break;
+    }
+    p.counts.tests++;
+    if (opt_.junit) {
+      scratch_.clear();
+      AppendCase(scratch_, p.xmlName, a.name, outcome, last.type, text, last.elapsed, elements, messages.back());
+      if (slotted) {
+        spool_.Fill(p.index, a.slot, scratch_);
+      } else {
+        spool_.Append(p.index, scratch_);
+      }
+    }
+    const bool flaky = outcome == Outcome::kPass && !elements.empty();
+    switch (outcome) {
+      case Outcome::kPass: p.counts.flaky += flaky; break;
+      case Outcome::kSkip: p.counts.skipped++; break;
+      case Outcome::kFail: p.counts.failures++; break;
+      case Outcome::kUnfinished: p.counts.errors++; break;
+    }
+    if (flaky || outcome == Outcome::kFail || outcome == Outcome::kUnfinished) {
+      std::optional<double> elapsed = a.own ? std::nullopt : last.elapsed;
+      withFailures_.push_back({a.order, Failure{p.name, a.name, outcome, elapsed, flaky ? "" : std::move(text),
+                                                a.attempts, std::move(earlier), last.type}});
+    }
+  }
+  // Only its name stays, for a later stream that runs it again.
+  std::vector<attemptRun>().swap(a.runs);
+  std::vector<uint64_t>().swap(a.passedBelow);
 }
 
 void Report::endPackage(package& p) {
@@ -300,24 +551,71 @@ void Report::endPackage(package& p) {
   std::sort(open.begin(), open.end(), [](const test* a, const test* b) { return a->seq > b->seq; });
   for (test* t : open) finish(p, *t, Outcome::kUnfinished, std::nullopt, false);
   p.ended = true;
-  if (p.ownFailures == 0 && p.Failed()) {
-    // The package failed on its own: a panic before any test, an exit
-    // status, a program that could not start, or a stream cut short.
-    std::string output = p.out.Text();
+  // The package failed on its own, in this stream: a panic before any test,
+  // an exit status, a program that could not start, or a stream cut short.
+  const bool failedOnItsOwn = p.streamFailures == 0 && (!p.final || p.finalFailed);
+  const auto own = p.failedTests.find(kPackageCase);
+  attempted* a = own == p.failedTests.end() || own->second->written || !own->second->own ? nullptr : own->second.get();
+  if (failedOnItsOwn) {
+    attemptRun run;
+    run.outcome = p.final ? Outcome::kFail : Outcome::kUnfinished;
+    run.type = p.final ? FailureType::kPackageFailed : FailureType::kUnfinished;
+    if (p.final) run.elapsed = p.elapsed;
+    run.output = p.out.Text();
     p.out.clear();
-    p.counts.tests++;
-    const Outcome o = p.final ? Outcome::kFail : Outcome::kUnfinished;
-    if (p.final) {
-      p.counts.failures++;
-      writeCase(p, kPackageCase, o, output, p.elapsed, FailureType::kPackageFailed);
+    if (a) {
+      attempt(p, *a, std::move(run));
+    } else if (own == p.failedTests.end()) {
+      auto first = std::make_unique<attempted>();
+      first->name = kPackageCase;
+      first->own = true;
+      first->order = ended_++;
+      if (opt_.junit) first->slot = spool_.Reserve(p.index);
+      first->stream = p.streams;
+      first->attempts = 1;
+      first->runs.push_back(std::move(run));
+      p.ownFailures++;
+      p.failedTests.emplace(kPackageCase, std::move(first));
     } else {
-      p.counts.errors++;
-      writeCase(p, kPackageCase, o, output, std::nullopt, FailureType::kUnfinished);
+      // A test of its own named "(package)" has the name: the package's
+      // failure is a case of its own, written now.
+      attempted one;
+      one.name = kPackageCase;
+      one.own = true;
+      one.order = ended_++;
+      one.stream = p.streams;
+      one.attempts = 1;
+      one.runs.push_back(std::move(run));
+      p.ownFailures++;
+      writeAttempted(p, one, false);
     }
-    failures_.push_back({p.name, std::string(kPackageCase), o, std::nullopt, std::move(output)});
-    p.ownFailures++;
+  } else if (a && a->stream < p.streams) {
+    // An earlier stream failed on its own, this one did not.
+    attemptRun run;
+    run.outcome = Outcome::kPass;
+    run.elapsed = p.elapsed;
+    attempt(p, *a, std::move(run));
   }
-  p.counts.time = p.elapsed;
+  p.counts.time = p.earlierElapsed + p.elapsed;
+}
+
+void Report::beginStream(package& p) {
+  p.streams++;
+  p.ended = false;
+  p.nextStream = false;
+  p.final = false;
+  p.finalFailed = false;
+  p.earlierElapsed += p.elapsed;
+  p.elapsed = 0;
+  p.streamFailures = 0;
+}
+
+void Report::EndStreams() {
+  EndSource();
+  for (auto& p : packages_) {
+    if (!p->ended || !p->running.empty()) endPackage(*p);
+    p->nextStream = true;
+  }
 }
 
 void Report::Finish() {
@@ -327,13 +625,45 @@ void Report::Finish() {
   for (auto& p : packages_) {
     if (!p->ended || !p->running.empty()) endPackage(*p);
   }
+  // The cases still failing in their last attempts.
+  for (auto& p : packages_) {
+    for (auto& [name, a] : p->failedTests) {
+      if (!a->written) writeAttempted(*p, *a, true);
+    }
+  }
+  std::stable_sort(withFailures_.begin(), withFailures_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [order, f] : withFailures_) {
+    (f.outcome == Outcome::kPass ? flaky_ : failures_).push_back(std::move(f));
+  }
+  std::vector<std::pair<uint64_t, Failure>>().swap(withFailures_);
+}
+
+std::vector<FailingTest> Report::FailingTests(std::string_view pkg) const {
+  std::vector<std::pair<uint64_t, FailingTest>> found;
+  auto it = packageIndex_.find(pkg);
+  if (it == packageIndex_.end()) return {};
+  for (const auto& [name, a] : packages_[it->second]->failedTests) {
+    if (a->written || a->own || a->runs.empty()) continue;
+    const attemptRun& r = a->runs.back();
+    found.push_back({a->order, {name, r.outcome, r.failedSubtests > 0, a->attempts}});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<FailingTest> out;
+  for (auto& [order, f] : found) out.push_back(std::move(f));
+  return out;
+}
+
+bool Report::HasResult(std::string_view pkg, std::string_view test) const {
+  auto it = packageIndex_.find(pkg);
+  return it != packageIndex_.end() && packages_[it->second]->withResult.count(nameHash(test)) > 0;
 }
 
 void Report::writeCase(const package& p, std::string_view name, Outcome outcome, std::string_view output,
-                       std::optional<double> elapsed, FailureType type, std::string_view message) {
+                       std::optional<double> elapsed, FailureType type) {
   if (!opt_.junit) return;
   scratch_.clear();
-  AppendCase(scratch_, p.xmlName, name, outcome, type, output, elapsed, {}, message);
+  AppendCase(scratch_, p.xmlName, name, outcome, type, output, elapsed);
   spool_.Append(p.index, scratch_);
 }
 
@@ -364,7 +694,8 @@ bool Report::Passed() const {
 std::vector<PackageRow> Report::PackageRows() const {
   std::vector<PackageRow> rows;
   for (const auto& p : packages_) {
-    rows.push_back({p->name, p->counts, p->results, p->Failed(), p->final, p->elapsed, p->timestamp});
+    rows.push_back({p->name, p->counts, p->results, p->attempts, p->Failed(), p->final, p->earlierElapsed + p->elapsed,
+                    p->timestamp});
   }
   return rows;
 }

@@ -1,9 +1,17 @@
 // The report model: event lines in, a tree of packages and their running
 // tests, each test ending as one case. Memory holds what the reports still
 // need: the tests running now, each within its output budget, the failures
-// the summary shows, and per package a few counts; finished test cases wait
-// as XML in a Spool. The reports themselves are written from it by
-// junit_writer.h, summary.h, status_line.h and html_page.h.
+// the summary shows with the attempts of each, and per package a few
+// counts; finished test cases wait as XML in a Spool. The reports
+// themselves are written from it by junit_writer.h, summary.h,
+// status_line.h and html_page.h.
+//
+// A package's events may come as several streams, one after another, each
+// up to and including its final event: the first attempt, then reruns. A
+// test whose latest attempt failed or did not finish and that runs in a
+// later stream of its package has another attempt there; its result is
+// its last attempt's. A pass is final: a test that passed and runs again
+// under a parent that runs again is no new attempt and no new case.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +44,8 @@ struct Options {
   size_t maxOutput = size_t{1} << 20;  // per test and per package
   bool junit = true;                   // build the XML test cases
   size_t slowest = 0;                  // how many of the slowest tests to keep
+  bool flakyFails = false;             // a test that passed only when run again fails the run
+  bool noteResults = false;            // keep which top-level tests have a result (HasResult)
 };
 
 enum class Outcome { kPass, kFail, kSkip, kUnfinished };
@@ -53,22 +63,24 @@ inline FailureType FailureTypeOf(Outcome o) {
   return o == Outcome::kFail ? FailureType::kFailed : FailureType::kUnfinished;
 }
 
-// Totals of test cases.
+// Totals of test cases. Flaky ones passed in the end and are among none of
+// the others: passed = tests - failures - errors - skipped - flaky.
 struct Counts {
-  uint64_t tests = 0, failures = 0, errors = 0, skipped = 0;
+  uint64_t tests = 0, failures = 0, errors = 0, skipped = 0, flaky = 0;
   double time = 0;
   void add(const Counts& o) {
-    tests += o.tests, failures += o.failures, errors += o.errors, skipped += o.skipped, time += o.time;
+    tests += o.tests, failures += o.failures, errors += o.errors, skipped += o.skipped, flaky += o.flaky;
+    time += o.time;
   }
 };
 
-// A failed or unfinished case as the summary shows it.
-struct Failure {
-  std::string package, test;
-  Outcome outcome;
+// An attempt of a test before its last one that failed or did not finish.
+struct EarlierAttempt {
+  size_t number = 1;  // 1 for the first attempt
+  Outcome outcome = Outcome::kFail;
+  FailureType type = FailureType::kFailed;
   std::optional<double> elapsed;
   std::string output;
-  FailureType type = FailureTypeOf(outcome);
 };
 
 // A test running now, and how long it has run: its paused stretches, and
@@ -83,6 +95,27 @@ struct RunningTest {
 struct SlowNotice {
   std::string package, test;
   int64_t afterNanos = 0;  // the period
+};
+
+// A case that failed or did not finish in its last attempt, or one that
+// failed first and passed when run again (flaky), as the summary shows it.
+struct Failure {
+  std::string package, test;
+  Outcome outcome;  // of its last attempt
+  std::optional<double> elapsed;
+  std::string output;                       // of its last attempt
+  size_t attempts = 1;                      // all of them, the last included
+  std::vector<EarlierAttempt> earlier;      // those that failed, oldest first
+  FailureType type = FailureType::kFailed;  // of its last attempt
+};
+
+// A test whose latest attempt failed or did not finish, for choosing what
+// to run again.
+struct FailingTest {
+  std::string test;
+  Outcome outcome;         // kFail or kUnfinished
+  bool explained = false;  // a subtest of it failed or did not finish in that attempt
+  size_t attempts = 1;
 };
 
 // The date and time of an event's Time to the second, as written there
@@ -105,6 +138,11 @@ class Recorder {
   // the end of its package's stream) and the output kept of it.
   virtual void Ended(size_t pkg, const std::string& test, Outcome outcome, std::optional<double> elapsed,
                      const KeptOutput& out) = 0;
+  // A test of a later stream of its package starts attempt `attempt` (2,
+  // 3, ...) after earlier ones that failed; 0 when it passed before, so
+  // that this run is no attempt (and no case). Called before its first
+  // event in that stream is Saw.
+  virtual void Again(size_t /*pkg*/, const std::string& /*test*/, size_t /*attempt*/) {}
 };
 
 // A package as the model keeps it.
@@ -115,17 +153,27 @@ struct Package {
   std::string timestamp;
   KeptOutput out;            // output outside its tests
   Counts counts;             // its test cases
-  uint64_t ownFailures = 0;  // tests that failed or did not finish, whatever the mode
+  uint64_t ownFailures = 0;  // tests that failed or did not finish in their last attempt, whatever the mode
+  uint64_t flaky = 0;        // tests that failed and then passed, whatever the mode
+  bool flakyFails = false;   // Options::flakyFails
   uint64_t results = 0;      // tests with a result
-  bool final = false;        // its stream ended with its final event
+  size_t streams = 1;        // its streams so far
+  // Its attempts: 1, and one for each stream that ran a test again.
+  // Streams that ran other tests only (shards, several starts of a
+  // program) are no attempts.
+  size_t attempts = 1;
+  size_t rerunStream = 0;    // the latest stream counted among them
+  bool final = false;        // its latest stream ended with its final event
   bool finalFailed = false;  // and that event was a failure
   bool ended = false;
-  double elapsed = 0;  // from its final event
+  double elapsed = 0;         // from its latest final event
+  double earlierElapsed = 0;  // the sum of its earlier streams' times
 
   // Whether the package failed: without its final event, with a failing
-  // one, or with a test that failed or did not finish. Every report uses
-  // this rule.
-  bool Failed() const { return !final || finalFailed || ownFailures > 0; }
+  // one, or with a test that failed or did not finish, each in its last
+  // attempt; or with a flaky test, when that fails the run. Every report
+  // uses this rule.
+  bool Failed() const { return !final || finalFailed || ownFailures > 0 || (flakyFails && flaky > 0); }
 };
 
 // A test that has a time, among the slowest.
@@ -152,9 +200,10 @@ struct PackageRow {
   std::string name;
   Counts counts;     // its test cases
   uint64_t results;  // tests with a result
+  size_t attempts;   // 1 and the streams that ran a test again
   bool failed;       // the package failed, by the summary's rule
   bool final;        // its stream ended with its final event
-  double elapsed;    // from its final event
+  double elapsed;    // from its final events, every stream's
   std::string timestamp;
 };
 
@@ -178,9 +227,25 @@ class Report : private LineSink {
   // package without its final event failed.
   void Finish();
 
-  // Whether the run passed: events arrived (or the run had nothing to run),
-  // every package passed and ended with its final event, no test failed or
-  // was left unfinished, and no line was other than an event.
+  // Run mode, between attempts: every package's stream ends here as at
+  // Finish (tests still running did not finish, a stream without its final
+  // event failed), and the next events of a package begin its next stream,
+  // whatever they are. (Without it a stream ends at its final event, and
+  // the next event of that package other than output begins the next.)
+  void EndStreams();
+  // The tests of package `pkg` whose latest attempt failed or did not
+  // finish, in the order of their first failures: what a rerun runs again.
+  // The package's own failure is not among them (PackageRow tells it).
+  std::vector<FailingTest> FailingTests(std::string_view pkg) const;
+  // Whether top-level test `test` of `pkg` has had a result in any stream,
+  // with Options::noteResults (false without it).
+  bool HasResult(std::string_view pkg, std::string_view test) const;
+
+  // Whether the run passed: events arrived (or the run had nothing to
+  // run), every package passed and ended
+  // with its final event, no test failed or was left unfinished in its last
+  // attempt, no line was other than an event, and, with
+  // Options::flakyFails, no test passed only when run again.
   bool Passed() const;
 
   // Run mode. The tests running now that have run at least `seconds`,
@@ -202,12 +267,14 @@ class Report : private LineSink {
   void SetNothingToRun() { nothingToRun_ = true; }
 
   Counts totals() const;
-  // The packages in the order of their first events, and the failed and
-  // unfinished cases in the order they ended. Call after Finish.
+  // The packages in the order of their first events, the cases failed or
+  // unfinished in their last attempts, and the flaky ones, each in the
+  // order their first attempts ended. Call after Finish.
   size_t packageCount() const { return packages_.size(); }
   const Package& packageAt(size_t i) const;
   std::vector<PackageRow> PackageRows() const;
   const std::vector<Failure>& failures() const { return failures_; }
+  const std::vector<Failure>& flaky() const { return flaky_; }
   // The slowest tests, slowest first (Options::slowest of them), and the
   // first lines that are not events.
   const std::vector<SlowTest>& slowest() const { return slowest_; }
@@ -225,6 +292,8 @@ class Report : private LineSink {
  private:
   struct test;
   struct package;
+  struct attemptRun;
+  struct attempted;
   using runningTests = std::map<std::string, std::unique_ptr<test>, std::less<>>;
 
   // An event: packages, running tests, cases.
@@ -236,8 +305,13 @@ class Report : private LineSink {
   void finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
   void record(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench);
   void endPackage(package& p);
+  void beginStream(package& p);
+  void classify(package& p, test& t);
+  void repeated(package& p, test& t, Outcome outcome);
+  void attempt(package& p, attempted& a, attemptRun run);
+  void writeAttempted(package& p, attempted& a, bool slotted);
   void writeCase(const package& p, std::string_view name, Outcome outcome, std::string_view output,
-                 std::optional<double> elapsed, FailureType type, std::string_view message = {});
+                 std::optional<double> elapsed, FailureType type);
   void noteSlow(const package& p, const test& t, double elapsed);
 
   Options opt_;
@@ -246,7 +320,9 @@ class Report : private LineSink {
   int64_t fedNanos_ = 0;  // the clock at the latest Feed
   std::vector<std::unique_ptr<package>> packages_;
   std::map<std::string, size_t, std::less<>> packageIndex_;
-  std::vector<Failure> failures_;
+  std::vector<Failure> failures_, flaky_;
+  // Until Finish: the cases with a failure, by the order of their first.
+  std::vector<std::pair<uint64_t, Failure>> withFailures_;
   std::vector<SlowTest> slowest_;
   std::vector<BadLineNote> badNotes_;
   std::vector<SlowNotice> slowNotices_;
@@ -255,6 +331,7 @@ class Report : private LineSink {
   uint64_t badLines_ = 0;
   uint64_t events_ = 0;
   uint64_t seq_ = 0;
+  uint64_t ended_ = 0;  // failures and cases, in the order they ended
   LineReader lines_;
   // The latest package and test looked up, and tests that ended, kept for
   // their room.

@@ -300,6 +300,8 @@ TEST_F(RunMode, TheShardsEventsMergeIntoTheReportOfTheWholeRun) {
   EXPECT_EQ(Totals(whole.summary), "Total: 9 tests (5 passed, 3 failed, 1 skipped)");
   EXPECT_EQ(merged.c.status, whole.c.status);
   EXPECT_EQ(whole.c.status, 1);
+  // The shards' streams ran other tests each: no test had a second attempt.
+  EXPECT_EQ(merged.junit.find("name=\"attempts\""), std::string::npos) << merged.junit;
 }
 
 TEST_F(RunMode, AShardWithoutTestsPassesAndWritesAnEmptyEventFile) {

@@ -1,4 +1,4 @@
-// The two spools: a string per package, and a scratch file with the runs
+// The two spools: strings per package, and a scratch file with the runs
 // of each package's cases.
 #include "report/spool.h"
 
@@ -13,12 +13,29 @@ constexpr size_t kSpoolBuffer = 1 << 16;
 
 void MemorySpool::Append(size_t pkg, std::string_view xml) {
   if (parts_.size() <= pkg) parts_.resize(pkg + 1);
-  parts_[pkg].append(xml);
+  if (parts_[pkg].empty()) parts_[pkg].emplace_back();
+  parts_[pkg].back().append(xml);
+}
+
+size_t MemorySpool::Reserve(size_t pkg) {
+  if (parts_.size() <= pkg) parts_.resize(pkg + 1);
+  std::vector<std::string>& p = parts_[pkg];
+  p.emplace_back();  // the slot
+  p.emplace_back();  // what comes after it
+  return p.size() - 2;
+}
+
+void MemorySpool::Fill(size_t pkg, size_t slot, std::string_view xml) {
+  if (pkg < parts_.size() && slot < parts_[pkg].size()) parts_[pkg][slot].assign(xml);
 }
 
 base::Error MemorySpool::CopyTo(size_t pkg, base::Writer& w) {
-  if (pkg >= parts_.size() || parts_[pkg].empty()) return {};
-  return w.Write(parts_[pkg]).err;
+  if (pkg >= parts_.size()) return {};
+  for (const std::string& part : parts_[pkg]) {
+    if (part.empty()) continue;
+    if (base::Error err = w.Write(part).err) return err;
+  }
+  return {};
 }
 
 base::Result<std::unique_ptr<FileSpool>> FileSpool::Create(const std::string& stem) {
@@ -55,13 +72,31 @@ void FileSpool::Append(size_t pkg, std::string_view xml) {
   } else {
     runs.push_back({size_, len});
   }
-  size_ += len;
+  write(xml);
+}
+
+void FileSpool::write(std::string_view xml) {
+  size_ += static_cast<int64_t>(xml.size());
   if (buf_.size() + xml.size() > kSpoolBuffer) flush();
   if (xml.size() >= kSpoolBuffer) {
     if (!err_) err_ = out_->Write(xml).err;
   } else {
     buf_.append(xml);
   }
+}
+
+size_t FileSpool::Reserve(size_t pkg) {
+  if (extents_.size() <= pkg) extents_.resize(pkg + 1);
+  extents_[pkg].push_back({-1, 0});
+  return extents_[pkg].size() - 1;
+}
+
+void FileSpool::Fill(size_t pkg, size_t slot, std::string_view xml) {
+  if (xml.empty() || !out_ || pkg >= extents_.size() || slot >= extents_[pkg].size()) return;
+  extent& e = extents_[pkg][slot];
+  if (e.off >= 0) return;
+  e = {size_, static_cast<int64_t>(xml.size())};
+  write(xml);
 }
 
 base::Error FileSpool::CopyTo(size_t pkg, base::Writer& w) {
@@ -80,6 +115,7 @@ base::Error FileSpool::CopyTo(size_t pkg, base::Writer& w) {
   }
   std::string chunk(kSpoolBuffer, '\0');
   for (const extent& e : extents_[pkg]) {
+    if (e.off < 0) continue;  // a slot left empty
     for (int64_t done = 0; done < e.len;) {
       const size_t n = static_cast<size_t>(std::min<int64_t>(e.len - done, kSpoolBuffer));
       base::IoResult r = in_->ReadAt(std::span<char>(chunk.data(), n), e.off + done);

@@ -1,7 +1,9 @@
 // Where the test cases of a report wait, as XML, until the report is
 // written: their packages' totals come first in the document, so each case
 // is set aside when its test ends, and copied out package by package at the
-// end. In memory for small reports and tests, in a file for real streams.
+// end. A case that may change (a failed test that may run again) holds its
+// place as a slot, filled later. In memory for small reports and tests, in
+// a file for real streams.
 #pragma once
 
 #include <memory>
@@ -22,6 +24,11 @@ class Spool {
   // Sets aside `xml` for package number `pkg`. A failure is kept and
   // reported by CopyTo.
   virtual void Append(size_t pkg, std::string_view xml) = 0;
+  // Holds a place after everything set aside for `pkg` so far, for a case
+  // written later by Fill; a slot never filled holds nothing.
+  virtual size_t Reserve(size_t pkg) = 0;
+  // Sets aside `xml` in slot `slot` of `pkg`, once.
+  virtual void Fill(size_t pkg, size_t slot, std::string_view xml) = 0;
   // Writes everything set aside for `pkg`, in order, to `w`.
   virtual base::Error CopyTo(size_t pkg, base::Writer& w) = 0;
 };
@@ -29,15 +36,19 @@ class Spool {
 class MemorySpool final : public Spool {
  public:
   void Append(size_t pkg, std::string_view xml) override;
+  size_t Reserve(size_t pkg) override;
+  void Fill(size_t pkg, size_t slot, std::string_view xml) override;
   base::Error CopyTo(size_t pkg, base::Writer& w) override;
 
  private:
-  std::vector<std::string> parts_;
+  // Per package its pieces: runs of cases and the slots between them.
+  std::vector<std::vector<std::string>> parts_;
 };
 
 // A spool in a scratch file that it creates, and removes when it
 // is destroyed. Memory holds a write buffer and, per package, the places of
-// its runs of cases in the file (one while packages do not interleave).
+// its runs of cases in the file (one while packages do not interleave, and
+// one more for each slot).
 class FileSpool final : public Spool {
  public:
   // The file is "STEM.N.spool", new, readable by its owner alone.
@@ -45,15 +56,18 @@ class FileSpool final : public Spool {
   const std::string& path() const { return path_; }
   ~FileSpool() override;
   void Append(size_t pkg, std::string_view xml) override;
+  size_t Reserve(size_t pkg) override;
+  void Fill(size_t pkg, size_t slot, std::string_view xml) override;
   base::Error CopyTo(size_t pkg, base::Writer& w) override;
 
  private:
   struct extent {
-    int64_t off;
+    int64_t off;  // -1: a slot not filled yet
     int64_t len;
   };
   FileSpool(std::string path, std::unique_ptr<base::OutputFile> out);
   void flush();
+  void write(std::string_view xml);
   std::string path_;
   std::unique_ptr<base::OutputFile> out_;
   std::unique_ptr<base::File> in_;

@@ -11,6 +11,35 @@ namespace zu::report {
 
 namespace {
 
+// Lines of each failed attempt of a flaky test that the summary shows.
+constexpr size_t kFlakyLines = 6;
+
+// "; attempt 2/3" after a test that ran more than once.
+std::string attemptsText(size_t number, size_t of) {
+  return of > 1 ? "; attempt " + std::to_string(number) + "/" + std::to_string(of) : "";
+}
+
+// The first kFlakyLines lines of `output` that are not progress lines, as
+// they are (a test's own lines are indented), and how many more there are.
+std::string firstLines(std::string_view output) {
+  std::string s;
+  size_t shown = 0, more = 0;
+  while (!output.empty()) {
+    const size_t end = output.find('\n');
+    const std::string_view line = output.substr(0, end);
+    output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+    if (line.starts_with("=== ")) continue;
+    if (shown == kFlakyLines) {
+      more++;
+      continue;
+    }
+    s += std::string(line) + "\n";
+    shown++;
+  }
+  if (more) s += "    [... " + std::to_string(more) + (more == 1 ? " more line]\n" : " more lines]\n");
+  return s;
+}
+
 // Bytes gathered before a write, so that the many short pieces of a long
 // summary go out in few writes and the whole text is never held at once.
 constexpr size_t kSummaryBuffer = size_t{64} << 10;
@@ -80,7 +109,8 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
       }
       out.add("  ");
       out.add(p.name.empty() ? "(no package)" : p.name);
-      out.add("  " + Seconds2(p.elapsed) + " s");
+      out.add("  " + Seconds2(p.counts.time) + " s");
+      if (p.attempts > 1) out.add("  (" + std::to_string(p.attempts) + " attempts)");
       if (!p.final) out.add("  (no final event)");
       out.add("\n");
       any = true;
@@ -95,9 +125,26 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
     out.add(" (");
     out.add(f.package.empty() ? "(no package)" : f.package);
     if (f.elapsed) out.add(", " + Seconds2(*f.elapsed) + " s");
-    out.add(")\n");
+    out.add(attemptsText(f.attempts, f.attempts) + ")\n");
     out.add(f.output);
     if (!f.output.empty() && f.output.back() != '\n') out.add("\n");
+    any = true;
+  }
+  // Tests that passed when run again: each failed attempt's first lines.
+  for (const Failure& f : r.flaky()) {
+    out.add("\n");
+    paint("33", "--- FLAKY: ");
+    out.add(f.test);
+    out.add(" (");
+    out.add(f.package.empty() ? "(no package)" : f.package);
+    if (f.elapsed) out.add(", " + Seconds2(*f.elapsed) + " s");
+    out.add("; passed on attempt " + std::to_string(f.attempts) + "/" + std::to_string(f.attempts) + ")\n");
+    for (const EarlierAttempt& a : f.earlier) {
+      out.add("  attempt " + std::to_string(a.number) + "/" + std::to_string(f.attempts) +
+              (a.outcome == Outcome::kFail ? " failed" : " did not finish"));
+      if (a.elapsed) out.add(" (" + Seconds2(*a.elapsed) + " s)");
+      out.add(":\n" + firstLines(a.output));
+    }
     any = true;
   }
   const std::vector<BadLineNote>& notes = r.badLineNotes();
@@ -128,9 +175,10 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
     any = true;
   }
   const Counts c = r.totals();
-  const uint64_t passed = c.tests - c.failures - c.errors - c.skipped;
+  const uint64_t passed = c.tests - c.failures - c.errors - c.skipped - c.flaky;
   std::string total = "Total: " + std::to_string(c.tests) + " tests (" + std::to_string(passed) + " passed, " +
-                      std::to_string(c.failures) + " failed, " + std::to_string(c.skipped) + " skipped";
+                      (c.flaky ? std::to_string(c.flaky) + " flaky, " : "") + std::to_string(c.failures) + " failed, " +
+                      std::to_string(c.skipped) + " skipped";
   if (c.errors) total += ", " + std::to_string(c.errors) + " did not finish";
   total += ") in " + Seconds2(c.time) + " s";
   if (r.badLines()) total += "; " + std::to_string(r.badLines()) + " lines that are not events";

@@ -1,6 +1,7 @@
 // The summary printed at the end of a run: a line per package, each failed
-// or unfinished case with its output, the lines that are not events, the
-// slowest tests and the totals.
+// or unfinished case with its output, each flaky case with the first lines
+// of its failed attempts, the lines that are not events, the slowest tests
+// and the totals.
 #pragma once
 
 #include <string>

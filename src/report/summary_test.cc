@@ -64,6 +64,33 @@ TEST(Summary, PackagesFailuresBadLinesSlowestAndTotals) {
   EXPECT_TRUE(green.ends_with("\n\x1b[32mTotal: 1 tests (1 passed, 0 failed, 0 skipped) in 0.00 s\x1b[0m\n")) << green;
 }
 
+// A package run three times: a test flaky on its first two attempts, one
+// that failed each time, and the package's time over every attempt. A
+// flaky test shows the first lines of each failed attempt, progress lines
+// left out; the totals count the flaky ones apart.
+TEST(Summary, FlakyTestsAndAttempts) {
+  std::string long_output;
+  for (int i = 1; i <= 8; i++) long_output += "    f.t:" + std::to_string(i) + ": line\n";
+  const std::string stream = ev("run", "a", "TestFlaky") + ev("output", "a", "TestFlaky", "=== RUN   TestFlaky\n") +
+                             ev("output", "a", "TestFlaky", long_output) + ev("fail", "a", "TestFlaky", "", "0.5") +
+                             ev("run", "a", "TestBad") + ev("output", "a", "TestBad", "    bad.t:1: first\n") +
+                             ev("fail", "a", "TestBad", "", "1") + ev("run", "a", "TestOK") +
+                             ev("pass", "a", "TestOK", "", "0") + ev("fail", "a", "", "", "2") +
+                             ev("run", "a", "TestFlaky") + ev("fail", "a", "", "", "1") + ev("run", "a", "TestFlaky") +
+                             ev("pass", "a", "TestFlaky", "", "0.25") + ev("run", "a", "TestBad") +
+                             ev("output", "a", "TestBad", "    bad.t:1: last\n") +
+                             ev("fail", "a", "TestBad", "", "1.5") + ev("fail", "a", "", "", "0.5");
+  EXPECT_EQ(summaryOf(stream, {.quiet = true}),
+            "\n--- FAIL: TestBad (a, 1.50 s; attempt 2/2)\n    bad.t:1: last\n"
+            "\n--- FLAKY: TestFlaky (a, 0.25 s; passed on attempt 3/3)\n"
+            "  attempt 1/3 failed (0.50 s):\n"
+            "    f.t:1: line\n    f.t:2: line\n    f.t:3: line\n    f.t:4: line\n    f.t:5: line\n"
+            "    f.t:6: line\n    [... 2 more lines]\n"
+            "  attempt 2/3 did not finish:\n"
+            "\nTotal: 3 tests (1 passed, 1 flaky, 1 failed, 0 skipped) in 3.50 s\n");
+  EXPECT_TRUE(summaryOf(stream, {}).starts_with("FAIL      a  3.50 s  (3 attempts)\n"));
+}
+
 // Written out, the summary is the same text in a few writes, however long
 // the failures' output, and a write that fails is told.
 TEST(Summary, WrittenInFewPieces) {

@@ -79,25 +79,36 @@ void axis(std::string& out, double left, double scale, double span, double y) {
   out.append("\n");
 }
 
+// One bar: an attempt of a test.
+struct bar {
+  const TestRun* test;
+  size_t attempt;  // 1 for the first
+  int64_t start, end;
+  const std::vector<Stretch>* pauses;
+  Outcome outcome;
+  std::optional<double> elapsed;
+};
+
 }  // namespace
 
 TimelineDrawn AppendTimeline(std::string& out, const RunRecord& rec,
                              const std::function<std::optional<size_t>(const TestRun&)>& failureOf,
                              const std::function<void()>& spill) {
-  const std::vector<TestRun>& tests = rec.tests();
-  std::vector<size_t> order;
-  for (size_t i = 0; i < tests.size(); i++) {
-    if (rec.StartOf(tests[i])) order.push_back(i);
+  std::vector<bar> order;
+  for (const TestRun& t : rec.tests()) {
+    for (size_t i = 0; i < t.earlier.size(); i++) {
+      const EarlierRun& e = t.earlier[i];
+      if (e.start) order.push_back({&t, i + 1, *e.start, e.end, &e.pauses, e.outcome, e.elapsed});
+    }
+    if (const std::optional<int64_t> start = rec.StartOf(t)) {
+      order.push_back({&t, t.attempts, *start, rec.EndOf(t), &t.pauses, t.outcome, t.elapsed});
+    }
   }
   if (order.empty() || !rec.first()) return {};
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return *rec.StartOf(tests[a]) < *rec.StartOf(tests[b]); });
+  std::stable_sort(order.begin(), order.end(), [](const bar& a, const bar& b) { return a.start < b.start; });
   std::vector<std::vector<Stretch>> running;
   running.reserve(order.size());
-  for (size_t i : order) {
-    const TestRun& t = tests[i];
-    running.push_back(RunningStretches(*rec.StartOf(t), rec.EndOf(t), t.pauses));
-  }
+  for (const bar& b : order) running.push_back(RunningStretches(b.start, b.end, *b.pauses));
   const std::vector<size_t> laneOf = AssignLanes(running);
   const size_t lanes = order.empty() ? 0 : *std::max_element(laneOf.begin(), laneOf.end()) + 1;
   // The starts of the stretches in each lane, for the room after a bar.
@@ -122,7 +133,8 @@ TimelineDrawn AppendTimeline(std::string& out, const RunRecord& rec,
   out.append("\" viewBox=\"0 0 ");
   out.append(std::to_string(L::kWidth) + " " + std::to_string(height));
   out.append("\" role=\"img\" aria-label=\"timeline of ");
-  out.append(std::to_string(order.size()) + " tests in " + std::to_string(lanes) + " lanes\">\n");
+  out.append(std::to_string(order.size()) + (order.size() == rec.tests().size() ? " tests in " : " test runs in ") +
+             std::to_string(lanes) + " lanes\">\n");
   for (size_t i = 1; i < lanes; i += 2) {
     rect(out, "stripe", 0, L::kAxis + static_cast<double>(i * L::kLane), L::kWidth, L::kLane);
   }
@@ -133,10 +145,13 @@ TimelineDrawn AppendTimeline(std::string& out, const RunRecord& rec,
   }
   axis(out, left, scale, span, 20);
   for (size_t k = 0; k < order.size(); k++) {
-    const TestRun& t = tests[order[k]];
-    const int64_t start = *rec.StartOf(t), end = rec.EndOf(t);
+    const bar& b = order[k];
+    const TestRun& t = *b.test;
+    const int64_t start = b.start, end = b.end;
     const double top = L::kAxis + static_cast<double>(laneOf[k] * L::kLane);
-    const char* cls = OutcomeClass(t.outcome);
+    // The last attempt of a test that passed when run again is flaky.
+    const bool last = b.attempt == t.attempts;
+    const char* cls = last && t.flaky() ? "fl" : OutcomeClass(b.outcome);
     const std::optional<size_t> failure = failureOf ? failureOf(t) : std::nullopt;
     out.append(failure ? "<a class=\"bar " : "<g class=\"bar ");
     out.append(cls);
@@ -144,20 +159,21 @@ TimelineDrawn AppendTimeline(std::string& out, const RunRecord& rec,
     out.append("\"><title>");
     AppendXml(out, t.name, false);
     out.append(" \xe2\x80\x94 ");
-    out.append(OutcomeWord(t.outcome));
-    if (t.elapsed) out.append(" in " + Seconds(*t.elapsed));
+    if (t.attempts > 1) out.append("attempt " + std::to_string(b.attempt) + "/" + std::to_string(t.attempts) + " ");
+    out.append(OutcomeWord(b.outcome));
+    if (b.elapsed) out.append(" in " + Seconds(*b.elapsed));
     out.append("; from " + Seconds(static_cast<double>(start - t0) / 1e9) + " to " +
                Seconds(static_cast<double>(end - t0) / 1e9));
     double paused = 0;
-    for (const Stretch& p : t.pauses) {
-      const int64_t a = std::clamp(p.from, start, end), b = std::clamp(p.to, a, end);
-      paused += static_cast<double>(b - a) / 1e9;
+    for (const Stretch& p : *b.pauses) {
+      const int64_t from = std::clamp(p.from, start, end), to = std::clamp(p.to, from, end);
+      paused += static_cast<double>(to - from) / 1e9;
     }
     if (paused > 0) out.append(", paused " + Seconds(paused));
     out.append("</title>");
-    for (const Stretch& p : t.pauses) {
-      const int64_t a = std::clamp(p.from, start, end), b = std::clamp(p.to, a, end);
-      if (b > a) rect(out, "pz", x(a), top + L::kPauseTop, x(b) - x(a), L::kPause);
+    for (const Stretch& p : *b.pauses) {
+      const int64_t from = std::clamp(p.from, start, end), to = std::clamp(p.to, from, end);
+      if (to > from) rect(out, "pz", x(from), top + L::kPauseTop, x(to) - x(from), L::kPause);
     }
     for (const Stretch& s : running[k]) {
       rect(out, cls, x(s.from), top + L::kBarTop, std::max(1.0, x(s.to) - x(s.from)), L::kBar);

@@ -1,6 +1,7 @@
 // The run's timeline as one SVG drawing: lanes of tests that ran at
-// different times, a bar per test from its run to its result, its paused
-// stretches thin under its lane, and the time axis above and below.
+// different times, a bar per attempt of each test from its run to its
+// result, its paused stretches thin under its lane, and the time axis
+// above and below.
 #pragma once
 
 #include <functional>

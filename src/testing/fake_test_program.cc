@@ -27,8 +27,10 @@
 // time=1.5 (the time to report), sleep=S, slow=S (a line each 0.1 s for S
 // seconds), hang, ignore-quit (SIGQUIT ignored from then on), spawn (leave
 // a process holding the output for five minutes), crash (panic: the report
-// lines up to the top and exit 2), log=TEXT (TEXT is the rest of the line).
+// lines up to the top and exit 2), crash-on=1,3 (so, on those attempts of
+// this test), log=TEXT (TEXT is the rest of the line).
 // SIGQUIT prints the running test's stack and exits 2.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,7 @@ struct Step {
   enum Kind { kLog, kSleep, kSlow, kHang, kIgnoreQuit, kSpawn, kCrash } kind;
   std::string text;
   double seconds = 0;
+  std::vector<int> on;  // a crash: the attempts it happens on, every one when empty
 };
 
 struct Test {
@@ -135,7 +138,7 @@ void parseTest(std::istringstream& words, int line) {
     if (key == "log") {
       std::string rest;
       std::getline(words, rest);
-      t.steps.push_back({Step::kLog, value + rest, 0});
+      t.steps.push_back({Step::kLog, value + rest, 0, {}});
     } else if (key == "parallel") {
       t.parallel = true;
     } else if (key == "fail") {
@@ -148,15 +151,20 @@ void parseTest(std::istringstream& words, int line) {
     } else if (key == "time") {
       t.time = seconds(value, line);
     } else if (key == "sleep" || key == "slow") {
-      t.steps.push_back({key == "sleep" ? Step::kSleep : Step::kSlow, "", seconds(value, line)});
+      t.steps.push_back({key == "sleep" ? Step::kSleep : Step::kSlow, "", seconds(value, line), {}});
     } else if (key == "hang") {
-      t.steps.push_back({Step::kHang, "", 0});
+      t.steps.push_back({Step::kHang, "", 0, {}});
     } else if (key == "ignore-quit") {
-      t.steps.push_back({Step::kIgnoreQuit, "", 0});
+      t.steps.push_back({Step::kIgnoreQuit, "", 0, {}});
     } else if (key == "spawn") {
-      t.steps.push_back({Step::kSpawn, "", 0});
-    } else if (key == "crash") {
-      t.steps.push_back({Step::kCrash, "", 0});
+      t.steps.push_back({Step::kSpawn, "", 0, {}});
+    } else if (key == "crash" || key == "crash-on") {
+      Step crash{Step::kCrash, "", 0, {}};
+      std::istringstream list(value);
+      for (std::string n; key == "crash-on" && std::getline(list, n, ',');) {
+        crash.on.push_back(static_cast<int>(seconds(n, line)));
+      }
+      t.steps.push_back(std::move(crash));
     } else {
       die("line " + std::to_string(line) + ": unknown step " + w);
     }
@@ -323,7 +331,9 @@ std::string runTest(const Test& t, bool& failed) {
       case Step::kSpawn:
         if (!zu::testing::fake::SpawnHolder()) logLine(t, "spawn: not supported on this host"), f.failed = true;
         break;
-      case Step::kCrash: crash(f);
+      case Step::kCrash:
+        if (s.on.empty() || std::find(s.on.begin(), s.on.end(), attempt) != s.on.end()) crash(f);
+        break;
     }
   }
   std::vector<const Test*> paused;

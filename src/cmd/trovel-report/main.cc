@@ -37,8 +37,8 @@ void usage() {
       "usage: trovel-report [options] [file ...]\n"
       "       trovel-report [options] -- program [arg ...]\n"
       "options:\n"
-      "  -junit FILE            write the JUnit XML report to FILE\n"
-      "  -html FILE             write the HTML report to FILE\n"
+      "  -junit FILE            write the JUnit XML report to FILE (-: standard output)\n"
+      "  -html FILE             write the HTML report to FILE (-: standard output)\n"
       "  -json FILE             with a program: also keep its event lines in FILE\n"
       "  -p PKG                 with a program: the package name of its events\n"
       "  -test-timeout DURATION with a program: end it when a test has run longer than this (60s, 5m)\n"
@@ -49,6 +49,7 @@ void usage() {
       "  -parents MODE          all, explained or leaves: how tests with subtests appear (default all)\n"
       "  -slowest N             list the N slowest tests in the summary\n"
       "  -max-output BYTES      output kept per test and per package (default 1048576)\n"
+      "  -flaky pass|fail       whether a test that passed only when run again passes (default pass)\n"
       "  -color WHEN            auto, always or never (default auto)\n"
       "  -quiet                 show only the failures and the totals\n"
       "  -version               print the version\n");
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
   std::string* slowest = flags.String("slowest", "0", "list the `N` slowest tests");
   std::string* maxOutput = flags.String("max-output", "1048576", "output kept per test and per package");
   std::string* color = flags.String("color", "auto", "auto, always or never");
+  std::string* flaky = flags.String("flaky", "pass", "pass or fail: a test that passed only when run again");
   bool* quiet = flags.Bool("quiet", false, "show only the failures and the totals");
   bool* version = flags.Bool("version", false, "print the version");
   flags.SetUsage(usage);
@@ -123,6 +125,8 @@ int main(int argc, char** argv) {
   const std::optional<uint64_t> max = parseCount(*maxOutput);
   if (!max || *max > (uint64_t{1} << 30)) return bad(*maxOutput, "max-output");
   opt.maxOutput = static_cast<size_t>(*max);
+  if (*flaky != "pass" && *flaky != "fail") return bad(*flaky, "flaky");
+  opt.flakyFails = *flaky == "fail";
   if (*color != "always" && *color != "auto" && *color != "never") return bad(*color, "color");
 
   // "--" before the remaining arguments asks for run mode.

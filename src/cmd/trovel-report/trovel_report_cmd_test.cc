@@ -61,6 +61,19 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       // A package that fails with no failing test, and a test that never ends.
       {"", ev("run", "TestA") + ev("pass", "TestA") + ev("fail"), 1, "FAIL      p", ""},
       {"", ev("run", "TestA") + ev("pass"), 1, "FAIL      p  0.00 s\n\n--- DID NOT FINISH: TestA (p)", ""},
+      // Attempts: a test that passed when run again passes unless -flaky fail; so
+      // does one whose first attempt crashed; the last stream decides.
+      {"",
+       ev("run", "TestA") + ev("fail", "TestA") + ev("fail") + ev("run", "TestA") + ev("pass", "TestA") + ev("pass"), 0,
+       "ok        p  0.00 s  (2 attempts)\n\n--- FLAKY: TestA (p; passed on attempt 2/2)\n", ""},
+      {"-flaky fail",
+       ev("run", "TestA") + ev("fail", "TestA") + ev("fail") + ev("run", "TestA") + ev("pass", "TestA") + ev("pass"), 1,
+       "FAIL      p  0.00 s  (2 attempts)", ""},
+      {"-flaky pass", ev("run", "TestA") + ev("fail") + ev("run", "TestA") + ev("pass", "TestA") + ev("pass"), 0,
+       "ok        p", ""},
+      {"", ev("run", "TestA") + ev("fail", "TestA") + ev("fail") + ev("run", "TestA") + ev("pass", "TestA"), 1,
+       "FAIL      p  0.00 s  (2 attempts)  (no final event)", ""},
+      {"-flaky sometimes", "", 2, "", "trovel-report: invalid value \"sometimes\" for -flaky\nusage:"},
       {"-version", "", 0, "trovel-report 2.0.0\n", ""},
       {"-h", "", 2, "", "usage: trovel-report [options] [file ...]\n"},
       {"-nosuch", "", 2, "", "flag provided but not defined: -nosuch\nusage:"},
