@@ -182,7 +182,6 @@ class Package:
             if t.bad():  # a failure of a test that passed is its parent's
                 (t.parent.out if t.parent is not None else self.out).add("".join(t.out.head) + t.out.tail)
             return
-        t.stream = self.stream
         t.case.runs.append(t)
         t.case.stream = self.stream
         if t.bad():
@@ -199,13 +198,11 @@ class Package:
             if self.own is None:
                 self.own = Case(PACKAGE_CASE, own=True)
                 self.cases.append(self.own)
-            run.stream = self.stream
             self.own.runs.append(run)
             self.own.stream = self.stream
         elif self.own is not None and self.own.bad() and self.own.stream < self.stream:
             run = Test(PACKAGE_CASE, None, self.cap)
             run.result, run.elapsed = "pass", self.elapsed_now
-            run.stream = self.stream
             self.own.runs.append(run)
             self.own.stream = self.stream
 
@@ -234,9 +231,9 @@ class Package:
         return self.final != "pass" or any(c.bad() for c in self.cases)
 
     def attempts(self):
-        """1 and each stream that ran a case again: streams of other tests only (shards, several starts) are
-        no attempts."""
-        return 1 + len({r.stream for c in self.cases for r in c.runs[1:]})
+        """The most attempts of any of its cases: streams of other tests only (shards, the several starts of
+        one attempt) add none."""
+        return max([len(c.runs) for c in self.cases] + [1])
 
 
 def read_events(path, cap):
@@ -368,6 +365,8 @@ def case_kind(case):
 
 def check_case(where, case, want, mode, problems, timed_out=None):
     name, kind, t, dest, earlier = want
+    if name == timed_out:  # its attempts that did not finish were ended by the limit
+        earlier = [(tag, "timed-out" if typ == "unfinished" else typ, run) for tag, typ, run in earlier]
     reruns = [el for el in case._elem if el.tag in RERUNS]
     if [(el.tag, el.get("type")) for el in reruns] != [(tag, typ) for tag, typ, _ in earlier]:
         problems.append(f"{where}: earlier attempts {[(el.tag, el.get('type')) for el in reruns]}, the events give "

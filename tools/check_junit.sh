@@ -229,6 +229,13 @@ for k in 1 2 3; do
 done
 cat "$work/shard1.json" "$work/shard2.json" "$work/shard3.json" >"$work/shards.json"
 check shards
+# Reruns: a flaky test, one that fails every attempt, a flaky subtest under its parent, a crash with a test
+# after it, and a test that hangs past the limit on its first attempt; every attempt kept with -json.
+printf '%s\n' 'test TestOK' 'test TestFlaky fail-on=1 log=want 1, got 2' 'test TestBad fail log=always wrong' \
+  'test TestParent' 'test TestParent/ok' 'test TestParent/sub fail-on=1' 'test TestCrash crash-on=1' \
+  'test TestHang hang-on=1' 'test TestAfter' >"$work/reruns.script"
+run_check_fake reruns --timed-out TestHang -- -retries 2 -test-timeout 0.5s
+check reruns
 
 ((failed == 0)) || { echo "check_junit: reports that consumers read otherwise than the events say" >&2; exit 1; }
 echo "check_junit: every report reads back as its events say"

@@ -38,7 +38,7 @@ struct Property {
 struct JUnitOptions {
   // What the run knows that a reader may want, in this order: in run mode
   // the program's name, and the shard. A suite whose package ran tests
-  // again adds "attempts": 1 and the streams that did.
+  // again adds "attempts", the most any of its tests had.
   std::vector<Property> properties = {};
   // The machine's name; nullopt asks the system (base::HostName).
   std::optional<std::string> hostname;

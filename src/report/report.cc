@@ -451,10 +451,7 @@ void Report::attempt(package& p, attempted& a, attemptRun run) {
   const bool bad = run.outcome == Outcome::kFail || run.outcome == Outcome::kUnfinished;
   a.stream = p.streams;
   a.attempts++;
-  if (p.rerunStream != p.streams) {
-    p.rerunStream = p.streams;
-    p.attempts++;
-  }
+  p.attempts = std::max(p.attempts, a.attempts);
   a.hadResult = a.hadResult || run.outcome != Outcome::kUnfinished;
   a.runs.push_back(std::move(run));
   if (bad) return;

@@ -158,11 +158,9 @@ struct Package {
   bool flakyFails = false;   // Options::flakyFails
   uint64_t results = 0;      // tests with a result
   size_t streams = 1;        // its streams so far
-  // Its attempts: 1, and one for each stream that ran a test again.
-  // Streams that ran other tests only (shards, several starts of a
-  // program) are no attempts.
+  // The most attempts any of its tests had: streams that ran other tests
+  // (shards, the several starts one attempt may need) add none.
   size_t attempts = 1;
-  size_t rerunStream = 0;    // the latest stream counted among them
   bool final = false;        // its latest stream ended with its final event
   bool finalFailed = false;  // and that event was a failure
   bool ended = false;
@@ -200,7 +198,7 @@ struct PackageRow {
   std::string name;
   Counts counts;     // its test cases
   uint64_t results;  // tests with a result
-  size_t attempts;   // 1 and the streams that ran a test again
+  size_t attempts;   // the most attempts of any of its tests
   bool failed;       // the package failed, by the summary's rule
   bool final;        // its stream ended with its final event
   double elapsed;    // from its final events, every stream's

@@ -120,7 +120,8 @@ TEST(Attempts, AProgramRunAgain) {
     EXPECT_EQ(r.totals.failures, 1u);
     EXPECT_EQ(r.totals.flaky, c.flaky);
     EXPECT_FALSE(r.passed);  // TestBad failed in its last attempt
-    EXPECT_NE(r.xml.find("      <property name=\"attempts\" value=\"3\"/>\n"), std::string::npos);
+    // Three streams, and no test with more than two attempts.
+    EXPECT_NE(r.xml.find("      <property name=\"attempts\" value=\"2\"/>\n"), std::string::npos);
   }
   const run r = runAll(stream);
   // The case holds its last attempt's time and result, and each earlier
@@ -146,7 +147,7 @@ TEST(Attempts, AProgramRunAgain) {
   for (const Failure& f : r.flaky) flaky.push_back(f.test + " " + std::to_string(f.attempts));
   EXPECT_EQ(flaky, (std::vector<std::string>{"TestFlaky 2", "TestParent/sub 2", "TestParent 2", "TestCrash 2"}));
   EXPECT_NE(r.summary.find("FAIL      example.com/fl  "), std::string::npos) << r.summary;
-  EXPECT_NE(r.summary.find("  (3 attempts)\n"), std::string::npos);
+  EXPECT_NE(r.summary.find("  (2 attempts)\n"), std::string::npos);
   EXPECT_NE(r.summary.find("\n--- FAIL: TestBad (example.com/fl, 0.03 s; attempt 2/2)\n"), std::string::npos);
   EXPECT_NE(r.summary.find("\n--- FLAKY: TestFlaky (example.com/fl, 0.02 s; passed on attempt 2/2)\n"
                            "  attempt 1/2 failed (0.02 s):\n"

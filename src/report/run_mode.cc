@@ -33,21 +33,42 @@ constexpr size_t kMaxListing = size_t{256} << 20;
 
 // The converter's destination: every event line goes to the -json file as
 // it is and into the report.
+//
+// A rerun's lines are held back until a test starts: a program that takes
+// no -test.run (it fails at once, or runs none of the tests asked for)
+// then leaves no stream behind, and the earlier attempts' results stand.
 class eventSink final : public base::Writer {
  public:
-  eventSink(LiveReport& r, ReportFile* json, base::Error& jsonErr, std::string source)
-      : r_(r), json_(json), jsonErr_(jsonErr), source_(std::move(source)) {}
+  eventSink(LiveReport& r, ReportFile* json, base::Error& jsonErr, std::string source, bool hold)
+      : r_(r), json_(json), jsonErr_(jsonErr), source_(std::move(source)), holding_(hold) {}
   base::IoResult Write(std::string_view b) override {
-    if (json_ && !jsonErr_) jsonErr_ = json_->Write(b).err;
-    (void)r_.Feed(b, source_);  // after an interrupt the lines are read on and dropped
+    if (holding_) {
+      held_.append(b);
+      // The converter's own layout: an Output value has its quotes escaped.
+      if (held_.find("\"Action\":\"run\"") == std::string::npos && held_.size() < kMaxHeld) return {b.size(), {}};
+      holding_ = false;
+      pass(held_);
+      std::string().swap(held_);
+      return {b.size(), base::Error()};
+    }
+    pass(b);
     return {b.size(), base::Error()};
   }
+  // Whether the lines are still held: no test has started.
+  bool holding() const { return holding_; }
 
  private:
+  static constexpr size_t kMaxHeld = size_t{1} << 20;
+  void pass(std::string_view b) {
+    if (json_ && !jsonErr_) jsonErr_ = json_->Write(b).err;
+    (void)r_.Feed(b, source_);  // after an interrupt the lines are read on and dropped
+  }
   LiveReport& r_;
   ReportFile* json_;
   base::Error& jsonErr_;
   std::string source_;
+  bool holding_;
+  std::string held_;
 };
 
 // The watch on the running tests during one start: the slow notice, once
@@ -140,6 +161,11 @@ struct started {
   base::Error err;       // Run's result
   bool relayed = false;  // an interrupt or termination came meanwhile
   bool timedOut = false;
+  bool ranNone = false;  // a held start in which no test started: its lines were dropped
+
+  // The program ended without its verdict: a crash, a signal, a time-out
+  // (status 1 is failed tests; 0 passed ones).
+  bool cutShort() const { return timedOut || (err && err.message() != "exit status 1"); }
 };
 
 // The program's starts, all into one report and one -json file.
@@ -147,8 +173,9 @@ class runner {
  public:
   runner(LiveReport& r, const RunModeOptions& o) : r_(r), o_(o) {}
 
-  started start(const std::string& program, const std::vector<std::string>& args) {
-    eventSink sink(r_, o_.json, jsonErr_, program);
+  // One start; with `hold`, its lines wait for its first test.
+  started start(const std::string& program, const std::vector<std::string>& args, bool hold = false) {
+    eventSink sink(r_, o_.json, jsonErr_, program, hold);
     std::unique_ptr<trovel::Converter> c = trovel::NewConverter(sink, o_.pkg, trovel::Mode::WithTimes);
     base::Command cmd = base::MakeCommand(program, args);
     base::RunControl control;
@@ -164,6 +191,7 @@ class runner {
       s.timedOut = w.fired();
     }
     s.relayed = control.Relayed();
+    s.ranNone = sink.holding();
     r_.EndSource();
     return s;
   }
@@ -224,13 +252,20 @@ size_t patternRoom(const std::string& program, const ProgramArgs& a, const RunMo
   return line + 3 < kWindowsCommandLineLimit ? kWindowsCommandLineLimit - line - 3 : 0;
 }
 
-// The -test.run patterns of this shard's tests, one start each; an empty
-// list when it has none. Notes go to the report.
-base::Result<std::vector<std::string>> shardPatterns(LiveReport& r, const std::string& program, const ProgramArgs& a,
-                                                     const RunModeOptions& o) {
-  std::string listPattern = ".*";
-  if (a.run && !a.run->empty()) listPattern = std::string(PatternParts(*a.run)[0]);
-  auto listed = listTests(program, a, listPattern);
+// This shard's top-level tests, and the -test.run patterns that run them,
+// one start each; none when it has none. Notes go to the report.
+struct shardPlan {
+  std::vector<std::string> names, patterns;
+};
+
+// The first part of the user's -test.run, for -test.list.
+std::string listPattern(const ProgramArgs& a) {
+  return a.run && !a.run->empty() ? std::string(PatternParts(*a.run)[0]) : ".*";
+}
+
+base::Result<shardPlan> planShard(LiveReport& r, const std::string& program, const ProgramArgs& a,
+                                  const RunModeOptions& o) {
+  auto listed = listTests(program, a, listPattern(a));
   if (!listed) return listed.error();
   TestTimes times;
   if (base::Error err = ReadShardTimes(o.shardTimes, times)) return err;
@@ -243,7 +278,7 @@ base::Result<std::vector<std::string>> shardPatterns(LiveReport& r, const std::s
     if (t != times.end()) seconds = t->second, timed++;
     tests.push_back({std::move(name), seconds});
   }
-  const std::vector<std::string> names = ShardNames(tests, *o.shard);
+  std::vector<std::string> names = ShardNames(tests, *o.shard);
   std::string note = "Shard " + ShardText(*o.shard) + ": " + std::to_string(names.size()) + " of " +
                      std::to_string(tests.size()) + " top-level tests";
   if (!o.shardTimes.empty()) note += ", split by the times of " + std::to_string(timed) + " of them";
@@ -252,7 +287,7 @@ base::Result<std::vector<std::string>> shardPatterns(LiveReport& r, const std::s
       rep.AddNote(note + "; this shard has no tests to run, and nothing was started.");
       rep.SetNothingToRun();
     });
-    return std::vector<std::string>();
+    return shardPlan{};
   }
   auto plan = PlanRuns(names, a.run.value_or(""), patternRoom(program, a, o));
   if (!plan) return plan.error();
@@ -261,7 +296,87 @@ base::Result<std::vector<std::string>> shardPatterns(LiveReport& r, const std::s
     rep.AddNote(note);
     for (const Unselectable& u : plan.value().unselectable) rep.AddNote("Not run: " + u.name + ": " + u.reason);
   });
-  return std::move(plan.value().patterns);
+  return shardPlan{std::move(names), std::move(plan.value().patterns)};
+}
+
+// Names of a few tests, for a note: "TestA, TestB/x and 3 more".
+std::string someNames(const std::vector<std::string>& names) {
+  constexpr size_t kNamed = 5;
+  std::string s;
+  for (size_t i = 0; i < names.size() && i < kNamed; i++) s += (i ? ", " : "") + names[i];
+  if (names.size() > kNamed) s += " and " + std::to_string(names.size() - kNamed) + " more";
+  return s;
+}
+
+// The reruns: each attempt runs the tests still failing (and, after a
+// start cut short, the top-level tests of `scope` without a result yet),
+// until every one passed, the attempts are spent, or a reason ends them.
+// False when the user's interrupt ended them.
+bool rerun(LiveReport& r, runner& run, const std::string& program, const ProgramArgs& a, const RunModeOptions& o,
+           const std::vector<std::string>* scope, bool cutShort, bool& failed) {
+  for (size_t attempt = 2; attempt <= o.retries + 1; attempt++) {
+    std::vector<FailingTest> failing;
+    r.Use([&](Report& rep) {
+      rep.EndStreams();
+      failing = rep.FailingTests(o.pkg);
+    });
+    // A test whose failure a failed subtest explains runs again only to
+    // host that subtest.
+    std::vector<std::string> wanted;
+    for (const FailingTest& f : failing) {
+      if (!f.explained) wanted.push_back(f.test);
+    }
+    auto note = [&r](const std::string& line) { r.Use([&](Report& rep) { rep.AddNote(line); }); };
+    if (wanted.size() > o.retriesMax) {
+      note("Reruns skipped: " + std::to_string(wanted.size()) + " tests to run again, more than -retries-max " +
+           std::to_string(o.retriesMax) + ".");
+      return true;
+    }
+    if (cutShort) {
+      // The program ended before its verdict: the tests it never reached.
+      std::vector<std::string> listed;
+      if (scope) {
+        listed = *scope;
+      } else if (auto l = listTests(program, a, listPattern(a))) {
+        listed = std::move(l).value();
+      } else {
+        note("The tests that never ran are not run again: " + l.error().message());
+      }
+      std::set<std::string> known(wanted.begin(), wanted.end());
+      r.Use([&](Report& rep) {
+        for (const std::string& name : listed) {
+          if (!rep.HasResult(o.pkg, name) && known.insert(name).second) wanted.push_back(name);
+        }
+      });
+    }
+    if (wanted.empty()) return true;
+    auto plan = PlanRuns(wanted, a.run.value_or(""), patternRoom(program, a, o));
+    if (!plan) {
+      note("Reruns skipped: " + plan.error().message());
+      return true;
+    }
+    note("Attempt " + std::to_string(attempt) + ": " + std::to_string(wanted.size()) +
+         (wanted.size() == 1 ? " test" : " tests") + " run again (" + someNames(wanted) + ").");
+    for (const Unselectable& u : plan.value().unselectable) note("Not run again: " + u.name + ": " + u.reason);
+    if (!plan.value().excluded.empty()) {
+      note("Not run again, as -test.run leaves them out: " + someNames(plan.value().excluded) + ".");
+    }
+    failed = false;
+    cutShort = false;
+    for (const std::string& pattern : plan.value().patterns) {
+      const started s = run.start(program, WithRunPattern(a, pattern), true);
+      if (s.relayed) return false;
+      if (s.ranNone) {
+        note("The program does not take -test.run (" +
+             (s.err ? s.err.message() : "it ran none of the tests asked for") +
+             "): the reruns end here, and the results before stand.");
+        return true;
+      }
+      failed = failed || s.err;
+      cutShort = cutShort || s.cutShort();
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -274,27 +389,35 @@ Conclusion RunProgram(LiveReport& r, const std::vector<std::string>& args, const
   const ProgramArgs given = ReadProgramArgs(std::vector<std::string>(args.begin() + 1, args.end()));
   // Each start's arguments: the user's own, or the shard's patterns.
   std::vector<std::vector<std::string>> starts;
+  shardPlan shard;
   if (o.shard) {
-    auto patterns = shardPatterns(r, program, given, o);
-    if (!patterns) {
+    auto plan = planShard(r, program, given, o);
+    if (!plan) {
       if (o.json) o.json->Abandon();
-      return {2, {patterns.error()}};
+      return {2, {plan.error()}};
     }
-    for (const std::string& p : patterns.value()) starts.push_back(WithRunPattern(given, p));
+    shard = std::move(plan).value();
+    for (const std::string& p : shard.patterns) starts.push_back(WithRunPattern(given, p));
   } else {
     starts.emplace_back(args.begin() + 1, args.end());
   }
 
   runner run(r, o);
-  bool failed = false;
+  bool failed = false, cutShort = false, interrupted = false;
   {
     StatusTicker ticker(r);
     for (const std::vector<std::string>& a : starts) {
       const started s = run.start(program, a);
       failed = failed || s.err;
-      if (s.relayed) break;  // the user asked the run to end
+      cutShort = cutShort || s.cutShort();
+      interrupted = s.relayed;
+      if (interrupted) break;  // the user asked the run to end
+    }
+    if (!interrupted && o.retries > 0 && !starts.empty()) {
+      interrupted = !rerun(r, run, program, given, o, o.shard ? &shard.names : nullptr, cutShort, failed);
     }
   }
+  failed = failed || interrupted;
   base::Error jsonErr = run.jsonErr();
   if (o.json) {
     if (jsonErr) {

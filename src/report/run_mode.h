@@ -38,6 +38,11 @@ struct RunModeOptions {
   int64_t slowNanos = 0;  // 0: no notice of slow tests
   std::optional<Shard> shard = std::nullopt;
   std::vector<std::string> shardTimes = {};  // event files of an earlier run, for the split
+  // Reruns of the failed tests, and the most failed tests that are run
+  // again (more skip the reruns). The report's model needs
+  // Options::noteResults for them.
+  size_t retries = 0;
+  size_t retriesMax = 10;
   // The longest -test.run pattern; 0 for the host's limit on an argument.
   size_t patternLimit = 0;
   std::string pkg = "";  // the events' package

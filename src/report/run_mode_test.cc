@@ -1,7 +1,9 @@
 // Tests of run mode with the tests' own test program: the time limit and
 // its report, the slow notice, shards by hash and by times against a plain
 // model of the split, the shards' events merged into the unsharded run, an
-// empty shard, and shards that need several starts.
+// empty shard, shards that need several starts, and reruns: flaky and
+// failed tests told apart, a crash, a time-out, the bound, a program that
+// takes no -test.run, the user's own pattern.
 #include "report/run_mode.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +36,9 @@ struct Ran {
   std::string summary, junit, json, attempts;
 };
 
-// name -> "pass", "skipped", "failure:TYPE" or "error:TYPE", read from the
-// JUnit writer's layout (a case's result on the line after it).
+// name -> "pass", "skipped", "failure:TYPE" or "error:TYPE", and
+// "+flakyFailure" and the like for each earlier attempt, read from the
+// JUnit writer's layout (a case's elements on the lines after it).
 std::map<std::string, std::string> Cases(const std::string& junit) {
   std::map<std::string, std::string> cases;
   std::string current;
@@ -58,6 +61,9 @@ std::map<std::string, std::string> Cases(const std::string& junit) {
       cases[current] = std::string(line.find("<failure") != std::string::npos ? "failure:" : "error:") + attr("type");
     } else if (line.find("<skipped") != std::string::npos) {
       cases[current] = "skipped";
+    }
+    for (const char* tag : {"flakyFailure", "flakyError", "rerunFailure", "rerunError"}) {
+      if (line.find(std::string("<") + tag + " ") != std::string::npos) cases[current] += std::string("+") + tag;
     }
   }
   return cases;
@@ -103,8 +109,9 @@ class RunMode : public ::testing::Test {
     o.json = json.value().get();
     if (o.pkg.empty()) o.pkg = "example.com/t";
     Ran r;
+    // As the command does: reruns need to know which tests had a result.
     r.c = Conclude(
-        tag, [&](LiveReport& live) { return RunProgram(live, args, o); }, r.summary);
+        tag, [&](LiveReport& live) { return RunProgram(live, args, o); }, r.summary, o.retries > 0);
     r.junit = testing::ReadFileBytes(dir_.Path(tag + ".xml"));
     r.json = testing::ReadFileBytes(dir_.Path(tag + ".json"));
     r.attempts = testing::ReadFileBytes(path + ".attempts");
@@ -126,14 +133,14 @@ class RunMode : public ::testing::Test {
 
  private:
   template <class F>
-  Conclusion Conclude(const std::string& tag, F body, std::string& summary) {
+  Conclusion Conclude(const std::string& tag, F body, std::string& summary, bool noteResults = false) {
     testing::CollectSink sink;
     ReportOutputs out;
     auto junit = ReportFile::For(dir_.Path(tag + ".xml"));
     EXPECT_TRUE(junit);
     out.junit = std::move(junit).value();
     out.summary = &sink;
-    auto live = LiveReport::Create(Options{}, std::move(out), base::MonotonicNanos);
+    auto live = LiveReport::Create(Options{.noteResults = noteResults}, std::move(out), base::MonotonicNanos);
     EXPECT_TRUE(live);
     Conclusion c = body(*live.value());
     summary = sink.data;
@@ -364,6 +371,100 @@ TEST_F(RunMode, AProgramThatCannotListItsTestsEndsTheShard) {
   EXPECT_EQ(r.c.errors[0].message(),
             "listing the tests with -test.list: exit status 1 (fake_test_program: cannot read the script "
             "/no/such/script)");
+}
+
+// A test flaky on its first attempt, one that fails every attempt, a
+// flaky subtest whose parent runs again to host it, and a crash in the
+// middle of the first attempt with a test after it.
+const char kFlaky[] =
+    "test TestOK\n"
+    "test TestFlaky fail-on=1 log=want 1, got 2\n"
+    "test TestBad fail log=always wrong\n"
+    "test TestParent\n"
+    "test TestParent/ok\n"
+    "test TestParent/sub fail-on=1 log=sub flaked\n"
+    "test TestCrash crash-on=1\n"
+    "test TestAfter\n";
+
+TEST_F(RunMode, RerunsTellFlakyTestsFromFailedOnesAndFileModeReadsThemAlike) {
+  const Ran r = Run(kFlaky, {.retries = 2});
+  EXPECT_EQ(r.c.status, 1) << r.summary;  // TestBad failed every time
+  const std::map<std::string, std::string> want = {{"TestOK", "pass"},
+                                                   {"TestFlaky", "pass+flakyFailure"},
+                                                   {"TestBad", "failure:failed+rerunFailure+rerunFailure"},
+                                                   {"TestParent", "pass+flakyFailure"},
+                                                   {"TestParent/ok", "pass"},
+                                                   {"TestParent/sub", "pass+flakyFailure"},
+                                                   {"TestCrash", "pass+flakyFailure"},
+                                                   {"TestAfter", "pass"}};
+  EXPECT_EQ(Cases(r.junit), want) << r.junit;
+  // Each test ran as often as the rule says: TestAfter, which the crash
+  // kept from running, once, in the second attempt; TestParent/ok never
+  // again, its parent hosting only the failed subtest.
+  EXPECT_EQ(r.attempts,
+            "1 TestAfter\n3 TestBad\n2 TestCrash\n2 TestFlaky\n1 TestOK\n2 TestParent\n1 TestParent/ok\n"
+            "2 TestParent/sub\n");
+  EXPECT_NE(r.junit.find("<property name=\"attempts\" value=\"3\"/>"), std::string::npos);
+  EXPECT_NE(r.summary.find("Attempt 2: 5 tests run again (TestFlaky, TestBad, TestParent/sub, TestCrash, TestAfter)."),
+            std::string::npos)
+      << r.summary;
+  EXPECT_NE(r.summary.find("Attempt 3: 1 test run again (TestBad)."), std::string::npos) << r.summary;
+  EXPECT_EQ(Totals(r.summary), "Total: 8 tests (3 passed, 4 flaky, 1 failed, 0 skipped)");
+  // The kept events, every attempt one after the other, read back alike.
+  const Ran again = Read({"run"});
+  EXPECT_EQ(Cases(again.junit), want);
+  EXPECT_EQ(Totals(again.summary), Totals(r.summary));
+  EXPECT_EQ(again.c.status, r.c.status);
+}
+
+TEST_F(RunMode, RerunsKeepToTheUsersOwnPatternAndPassWhenTheLastAttemptsDo) {
+  const Ran r = Run(kFlaky, {.retries = 1}, {"-test.run", "TestFlaky|TestParent/sub", "-test.skip", "TestParent/ok"});
+  EXPECT_EQ(r.c.status, 0) << r.summary;
+  EXPECT_EQ(Cases(r.junit), (std::map<std::string, std::string>{{"TestFlaky", "pass+flakyFailure"},
+                                                                {"TestParent", "pass+flakyFailure"},
+                                                                {"TestParent/sub", "pass+flakyFailure"}}))
+      << r.junit;
+  EXPECT_EQ(r.attempts, "2 TestFlaky\n2 TestParent\n2 TestParent/sub\n");
+}
+
+TEST_F(RunMode, AfterATimeOutTheTestsThatNeverRanGetTheirTurn) {
+  const Ran r =
+      Run("test TestFirst\n"
+          "test TestHang hang-on=1\n"
+          "test TestAfter\n",
+          {.testTimeoutNanos = 300 * kMs, .retries = 1});
+  EXPECT_EQ(r.c.status, 0) << r.summary;
+  EXPECT_EQ(Cases(r.junit), (std::map<std::string, std::string>{
+                                {"TestFirst", "pass"}, {"TestHang", "pass+flakyError"}, {"TestAfter", "pass"}}))
+      << r.junit;
+  EXPECT_NE(r.junit.find("<flakyError message=\"timed out after 0.3 s\" type=\"timed-out\">"), std::string::npos)
+      << r.junit;
+  EXPECT_EQ(r.attempts, "1 TestAfter\n1 TestFirst\n2 TestHang\n");
+}
+
+TEST_F(RunMode, MoreFailuresThanTheBoundSkipTheReruns) {
+  const Ran r = Run(kFlaky, {.retries = 2, .retriesMax = 3});
+  EXPECT_EQ(r.c.status, 1);
+  EXPECT_NE(r.summary.find("Reruns skipped: 4 tests to run again, more than -retries-max 3."), std::string::npos)
+      << r.summary;
+  EXPECT_EQ(r.attempts.find("2 "), std::string::npos) << r.attempts;
+}
+
+TEST_F(RunMode, AProgramThatTakesNoRunPatternEndsTheRerunsAndTheFirstResultsStand) {
+  const Ran plain = Run(kFlaky, {}, {}, "plain");
+  for (const char* how : {"reject-run", "run-none"}) {
+    const Ran r = Run(std::string(how) + "\n" + kFlaky, {.retries = 2});
+    EXPECT_EQ(Cases(r.junit), Cases(plain.junit)) << how;
+    EXPECT_EQ(Totals(r.summary), Totals(plain.summary)) << how;
+    EXPECT_EQ(CountLines(r.summary, std::string("The program does not take -test.run (") +
+                                        (how == std::string("reject-run") ? "exit status 2"
+                                                                          : "it ran none of the tests asked for") +
+                                        "): the reruns end here, and the results before stand."),
+              1)
+        << r.summary;
+    // The rerun left nothing in the kept events.
+    EXPECT_EQ(Cases(Read({"run"}).junit), Cases(plain.junit)) << how;
+  }
 }
 
 }  // namespace

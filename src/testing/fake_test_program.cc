@@ -25,7 +25,8 @@
 // Steps: parallel (pause at the start, go on once the siblings are done),
 // fail (every attempt), fail-on=1,3 (on those attempts of this test), skip,
 // time=1.5 (the time to report), sleep=S, slow=S (a line each 0.1 s for S
-// seconds), hang, ignore-quit (SIGQUIT ignored from then on), spawn (leave
+// seconds), hang, hang-on=1,3 (so, on those attempts of this test),
+// ignore-quit (SIGQUIT ignored from then on), spawn (leave
 // a process holding the output for five minutes), crash (panic: the report
 // lines up to the top and exit 2), crash-on=1,3 (so, on those attempts of
 // this test), log=TEXT (TEXT is the rest of the line).
@@ -53,7 +54,7 @@ struct Step {
   enum Kind { kLog, kSleep, kSlow, kHang, kIgnoreQuit, kSpawn, kCrash } kind;
   std::string text;
   double seconds = 0;
-  std::vector<int> on;  // a crash: the attempts it happens on, every one when empty
+  std::vector<int> on;  // a crash or a hang: the attempts it happens on, every one when empty
 };
 
 struct Test {
@@ -152,8 +153,13 @@ void parseTest(std::istringstream& words, int line) {
       t.time = seconds(value, line);
     } else if (key == "sleep" || key == "slow") {
       t.steps.push_back({key == "sleep" ? Step::kSleep : Step::kSlow, "", seconds(value, line), {}});
-    } else if (key == "hang") {
-      t.steps.push_back({Step::kHang, "", 0, {}});
+    } else if (key == "hang" || key == "hang-on") {
+      Step hang{Step::kHang, "", 0, {}};
+      std::istringstream list(value);
+      for (std::string n; key == "hang-on" && std::getline(list, n, ',');) {
+        hang.on.push_back(static_cast<int>(seconds(n, line)));
+      }
+      t.steps.push_back(std::move(hang));
     } else if (key == "ignore-quit") {
       t.steps.push_back({Step::kIgnoreQuit, "", 0, {}});
     } else if (key == "spawn") {
@@ -326,6 +332,7 @@ std::string runTest(const Test& t, bool& failed) {
         }
         break;
       case Step::kHang:
+        if (!s.on.empty() && std::find(s.on.begin(), s.on.end(), attempt) == s.on.end()) break;
         for (;;) sleepFor(3600);
       case Step::kIgnoreQuit: zu::testing::fake::IgnoreQuit(); break;
       case Step::kSpawn:

@@ -46,6 +46,8 @@ void usage() {
       "  -slow DURATION         with a program: name each test still running after this\n"
       "  -shard K/N|auto        with a program: run only shard K of N of its top-level tests\n"
       "  -shard-times FILE      event files of an earlier run, to split the shards by their times\n"
+      "  -retries N             with a program: run the failed tests again, up to N more times\n"
+      "  -retries-max M         skip the reruns when more than M tests failed (default 10)\n"
       "  -parents MODE          all, explained or leaves: how tests with subtests appear (default all)\n"
       "  -slowest N             list the N slowest tests in the summary\n"
       "  -max-output BYTES      output kept per test and per package (default 1048576)\n"
@@ -90,6 +92,8 @@ int main(int argc, char** argv) {
   std::string* slow = flags.String("slow", "", "name each test still running after `DURATION`");
   std::string* shard = flags.String("shard", "", "run only shard `K/N` (or auto) of the top-level tests");
   std::vector<std::string>* shardTimes = flags.List("shard-times", "split the shards by the times in event `FILE`");
+  std::string* retries = flags.String("retries", "0", "run the failed tests again, up to `N` more times");
+  std::string* retriesMax = flags.String("retries-max", "10", "skip the reruns when more than `M` tests failed");
   std::string* parents = flags.String("parents", "all", "all, explained or leaves");
   std::string* slowest = flags.String("slowest", "0", "list the `N` slowest tests");
   std::string* maxOutput = flags.String("max-output", "1048576", "output kept per test and per package");
@@ -138,10 +142,16 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+  const std::optional<uint64_t> reruns = parseCount(*retries);
+  if (!reruns || *reruns > 100) return bad(*retries, "retries");
+  const std::optional<uint64_t> rerunsMax = parseCount(*retriesMax);
+  if (!rerunsMax) return bad(*retriesMax, "retries-max");
   if (!runMode) {
-    for (auto [value, name] : {std::pair{json, "json"}, std::pair{pkg, "p"}, std::pair{testTimeout, "test-timeout"},
-                               std::pair{slow, "slow"}, std::pair{shard, "shard"}}) {
-      if (value->empty()) continue;
+    const std::pair<bool, const char*> given[] = {
+        {!json->empty(), "json"}, {!pkg->empty(), "p"},       {!testTimeout->empty(), "test-timeout"},
+        {!slow->empty(), "slow"}, {!shard->empty(), "shard"}, {*reruns > 0, "retries"}};
+    for (auto [on, name] : given) {
+      if (!on) continue;
       fatal("-" + std::string(name) + " needs a program: trovel-report [options] -- program [arg ...]");
       usage();
       return 2;
@@ -178,6 +188,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   run.shardTimes = *shardTimes;
+  run.retries = static_cast<size_t>(*reruns);
+  run.retriesMax = static_cast<size_t>(*rerunsMax);
+  opt.noteResults = run.retries > 0;
 
   // Each report file is resolved first: one that may not be written ends
   // the run before anything is read.
