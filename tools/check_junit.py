@@ -31,7 +31,7 @@ PACKAGE_CASE = "(package)"
 MESSAGES = {"failure": "Failed", "error": "did not finish"}
 TIMED_OUT = re.compile(r"timed out after [0-9]+(\.[0-9]{1,3})? s\Z")
 # The type of each failure and error, from the documented list: a failed test, a package that failed without a
-# failing test, a test or package that did not finish, and (not written yet) a time-out.
+# failing test, a test or package that did not finish, and a test that a time limit ended.
 TYPES = {"failure": {"failed", "package-failed", "timed-out"}, "error": {"unfinished", "timed-out"}}
 RERUNS = ("flakyFailure", "flakyError", "rerunFailure", "rerunError")
 # What a suite and a case must carry, and what the root may.
