@@ -3,6 +3,7 @@
 #include "objfile/xcoff.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -229,15 +230,20 @@ base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms, const std::s
   stringTable strings;
   if (base::Error err = strings.Open(w_, strptr, keep == nullptr)) return err;
 
-  // The entries are read in pieces of kChunk; a symbol and its auxiliary
-  // entries (at most 255) always fit in one.
+  // The entries are read in pieces of kChunk, each once: a symbol and its
+  // auxiliary entries (at most 255) always fit in one, and those of a piece
+  // that a symbol's entries run past are moved to the front of the next.
   constexpr uint64_t kChunk = 2048;
   std::string buf(static_cast<size_t>(std::min<uint64_t>(nsyms, kChunk) * kSymbolSize), '\0');
   uint64_t first = 0, count = 0;  // buf holds entries [first, first + count)
   auto load = [&](uint64_t i) {
+    uint64_t kept = first + count > i ? first + count - i : 0;
+    std::memmove(buf.data(), buf.data() + (i - first) * kSymbolSize * (kept > 0), kept * kSymbolSize);
     first = i;
     count = std::min<uint64_t>(nsyms - i, kChunk);
-    return w_.ReadAt(std::span<char>(buf.data(), static_cast<size_t>(count * kSymbolSize)), symptr + i * kSymbolSize);
+    return w_.ReadAt(
+        std::span<char>(buf.data() + kept * kSymbolSize, static_cast<size_t>((count - kept) * kSymbolSize)),
+        symptr + (i + kept) * kSymbolSize);
   };
   bool decided = false;
   for (uint64_t i = 0; i < nsyms; i++) {
