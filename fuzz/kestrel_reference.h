@@ -48,7 +48,9 @@ class bytes {
     }
     return v;
   }
-  std::string_view at(uint64_t off, uint64_t n) const { return off > s_.size() ? std::string_view() : s_.substr(off, n); }
+  std::string_view at(uint64_t off, uint64_t n) const {
+    return off > s_.size() ? std::string_view() : s_.substr(off, n);
+  }
 
  private:
   std::string_view s_;
@@ -638,6 +640,7 @@ inline void arArchive(std::string_view file, Expectation& e) {
       plainText(lit.substr(1, lit.size() - 2))) {
     e.ok = true;
     e.id = std::string(lit.substr(1, lit.size() - 2));
+    e.heap += int64_t(3 * lit.size());  // the decoding grows as it appends
     return;
   }
   // Another literal may decode to the ID, or the members decide; the
