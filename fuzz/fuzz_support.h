@@ -33,6 +33,38 @@ class stringSink final : public base::Writer {
   std::string data;
 };
 
+// Unicode white space, as UTF-8: ASCII white space,
+// U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F
+// and U+3000.
+inline size_t UnicodeSpaceAtFront(std::string_view s) {
+  if (s.empty()) return 0;
+  unsigned char c = s[0];
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  auto is = [&](std::string_view seq) { return s.starts_with(seq); };
+  if (is("\xc2\x85") || is("\xc2\xa0")) return 2;
+  if (is("\xe1\x9a\x80") || is("\xe2\x80\xa8") || is("\xe2\x80\xa9") || is("\xe2\x80\xaf") || is("\xe2\x81\x9f") ||
+      is("\xe3\x80\x80"))
+    return 3;
+  if (s.size() >= 3 && is("\xe2\x80") && static_cast<unsigned char>(s[2]) >= 0x80 &&
+      static_cast<unsigned char>(s[2]) <= 0x8a)
+    return 3;
+  return 0;
+}
+
+inline size_t UnicodeSpaceAtBack(std::string_view s) {
+  for (size_t n : {1, 2, 3}) {
+    if (s.size() >= n && UnicodeSpaceAtFront(s.substr(s.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+// `s` without the Unicode white space at either end.
+inline std::string_view TrimUnicodeSpace(std::string_view s) {
+  while (size_t n = UnicodeSpaceAtFront(s)) s.remove_prefix(n);
+  while (size_t n = UnicodeSpaceAtBack(s)) s.remove_suffix(n);
+  return s;
+}
+
 // FNV-1a of `s`.
 inline uint32_t Hash(std::string_view s) {
   uint32_t h = 2166136261u;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
+
 namespace zu::fuzzing::reference {
 
 // What the reader must do with a file: fail or succeed (when the reading
@@ -101,36 +103,8 @@ inline void marker(std::string_view data, Expectation& e) {
 
 // ---- header numbers ----------------------------------------------------------
 
-// The white space trimmed from header fields, as UTF-8: ASCII white space,
-// U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F
-// and U+3000.
-inline size_t spaceAtFront(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char c = s[0];
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto is = [&](std::string_view seq) { return s.starts_with(seq); };
-  if (is("\xc2\x85") || is("\xc2\xa0")) return 2;
-  if (is("\xe1\x9a\x80") || is("\xe2\x80\xa8") || is("\xe2\x80\xa9") || is("\xe2\x80\xaf") || is("\xe2\x81\x9f") ||
-      is("\xe3\x80\x80"))
-    return 3;
-  if (s.size() >= 3 && is("\xe2\x80") && static_cast<unsigned char>(s[2]) >= 0x80 &&
-      static_cast<unsigned char>(s[2]) <= 0x8a)
-    return 3;
-  return 0;
-}
-
-inline size_t spaceAtBack(std::string_view s) {
-  for (size_t n : {1, 2, 3}) {
-    if (s.size() >= n && spaceAtFront(s.substr(s.size() - n)) == n) return n;
-  }
-  return 0;
-}
-
-inline std::string_view trim(std::string_view s) {
-  while (size_t n = spaceAtFront(s)) s.remove_prefix(n);
-  while (size_t n = spaceAtBack(s)) s.remove_suffix(n);
-  return s;
-}
+// Header fields lose the white space around them as names do.
+inline std::string_view trim(std::string_view s) { return TrimUnicodeSpace(s); }
 
 // Digits in `base`, underscores allowed between digits and after a base
 // prefix when `underscores`; nothing when malformed or beyond `max`.
