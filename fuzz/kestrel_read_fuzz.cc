@@ -53,6 +53,20 @@ constexpr size_t kGrowStep = 64 << 10;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook);
+  // The error values made once, on first use, are made before any input
+  // is measured: a read of a short file, of each magic and of a file of
+  // zeros.
+  for (std::string_view magic : {"",
+                                 "\x7f"
+                                 "ELF",
+                                 "\xcf\xfa\xed\xfe", "!<arch>\n", "<bigaf>\n", "\x01\xdf"}) {
+    std::string file(magic);
+    file.resize(4096, '\0');
+    for (size_t size : {size_t{3}, file.size()}) {
+      zu::testing::MemoryFile f(file.substr(0, size));
+      (void)zu::kestrel::ReadBuildIdFrom(f, "fuzz");
+    }
+  }
   return 0;
 }
 
@@ -148,8 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   //    of name for each candidate csect, and the csect; heap: a record node
   //    for each header, a 2048-entry piece of the symbol table and the
   //    csect, not the symbols.
-  // Each also allows kSmall bytes of heap for error values and names.
+  // Each also allows a few hundred bytes of heap for the records kept, and
+  // on failure a kilobyte for error values.
   if (f.bytesRead() > want.reads) explain("bytes read");
-  if (held > want.heap) explain("heap");
+  if (held > want.heap + (r ? reference::kSmallOk : reference::kSmallFailed)) explain("heap");
   return 0;
 }

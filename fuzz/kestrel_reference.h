@@ -19,7 +19,7 @@ namespace zu::fuzzing::reference {
 
 // What the reader must do with a file: fail or succeed (when the reading
 // says), give this ID on success (when it says), and read and hold no more
-// than these bounds.
+// than these bounds (the heap with kSmallOk or kSmallFailed more).
 struct Expectation {
   const char* format = "raw";
   std::optional<bool> ok;
@@ -28,9 +28,12 @@ struct Expectation {
   int64_t heap = 0;
 };
 
-// Small allocations every path may make besides what is counted below:
-// error values and their texts, the file name, a kept record or two.
-constexpr int64_t kSmall = 1024;
+// Small allocations besides what the readings count: a kept record or
+// two, the names of sections, and on failure the error values with their
+// texts and the file's name. The error values made once on first use are
+// made before any input is measured.
+constexpr int64_t kSmallOk = 384;
+constexpr int64_t kSmallFailed = 1024;
 // The executable prefix the readers scan, and the package-archive window.
 constexpr uint64_t kPrefix = 32768;
 constexpr uint64_t kPackageWindow = 1024;
@@ -209,7 +212,7 @@ inline void elf(std::string_view file, std::string_view prefix, Expectation& e) 
   e.format = "ELF";
   const uint64_t fileBytes = std::min<uint64_t>(file.size(), kPrefix);
   e.reads = 8 + fileBytes;
-  e.heap = int64_t(kPrefix) + kSmall;
+  e.heap = int64_t(kPrefix);
   e.ok = false;
   const unsigned char cls = prefix[4], data = prefix[5];
   if ((cls != 1 && cls != 2) || (data != 1 && data != 2) || prefix[6] != 1) return;
@@ -275,7 +278,7 @@ inline void textMarker(std::string_view file, bool is64, bool big, Expectation& 
 inline void macho(std::string_view file, std::string_view prefix, bool is64, bool big, Expectation& e) {
   e.format = "Mach-O";
   e.reads = 8 + std::min<uint64_t>(file.size(), kPrefix);
-  e.heap = int64_t(kPrefix) + kSmall;
+  e.heap = int64_t(kPrefix);
   Expectation raw;
   marker(prefix, raw);
   e.heap += raw.heap;
@@ -588,7 +591,7 @@ inline void objectArchive(std::string_view file, Expectation& e) {
 inline void arArchive(std::string_view file, Expectation& e) {
   e.format = "ar archive";
   e.reads = 8 + delivered(file.size(), 0, kPackageWindow);
-  e.heap = int64_t(kPackageWindow) + kSmall;
+  e.heap = int64_t(kPackageWindow);
   std::string window(file.substr(0, kPackageWindow));
   window.resize(kPackageWindow, '\0');
   std::string_view rest = std::string_view(window).substr(8);
@@ -630,7 +633,7 @@ inline void arArchive(std::string_view file, Expectation& e) {
 inline void bigArchive(std::string_view file, Expectation& e) {
   e.format = "big archive";
   e.ok = false;
-  e.heap = kSmall;
+  e.heap = 0;
   e.reads = 8 + delivered(file.size(), 0, 128);
   if (file.size() < 128) return;
   std::optional<int64_t> off = decimal(file.substr(68, 20), 64);
@@ -682,7 +685,7 @@ inline Expectation Expect(std::string_view file) {
   if (file.size() < 8) {
     e.ok = false;
     e.reads = file.size();
-    e.heap = kSmall;
+    e.heap = 0;
     return e;
   }
   std::string_view magic = file.substr(0, 8);
@@ -707,7 +710,7 @@ inline Expectation Expect(std::string_view file) {
     macho(file, prefix, m4[0] == '\xcf', false, e);
   } else {
     e.reads = 8 + std::min<uint64_t>(file.size(), kPrefix);
-    e.heap = int64_t(kPrefix) + kSmall;
+    e.heap = int64_t(kPrefix);
     marker(prefix, e);
   }
   return e;

@@ -2,7 +2,8 @@
 // way, every line written is one well-formed event object, the Output values
 // put together give back the input with invalid bytes as U+FFFD, and the
 // other events are those that a model of the line classifier and its report
-// stack expects, in its order.
+// stack expects, in its order, with its names and times; output events name
+// the test the model has current for their line.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -725,9 +726,11 @@ class Capture : public zu::base::Writer {
 
 #pragma clang attribute pop
 
-// Input layout: one byte of options, two bytes seeding the chunk sizes,
-// with the option 32 two bytes describing a long run, then the text fed to
-// the converter. The long run repeats the piece of the text at the first of
+// Input layout: one byte of options (1 times, 2 a package name from
+// kPackages, 4 the program exits, 8 with a failure, 16 chunks of at most
+// seven bytes, 32 a long run, 64 times in the second zone of kZones), two
+// bytes seeding the chunk sizes, with the option 32 two bytes describing a
+// long run, then the text fed to the converter. The long run repeats the piece of the text at the first of
 // the two bytes (at most the text's end), one to four bytes long after the
 // second byte's two low bits, to a length of 80 times its six high bits:
 // lines past the converter's 4096-byte input window and 1024-byte output
