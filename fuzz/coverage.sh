@@ -7,7 +7,8 @@
 # Usage: fuzz/coverage.sh TARGET CORPUS_DIR...
 # The libraries reported: src/kestrel and src/objfile for kestrel_read_fuzz
 # and find_and_hash_fuzz, src/report for the reporter's targets, src/trovel
-# for trovel_fuzz. Set ZU_COV_SHOW=1 for the line-by-line view as well.
+# for trovel_fuzz. Set ZU_COV_SHOW to a source file (src/report/report.cc,
+# say) for its line-by-line view as well.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 (($# >= 2)) || { echo "usage: $0 TARGET CORPUS_DIR..." >&2; exit 2; }
@@ -43,5 +44,5 @@ for d in "${dirs[@]}"; do
 done
 llvm-cov-14 report "$build/bin/$target" -instr-profile="$work/cov.profdata" "${sources[@]}"
 if [ -n "${ZU_COV_SHOW:-}" ]; then
-  llvm-cov-14 show "$build/bin/$target" -instr-profile="$work/cov.profdata" "${sources[@]}"
+  llvm-cov-14 show "$build/bin/$target" -instr-profile="$work/cov.profdata" "$root/$ZU_COV_SHOW"
 fi

@@ -233,11 +233,12 @@ inline void elf(std::string_view file, std::string_view prefix, Expectation& e) 
   std::string gnu, found;
   uint64_t readBytes = 0, furthest = 0;
   int64_t segmentHeap = 0;
+  bool own = false;  // the toolchain's note was found, its value in `found`
   auto done = [&](bool ok) {
     e.heap += segmentHeap + int64_t(gnu.size() + found.size());
     if (!ok) return;
     e.ok = true;
-    e.id = found.empty() ? gnu : found;
+    e.id = own ? found : gnu;
   };
   for (uint64_t i = 0; i < phnum; i++) {
     uint64_t at = phoff + i * phentsize;
@@ -264,7 +265,8 @@ inline void elf(std::string_view file, std::string_view prefix, Expectation& e) 
       w = notes(f, offset, filesz, filesz, offset, align, gnu, found);
     }
     if (w == walk::kCut) return done(false);
-    if (w == walk::kFound) return done(true);
+    own = w == walk::kFound;
+    if (own) return done(true);
   }
   done(true);
 }

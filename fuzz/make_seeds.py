@@ -149,6 +149,24 @@ def main():
                 write("n.s", note_asm(m.split("-")[0] + "/" + cc))
                 if run("%s -target %s -c n.s -o n.o && %s --build-id=sha1 -o n n.o" % (cc, m, ld), tmp):
                     put("elf-%s-%s-own-note" % (cc, m.split("-")[0]), plain(read("n")))
+                    # Zeros to 64 KiB after it: a segment that a mutation
+                    # moves or stretches past the prefix is read from them.
+                    put("elf-%s-%s-own-note-padded" % (cc, m.split("-")[0]), padded(read("n"), 7))
+        # Thirty-two note segments over one note that ends just inside the
+        # prefix, after 32 KiB of code, with data after it (a linker script
+        # puts the section in every segment): a segment that grows or moves
+        # a little is read from the file.
+        if have("clang-14") and have("ld.lld-14"):
+            write("l.s", ".text\n.globl _start\n_start:\nnop\n.fill 30688, 1, 0\n"
+                  '.section .note.zu,"a",%note\n.balign 4\n.long 4, 10, 4\n.ascii "Zu\\0\\0"\n.ascii "late/notes"\n'
+                  ".balign 4\n.data\n.fill 256, 1, 1\n")
+            notes = ["n%d" % i for i in range(32)]
+            write("l.ld", "PHDRS {\n  text PT_LOAD FILEHDR PHDRS;\n" + "".join("  %s PT_NOTE;\n" % n for n in notes)
+                  + "  data PT_LOAD;\n}\nSECTIONS {\n  . = 0x10000 + SIZEOF_HEADERS;\n  .text : { *(.text) } :text\n"
+                  + "  .note.zu : { *(.note.zu) } :text " + " ".join(":" + n for n in notes)
+                  + "\n  .data : { *(.data) } :data\n}\n")
+            if run("clang-14 -target x86_64-linux-gnu -c l.s -o l.o && ld.lld-14 -s -T l.ld -o l l.o", tmp):
+                put("elf-late-notes", compact(read("l")))
         # A note segment reaching past the prefix, read from the file.
         if have("clang-14") and have("ld.lld-14"):
             write("n.s", note_asm("far/away", '.long 4, 40000, 1\n.ascii "Big\\0"\n.fill 40000, 1, 0x5a\n'))

@@ -77,9 +77,10 @@ plant_trovel-name-cut() {
 
 log() { printf '%s\n' "$*" >&2; }
 
-# The scratch tree: the files git tracks, as they are in this tree.
+# The scratch tree: the files git tracks, as they are in this tree, newer
+# than anything an earlier run built in the same directory.
 mkdir -p "$scratch/tree"
-git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$scratch/tree"
+git ls-files -z | tar --null -T - -cf - | tar -xmf - -C "$scratch/tree"
 tree=$scratch/tree
 build=$tree/build-fuzz
 log "configuring the fuzz preset in $tree"
