@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What a fuzz target's corpora cover of the code it exercises: a build of
-# the target with source coverage (build-cov/, clang-14, no sanitizers)
-# replays the corpora once (-runs=0) and llvm-cov-14 reports the lines,
-# regions and branches of the target's libraries.
+# the target with source coverage (build-cov/, clang-14, with ASan for the
+# read target's allocator hooks) replays the corpora once (-runs=0) and
+# llvm-cov-14 reports the lines, regions and branches of its libraries.
 #
 # Usage: fuzz/coverage.sh TARGET CORPUS_DIR...
 # The libraries reported: src/kestrel and src/objfile for kestrel_read_fuzz
@@ -26,7 +26,7 @@ for d in "$@"; do corpora+=("$(realpath "$d")"); done
 build=$root/build-cov
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DCMAKE_C_COMPILER=clang-14 -DZU_BUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DZU_WERROR=OFF \
+    -DCMAKE_C_COMPILER=clang-14 -DZU_BUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DZU_WERROR=OFF -DZU_SANITIZE=address \
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fprofile-instr-generate -fcoverage-mapping" \
     "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -fprofile-instr-generate -fcoverage-mapping" >/dev/null
 fi

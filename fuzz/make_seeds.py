@@ -108,7 +108,8 @@ def id_source(ident):
 
 def main():
     out = os.path.join(sys.argv[1], "kestrel_read_fuzz")
-    os.makedirs(out, exist_ok=True)
+    shutil.rmtree(out, ignore_errors=True)  # no seed of an earlier version stays
+    os.makedirs(out)
     made = 0
     tmp = tempfile.mkdtemp()
 
