@@ -251,7 +251,8 @@ base::Error XcoffFile::readSymbols(uint64_t symptr, uint32_t nsyms, const std::s
       if (base::Error err = load(i)) return err;
     }
     XcoffSymbol sym;
-    symbolName name = decodeSymbol(LoadRecord<Syment>(buf.data() + (i - first) * kSymbolSize), &sym);
+    const Syment entry = LoadRecord<Syment>(buf.data() + (i - first) * kSymbolSize);
+    const symbolName name = decodeSymbol(entry, &sym);  // may look into `entry`
     bool named = name.inPlace || strings.Holds(name.offset);
     if (!named && (sym.sclass & kDebugClass) == 0) {
       return fail("symbol " + std::to_string(i) + ": name outside the string table");
