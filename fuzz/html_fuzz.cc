@@ -87,9 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each failure's output holds only the page's spans, and its text.
     if (plain(f.test) && plain(f.package)) {
       const std::string verdict = f.outcome == zu::report::Outcome::kFail ? "--- FAIL: " : "--- DID NOT FINISH: ";
-      check(shown.heading.starts_with(verdict + f.test + " (" + (f.package.empty() ? "(no package)" : f.package)));
+      check(shown.heading.starts_with(verdict + f.test + " (" + (f.package.empty() ? "(no package)" : f.package)),
+            "a failure's heading does not name it");
     }
-    if (plain(f.output)) check(shown.output == (f.output.empty() ? "(no output)" : f.output));
+    if (plain(f.output)) {
+      check(shown.output == (f.output.empty() ? "(no output)" : f.output), "a failure's output is not its text");
+    }
   }
   return 0;
 }

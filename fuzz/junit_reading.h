@@ -48,12 +48,13 @@ inline uint64_t count(const xmlNode* n, const char* name) {
   return std::strtoull(v.c_str(), nullptr, 10);
 }
 
-// A time in seconds: a finite number that is not negative.
+// A time in seconds: a finite number (an event's negative Elapsed gives a
+// negative one).
 inline void seconds(const xmlNode* n) {
   const std::string v = attribute(n, "time");
   char* end = nullptr;
   const double t = std::strtod(v.c_str(), &end);
-  check(!v.empty() && *end == '\0' && std::isfinite(t) && t >= 0);
+  check(!v.empty() && *end == '\0' && std::isfinite(t), "a time that is not a finite number");
 }
 
 inline std::string text(const xmlNode* n) {
@@ -87,7 +88,7 @@ inline JUnitDocument ReadJUnit(std::string_view xml) {
   (void)quiet;
   xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "junit.xml", nullptr,
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-  check(doc != nullptr);
+  check(doc != nullptr, "the JUnit document is not well-formed XML");
   check(doc->version && std::string_view(reinterpret_cast<const char*>(doc->version)) == "1.0");
   check(doc->encoding && std::string_view(reinterpret_cast<const char*>(doc->encoding)) == "UTF-8");
   const xmlNode* root = xmlDocGetRootElement(doc);
@@ -123,7 +124,8 @@ inline JUnitDocument ReadJUnit(std::string_view xml) {
       d.cases.push_back(std::move(k));
     }
     check(count(s, "tests") == tests && count(s, "failures") == failures && count(s, "errors") == errors &&
-          count(s, "skipped") == skipped);
+              count(s, "skipped") == skipped,
+          "a suite's totals are not its cases");
     d.tests += tests, d.failures += failures, d.errors += errors, d.skipped += skipped;
   }
   seconds(root);

@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Read back, the document's totals are its cases, and the model's.
   const zu::fuzzing::JUnitDocument doc = zu::fuzzing::ReadJUnit(xml);
   const zu::report::Counts c = r.totals();
-  check(doc.tests == c.tests && doc.failures == c.failures && doc.errors == c.errors && doc.skipped == c.skipped);
+  check(doc.tests == c.tests && doc.failures == c.failures && doc.errors == c.errors && doc.skipped == c.skipped,
+        "the document's totals are not the model's");
   // Each failed or unfinished case of the model is one of the document's,
   // under its own names and with its output, where XML reads those back as
   // they are.
@@ -146,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto k = std::find_if(cases.begin(), cases.end(), [&](const zu::fuzzing::JUnitCase* k) {
       return k->result == (f.outcome == zu::report::Outcome::kFail ? "failure" : "error") && k->text == f.output;
     });
-    check(k != cases.end());
+    check(k != cases.end(), "a failure of the model is not a case of the document");
     cases.erase(k);
   }
 

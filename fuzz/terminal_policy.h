@@ -55,7 +55,7 @@ inline void TerminalPolicy(std::string_view s, const std::vector<std::string>& f
       if (sgr) continue;
     }
     size_t end = i;
-    check(inField(s, i, fields, end));
+    check(inField(s, i, fields, end), "a byte outside the terminal policy");
     i = end;
   }
 }
