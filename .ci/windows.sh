@@ -292,7 +292,7 @@ mkdir -p rw/taken
 echo keep >rw/taken/f
 rundir=$work/rw run cmp/report-taken/win "${wine_run[@]}" "$RW" -junit taken pass.json
 expect report-taken cmp/report-taken/win/status 2
-expect report-taken cmp/report-taken/win/stderr 'trovel-report: rename taken.'
+expect report-taken cmp/report-taken/win/stderr 'trovel-report: write taken: is a directory'
 expect report-taken rw/taken/f keep
 run cmp/report-missing/win "${wine_run[@]}" "$RW" no-such.json
 expect report-missing cmp/report-missing/win/stderr 'trovel-report: open no-such.json: '

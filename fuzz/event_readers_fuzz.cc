@@ -38,16 +38,26 @@ outcome read(zu::report::EventReader& r, std::string_view line) {
 
 }  // namespace
 
+// Input: [layout] [piece] [line]. Bit 0 of the layout byte: four bytes
+// after it repeat a piece of the line (fuzz_support.h), to up to 12 MiB:
+// lines past the 64 KiB a reader is made for at first.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::unique_ptr<zu::report::EventReader> sax = zu::report::NewSaxEventReader();
   static const std::unique_ptr<zu::report::EventReader> simd = zu::report::NewSimdEventReader();
   if (!simd) return 0;  // a build with one reader has nothing to compare
+  if (size < 1) return 0;
+  const size_t head = (data[0] & 1) ? 5 : 1;
+  if (size < head) return 0;
+  std::string grown;
+  const std::string_view whole(reinterpret_cast<const char*>(data), size);
+  std::string_view input = whole.substr(head);
+  if (data[0] & 1) input = zu::fuzzing::Grow(input, data + 1, whole, 12 << 20, grown);
   // The line in a buffer of its own with exactly the padding after it, of
   // bytes that would mislead a reader that took them for part of the line.
-  const std::unique_ptr<char[]> buf(new char[size + zu::report::kEventPadding]);
-  std::memcpy(buf.get(), data, size);
-  std::memset(buf.get() + size, '"', zu::report::kEventPadding);
-  const std::string_view line(buf.get(), size);
+  const std::unique_ptr<char[]> buf(new char[input.size() + zu::report::kEventPadding]);
+  std::memcpy(buf.get(), input.data(), input.size());
+  std::memset(buf.get() + input.size(), '"', zu::report::kEventPadding);
+  const std::string_view line(buf.get(), input.size());
 
   const outcome a = read(*sax, line);
   const outcome b = read(*simd, line);

@@ -8,21 +8,21 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "kestrel/marker.h"
-#include "objfile/elf.h"
-#include "objfile/identify.h"
+#include "kestrel_reference.h"
 #include "testing/memory_file.h"
 #include "zu/kestrel/kestrel.h"
 
 namespace {
 
 using zu::fuzzing::check;
+namespace reference = zu::fuzzing::reference;
 
 // The heap in use, kept by the allocator's hooks, and its highest point
 // since the last reset.
@@ -53,6 +53,20 @@ constexpr size_t kGrowStep = 64 << 10;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook);
+  // The error values made once, on first use, are made before any input
+  // is measured: a read of a short file, of each magic and of a file of
+  // zeros.
+  for (std::string_view magic : {"",
+                                 "\x7f"
+                                 "ELF",
+                                 "\xcf\xfa\xed\xfe", "!<arch>\n", "<bigaf>\n", "\x01\xdf"}) {
+    std::string file(magic);
+    file.resize(4096, '\0');
+    for (size_t size : {size_t{3}, file.size()}) {
+      zu::testing::MemoryFile f(file.substr(0, size));
+      (void)zu::kestrel::ReadBuildIdFrom(f, "fuzz");
+    }
+  }
   return 0;
 }
 
@@ -115,26 +129,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zu::kestrel::IdResult mem = zu::kestrel::ReadBuildIdFromMemory(bytes, "fuzz");
   check(mem.ok() == r.ok() && zu::base::ErrorOf(mem).message() == zu::base::ErrorOf(r).message() &&
         (!r || mem.value() == r.value()));
-  // An ELF note's value is bytes of the file, never the zero fill of the
-  // prefix buffer past the end of a short file.
-  const zu::objfile::Format format = zu::objfile::Identify(bytes).format;
-  if (r && !r.value().empty() && format == zu::objfile::Format::kElf) {
-    check(bytes.find(r.value()) != std::string::npos);
-  }
+  // A second reading of the file, from its layout alone, says whether the
+  // read succeeds and what ID it gives, where it can (kestrel_reference.h).
+  const reference::Expectation want = reference::Expect(bytes);
+  const auto explain = [&](const char* what) {
+    std::fprintf(stderr, "%s: %s; read %s (%s), reference %s (%s); %llu bytes read of %llu; heap %lld of %lld\n", what,
+                 want.format, r ? "ok" : "failed", r ? r.value().c_str() : r.error().message().c_str(),
+                 want.ok ? (*want.ok ? "ok" : "failed") : "either", want.id ? want.id->c_str() : "-",
+                 static_cast<unsigned long long>(f.bytesRead()), static_cast<unsigned long long>(want.reads),
+                 static_cast<long long>(held), static_cast<long long>(want.heap));
+    std::abort();
+  };
+  if (want.ok && r.ok() != *want.ok) explain("outcome");
+  if (want.id && r && r.value() != *want.id) explain("ID");
 
-  // The reads stay within a small multiple of the file: overlapping note
-  // segments or a command area are not read over and over.
-  const uint64_t n = bytes.size();
-  constexpr uint64_t prefix = zu::kestrel::readSize;
-  check(f.bytesRead() <= 3 * n + 2 * prefix);
-  // So does the memory held, whatever the number of segments or commands.
-  // An object archive's ID section may be compressed: it inflates to the
-  // size its header gives, within zlib's ratio, which its buffers may
-  // double.
-  int64_t allowed = int64_t(4 * n + 2 * prefix + (1 << 20));
-  if (format == zu::objfile::Format::kArchive) {
-    allowed += 3 * int64_t(std::min<uint64_t>(zu::objfile::kMaxDecompressedSize, n * 1032 + 1024));
-  }
-  check(held <= allowed);
+  // The bytes read and the heap held are what the format needs, as that
+  // reading counts them for this file (each bound beside its reason there):
+  //  - raw files: the first eight bytes and the 32 KiB prefix;
+  //  - ELF: those and each note segment outside the prefix once, whole;
+  //    heap: the prefix, every program header, the largest segment read
+  //    with its buffer's doubling;
+  //  - Mach-O: those, the header, the command area once through its 64 KiB
+  //    buffer (a record crossing a buffer's end read again) and at most
+  //    32 KiB of __text; heap: the prefix, the buffer and the text, not
+  //    the commands;
+  //  - package archives: the 1024-byte window; object archives: each member
+  //    header once, then the ID member's headers, its section names and the
+  //    ID section once; heap: the section records, names and contents, an
+  //    inflated section three times with zlib's state;
+  //  - big archives: each member header once (no two overlap), then the
+  //    XCOFF member's headers, its symbol table once, at most twelve bytes
+  //    of name for each candidate csect, and the csect; heap: a record node
+  //    for each header, a 2048-entry piece of the symbol table and the
+  //    csect, not the symbols.
+  // Each also allows a few hundred bytes of heap for the records kept, and
+  // on failure a kilobyte for error values.
+  if (f.bytesRead() > want.reads) explain("bytes read");
+  if (held > want.heap + (r ? reference::kSmallOk : reference::kSmallFailed)) explain("heap");
   return 0;
 }

@@ -1,17 +1,24 @@
 // Fuzz target: the report model over any bytes, cut into pseudo-random
-// chunks, in each -parents mode; the JUnit document must be well-formed text
-// and its totals must be the test cases it holds.
+// chunks, in each -parents mode; the JUnit document read back by libxml2 is
+// well-formed XML 1.0 whose totals are its cases and whose failures are the
+// model's, and the summary and status line keep the terminal policy.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fuzz_support.h"
+#include "junit_reading.h"
 #include "report/junit_writer.h"
 #include "report/report.h"
 #include "report/status_line.h"
 #include "report/summary.h"
+#include "terminal_policy.h"
 
 namespace {
 
@@ -45,42 +52,73 @@ bool xmlText(std::string_view s) {
   return true;
 }
 
-uint64_t occurrences(std::string_view s, std::string_view what) {
-  uint64_t n = 0;
-  for (size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + 1)) n++;
-  return n;
+// Text that XML holds as it stands and reads back unchanged, in text and
+// in attributes: printable ASCII, tab, line feed and carriage return.
+bool plain(std::string_view s) {
+  for (unsigned char c : s) {
+    if ((c < 0x20 || c >= 0x7f) && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
 }
 
-// The value of the first attribute `name` in `s`.
-uint64_t attribute(std::string_view s, std::string_view name) {
-  const std::string key = " " + std::string(name) + "=\"";
-  const size_t at = s.find(key);
-  check(at != std::string_view::npos);
-  return std::strtoull(std::string(s.substr(at + key.size(), 24)).c_str(), nullptr, 10);
-}
+// The package and test names of every event, the fields the summary and
+// the status line show as they are; at most kMaxNames of them.
+class names final : public zu::report::Recorder {
+ public:
+  static constexpr size_t kMaxNames = 2000;
+  void Saw(size_t, const zu::report::Event& e) override {
+    add(e.Package);
+    add(e.Test);
+  }
+  void Ended(size_t, const std::string&, zu::report::Outcome, std::optional<double>,
+             const zu::report::KeptOutput&) override {}
+  void add(std::string_view s) {
+    if (all.size() < kMaxNames) {
+      all.emplace(s);
+    } else if (!all.contains(std::string(s))) {
+      tooMany = true;
+    }
+  }
+  std::set<std::string> all;
+  bool tooMany = false;
+};
 
 }  // namespace
 
-// Input: [options] [chunk seed] [event lines]. Options: the low two bits
-// pick the -parents mode, bit 2 a tiny output budget, bit 3 a second source
-// (bit 7: the streams end there, as between attempts), bit 6 -flaky fail.
+// Input: [options] [chunk seed] [piece] [event lines]. Options: the low two
+// bits pick the -parents mode, bit 2 a tiny output budget (else the default
+// of 1 MiB), bit 3 a second source (bit 7: the streams end there, as between
+// attempts), bits 4 and 5 the summary's colour and quiet styles, bit 6 four
+// bytes after the seed that repeat a piece of the lines (fuzz_support.h) to
+// up to 24 MiB: lines past the readers' 64 KiB and the 8 MiB cut, output past
+// the budget. The low bit of the chunk seed is -flaky fail.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   zu::report::Options opt;
   opt.parents = static_cast<zu::report::Parents>((data[0] & 3) % 3);
   if (data[0] & 4) opt.maxOutput = 40;
   opt.slowest = 3;
-  opt.flakyFails = (data[0] & 64) != 0;
+  opt.flakyFails = (data[1] & 1) != 0;
   opt.noteResults = true;
   uint32_t seed = data[1] | 1u;
-  const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const bool repeat = data[0] & 64;
+  const size_t head = repeat ? 6 : 2;
+  if (size < head) return 0;
+  std::string grown;
+  const std::string_view whole(reinterpret_cast<const char*>(data), size);
+  std::string_view text = whole.substr(head);
+  if (repeat) text = zu::fuzzing::Grow(text, data + 2, whole, 24 << 20, grown);
 
   zu::report::MemorySpool spool;
   zu::report::Report r(opt, spool, [] { return int64_t{0}; });
+  names seen;
+  r.SetRecorder(&seen);
   const size_t half = (data[0] & 8) ? text.size() / 2 : text.size();
+  // Chunks of up to 64 bytes, or of up to 1/256 of a large text.
+  const size_t chunk = std::max<size_t>(64, text.size() / 256);
   for (size_t at = 0; at < text.size();) {
     seed = seed * 1103515245u + 12345u;
-    const size_t end = std::min({text.size(), at + 1 + (seed >> 16) % 64, at < half ? half : text.size()});
+    const size_t end = std::min({text.size(), at + 1 + (seed >> 8) % chunk, at < half ? half : text.size()});
     r.Feed(text.substr(at, end - at), at < half ? "a.json" : "b.json");
     at = end;
     if (at == half && (data[0] & 128)) {
@@ -90,27 +128,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   r.EndSource();
-  (void)zu::report::StatusLine(r);  // any state can be drawn
+  // The status line, drawn at any point, shows only its counts and the
+  // names of running tests.
+  const std::vector<std::string> nameFields(seen.all.begin(), seen.all.end());
+  if (!seen.tooMany) zu::fuzzing::TerminalPolicy(zu::report::StatusLine(r), nameFields, false, false);
   r.Finish();
   stringSink sink;
   check(!zu::report::WriteJUnit(r, sink));
   const std::string& xml = sink.data;
   check(xmlText(xml));
 
-  // The totals are the cases the document holds.
+  // Read back, the document's totals are its cases, and the model's.
+  const zu::fuzzing::JUnitDocument doc = zu::fuzzing::ReadJUnit(xml);
   const zu::report::Counts c = r.totals();
-  check(attribute(xml, "tests") == c.tests && occurrences(xml, "<testcase ") == c.tests);
-  check(attribute(xml, "failures") == c.failures && occurrences(xml, "<failure ") == c.failures);
-  check(attribute(xml, "errors") == c.errors && occurrences(xml, "<error ") == c.errors);
-  check(attribute(xml, "skipped") == c.skipped && occurrences(xml, "<skipped ") == c.skipped);
-  check(occurrences(xml, "<testsuite ") == occurrences(xml, "</testsuite>"));
+  check(doc.tests == c.tests && doc.failures == c.failures && doc.errors == c.errors && doc.skipped == c.skipped,
+        "the document's totals are not the model's");
+  // Each failed or unfinished case of the model is one of the document's,
+  // under its own names and with its output, where XML reads those back as
+  // they are.
+  std::map<std::pair<std::string, std::string>, std::vector<const zu::fuzzing::JUnitCase*>> bad;
+  for (const zu::fuzzing::JUnitCase& k : doc.cases) {
+    if (k.result == "failure" || k.result == "error") bad[{k.suite, k.name}].push_back(&k);
+  }
+  check(r.failures().size() == c.failures + c.errors);
+  for (const zu::report::Failure& f : r.failures()) {
+    if (!plain(f.package) || !plain(f.test) || !plain(f.output)) continue;
+    auto& cases = bad[{f.package, f.test}];
+    auto k = std::find_if(cases.begin(), cases.end(), [&](const zu::fuzzing::JUnitCase* k) {
+      return k->result == (f.outcome == zu::report::Outcome::kFail ? "failure" : "error") && k->text == f.output;
+    });
+    check(k != cases.end(), "a failure of the model is not a case of the document");
+    cases.erase(k);
+  }
 
   // A run with lines that are not events, or with no events, never passes.
   if (r.badLines() > 0 || r.events() == 0) check(!r.Passed());
   if (r.Passed()) check(c.failures == 0 && c.errors == 0 && (!opt.flakyFails || c.flaky == 0));
   // A flaky case holds an earlier attempt; the lists agree with the counts.
-  check(c.flaky <= occurrences(xml, "<flakyFailure ") + occurrences(xml, "<flakyError "));
+  const auto occurrences = [&xml](std::string_view what) {
+    uint64_t n = 0;
+    for (size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + what.size())) n++;
+    return n;
+  };
+  check(c.flaky <= occurrences("<flakyFailure ") + occurrences("<flakyError "));
   check(r.flaky().size() == c.flaky && r.failures().size() == c.failures + c.errors);
-  (void)zu::report::Summary(r, {.color = (data[0] & 16) != 0, .quiet = (data[0] & 32) != 0});
+  // The summary shows names and output as the events carry them; the rest
+  // is its own text.
+  const bool color = data[0] & 16;
+  const std::string summary = zu::report::Summary(r, {.color = color, .quiet = (data[0] & 32) != 0});
+  if (!seen.tooMany) {
+    std::vector<std::string> fields = nameFields;
+    for (const std::vector<zu::report::Failure>* list : {&r.failures(), &r.flaky()}) {
+      for (const zu::report::Failure& f : *list) {
+        fields.push_back(f.output);
+        for (const zu::report::EarlierAttempt& a : f.earlier) fields.push_back(a.output);
+      }
+    }
+    zu::fuzzing::TerminalPolicy(summary, fields, color, true);
+  }
   return 0;
 }

@@ -2,17 +2,22 @@
 // way, every line written is one well-formed event object, the Output values
 // put together give back the input with invalid bytes as U+FFFD, and the
 // other events are those that a model of the line classifier and its report
-// stack expects, in its order.
+// stack expects, in its order, with its names and times; output events name
+// the test the model has current for their line.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "fuzz_support.h"
 #include "zu/trovel/converter.h"
 
 // The checks are not what is being explored: they take no coverage or
@@ -279,9 +284,9 @@ class lineReader {
   }
 
   // The Time string where it lies: year-month-dayThour:minute:second, a
-  // fraction of up to nine digits that ends in no zero, and Z or the
-  // zone's offset, which is then not zero.
-  void time() {
+  // fraction of up to nine digits that ends in no zero, and `zone`: Z or
+  // the zone's offset, which is then not zero.
+  void time(std::string_view zone) {
     expect("\"");
     digits(4, 0, 9999);
     expect("-");
@@ -299,12 +304,7 @@ class lineReader {
       while (!atEnd() && isDigit(*p_)) p_++;
       if (p_ == start || p_ - start > 9 || p_[-1] == '0') fail("bad fraction of a second", line_);
     }
-    if (!take("Z")) {
-      if (!take("+") && !take("-")) fail("bad time zone", line_);
-      const int hours = digits(2, 0, 23);
-      expect(":");
-      if (digits(2, 0, 59) == 0 && hours == 0) fail("offset zero not written as Z", line_);
-    }
+    if (!take(zone)) fail("not the zone's offset", line_);
     expect("\"");
   }
 
@@ -316,11 +316,20 @@ class lineReader {
     fail("unknown action", line_);
   }
 
-  // A JSON number without white space.
-  void number() {
+  // A JSON number without white space: a finite double.
+  double number() {
     const unsigned char* start = p_;
     while (!atEnd() && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == '-' || *p_ == '+' || *p_ == 'e')) p_++;
     if (p_ == start) fail("missing number", line_);
+    char text[64];
+    const size_t n = static_cast<size_t>(p_ - start);
+    if (n >= sizeof text) fail("number too long", line_);
+    std::memcpy(text, start, n);
+    text[n] = '\0';
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end != text + n || !std::isfinite(v)) fail("not a finite number", line_);
+    return v;
   }
 
  private:
@@ -395,9 +404,204 @@ class checkedField {
     known_.reserve(n);
     known_.append(reinterpret_cast<const char*>(start), n);
   }
+  // The value of the field last read.
+  std::string_view value() const { return decoded_.view(); }
 
  private:
   textBuffer known_, decoded_;
+};
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && sameBytes(s.data(), prefix.data(), prefix.size());
+}
+
+// The length of `s` with each byte that starts no valid sequence as the
+// three bytes of U+FFFD.
+size_t replacedLength(std::string_view s) {
+  size_t n = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      p++, n++;
+    } else if (const size_t k = validSequence(p, end)) {
+      p += k, n += k;
+    } else {
+      p++, n += 3;
+    }
+  }
+  return n;
+}
+
+// The elapsed time of a report as the framework prints it: a decimal
+// number as a whole (sign, digits with a point anywhere among them, an
+// exponent), or inf, infinity (with a sign) or nan in any case; nothing for
+// other text or a value too large for a double. Too small a one is zero.
+std::optional<double> elapsedOf(std::string_view s) {
+  auto lower = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+      if ((a[i] | 0x20) != b[i]) return false;
+    }
+    return true;
+  };
+  std::string_view w = s;
+  const bool negative = !w.empty() && w[0] == '-';
+  if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.remove_prefix(1);
+  if (lower(w, "inf") || lower(w, "infinity")) return negative ? -HUGE_VAL : HUGE_VAL;
+  if (lower(s, "nan")) return std::nan("");
+  size_t i = 0, digits = 0;
+  while (i < w.size() && isDigit(w[i])) i++, digits++;
+  if (i < w.size() && w[i] == '.') {
+    for (i++; i < w.size() && isDigit(w[i]); i++) digits++;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
+    i++;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) i++;
+    size_t e = 0;
+    while (i < w.size() && isDigit(w[i])) i++, e++;
+    if (e == 0) return std::nullopt;
+  }
+  if (i != w.size()) return std::nullopt;
+  const std::string text(s);
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (std::isinf(v)) return std::nullopt;
+  return v;
+}
+
+// What a model of the classifier expects of one event other than output:
+// its action's letter, its Test (a stretch of the input; none when empty)
+// and, with times, its Elapsed.
+struct modelEvent {
+  char letter;
+  std::string_view test;
+  std::optional<double> elapsed;
+};
+
+// The Test of the output of an input line: the current test as the line
+// is written, up to the line's end in the text of the Output values.
+struct modelSegment {
+  size_t end;
+  std::string_view test;
+};
+
+// The classifier and its report stack as the text implies them, line by
+// line: the events other than output that the stream must carry, in order,
+// with their names and times, the test each line's output belongs to, and
+// the run's result. Lines longer than the input buffer, and an unfinished
+// last line, are never classified.
+class streamModel {
+ public:
+  void run(std::string_view input, char exit, bool withTimes) {
+    events_.clear();
+    letters_.clear();
+    stack_.clear();
+    segments_.clear();
+    current_ = {};
+    at_ = 0;
+    withTimes_ = withTimes;
+    result_ = 0;
+    letters_.reserve(input.size() + 1);  // at most one event per input byte
+    for (size_t nl; (nl = input.find('\n')) != std::string_view::npos;) {
+      const std::string_view l = input.substr(0, nl + 1);
+      if (nl < 4096) {
+        line(l);
+      } else {
+        segment(l);
+      }
+      input.remove_prefix(nl + 1);
+    }
+    if (!input.empty()) segment(input);
+    atClose_ = stack_.size();
+    flush(0);
+    if (exit != 0) result_ = exit;
+  }
+  std::string_view letters() const { return letters_.view(); }
+  const std::vector<modelEvent>& events() const { return events_; }
+  const std::vector<modelSegment>& segments() const { return segments_; }
+  // The letter of the final event's action; 0 for none.
+  char result() const { return result_; }
+  // How many result reports only the end of the stream wrote.
+  size_t atClose() const { return atClose_; }
+
+ private:
+  void push(const modelEvent& e) {
+    events_.push_back(e);
+    letters_ += e.letter;
+  }
+  void flush(size_t depth) {
+    current_ = {};
+    while (stack_.size() > depth) {
+      push(stack_.back());
+      stack_.pop_back();
+    }
+  }
+  // The output of `l` goes to the current test.
+  void segment(std::string_view l) {
+    at_ += replacedLength(l);
+    segments_.push_back({at_, current_});
+  }
+  void line(std::string_view l) {
+    if (same(l, "PASS\n") || same(l, "FAIL\n") || startsWith(l, "FAIL\t")) {
+      flush(0);
+      segment(l);
+      result_ = same(l, "PASS\n") ? 'p' : 'f';
+      return;
+    }
+    if (startsWith(l, "?   \t") && l.size() >= 17 && same(l.substr(l.size() - 17), "\t[no test files]\n") &&
+        stack_.empty()) {
+      result_ = 's';
+    }
+    static constexpr std::string_view updates[] = {"=== RUN   ", "=== PAUSE ", "=== CONT  "};
+    for (size_t i = 0; i < 3; i++) {
+      if (startsWith(l, updates[i])) {
+        flush(0);
+        current_ = zu::fuzzing::TrimUnicodeSpace(l.substr(10));
+        push({"ruc"[i], current_, std::nullopt});
+        segment(l);
+        return;
+      }
+    }
+    const std::string_view whole = l;
+    size_t indent = 0;
+    while (startsWith(l, "    ")) {
+      l.remove_prefix(4);
+      indent++;
+    }
+    static constexpr std::string_view reports[] = {"--- PASS: ", "--- FAIL: ", "--- SKIP: ", "--- BENCH: "};
+    for (size_t i = 0; i < 4; i++) {
+      if (!startsWith(l, reports[i])) continue;
+      std::string_view name = zu::fuzzing::TrimUnicodeSpace(l.substr(reports[i].size()));
+      std::optional<double> elapsed;
+      if (const size_t j = name.find(" ("); j != std::string_view::npos) {
+        if (name.size() >= 2 && same(name.substr(name.size() - 2), "s)") && withTimes_) {
+          elapsed = elapsedOf(name.substr(j + 2, name.size() - 2 - (j + 2)));
+        }
+        name = name.substr(0, j);
+      }
+      if (stack_.size() < indent) {  // nested too deep: text only
+        segment(whole);
+        return;
+      }
+      flush(indent);
+      current_ = name;
+      stack_.push_back({"pfsb"[i], name, elapsed});
+      segment(whole);
+      return;
+    }
+    if (indent > 0 && stack_.size() >= indent) current_ = stack_[indent - 1].test;
+    segment(whole);
+  }
+
+  std::vector<modelEvent> events_, stack_;
+  textBuffer letters_;
+  std::vector<modelSegment> segments_;
+  std::string_view current_;
+  size_t at_ = 0;
+  bool withTimes_ = false;
+  char result_ = 0;
+  size_t atClose_ = 0;
 };
 
 // What is kept from line to line.
@@ -409,13 +613,28 @@ struct lineState {
   // many of them came before the last output event.
   textBuffer events;
   size_t eventsBeforeLastOutput = 0;
+  size_t segment = 0;  // the model's segment of the output so far
+  textBuffer name;     // a model's Test as written
 };
 
-// Checks one line and its decoded Output, if any, against `text`.
-void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expectedText& text, lineState& s) {
+// Checks a Test (empty: none written) against the model's name, as the
+// encoder writes it: invalid bytes as U+FFFD.
+void checkName(std::string_view got, std::string_view want, std::string_view line, lineState& s) {
+  s.name.clear();
+  appendReplacingInvalid(s.name, want);
+  if (!same(got, s.name.view())) fail("Test is not the model's name", line);
+}
+
+// Checks one line and its decoded Output, if any, against `text`, and its
+// names and times against the model.
+void checkLine(std::string_view line, std::string_view pkg, std::string_view zone, expectedText& text, lineState& s,
+               const streamModel& model) {
+  const bool withTimes = !zone.empty();
   s.action = {};
   s.hasTest = false;
   s.events.reserve(1);
+  const size_t index = s.events.size();  // of this event among those other than output
+  const bool final = index >= model.events().size();
   if (!line.empty() && line[0] == 't') {
     s.events += kInternalError;
     if (!withTimes) fail("internal error without times", line);
@@ -424,127 +643,72 @@ void checkLine(std::string_view line, std::string_view pkg, bool withTimes, expe
         !same(line, "trovel internal error: json: unsupported value: -Inf")) {
       fail("unexpected internal error", line);
     }
+    // In place of a report whose time is not finite.
+    if (final || !model.events()[index].elapsed || std::isfinite(*model.events()[index].elapsed)) {
+      fail("internal error for a finite time", line);
+    }
     return;
   }
   lineReader r(line);
   r.expect("{");
   if (withTimes) {
     r.expect("\"Time\":");
-    r.time();
+    r.time(zone);
     r.expect(",");
   }
   r.expect("\"Action\":");
   s.action = r.action();
+  const bool output = s.action.data() == kOutputAction.data();
   if (!pkg.empty()) {
     r.expect(",\"Package\":");
     s.pkg.read(r, line, [&](std::string_view v) {
       if (!same(v, pkg)) fail("wrong package", line);
     });
   }
+  std::string_view test;
   if (r.take(",\"Test\":")) {
     s.hasTest = true;
     s.test.read(r, line, [&](std::string_view v) {
       if (v.empty()) fail("empty Test written", line);
     });
+    test = s.test.value();
   }
+  std::optional<double> elapsed;
   if (r.take(",\"Elapsed\":")) {
     if (!withTimes) fail("Elapsed without times", line);
-    r.number();
+    elapsed = r.number();
   }
   const bool hasOutput = r.take(",\"Output\":");
-  if (hasOutput != (s.action == kOutputAction)) fail("Output key and action disagree", line);
+  if (hasOutput != output) fail("Output key and action disagree", line);
   if (hasOutput) {
     s.eventsBeforeLastOutput = s.events.size();
     const size_t before = text.size();
     r.string(text);
     if (text.size() == before) fail("empty output event", line);
+    // The output of one input line, under the test current as it was
+    // written.
+    const std::vector<modelSegment>& seg = model.segments();
+    while (s.segment < seg.size() && seg[s.segment].end <= before) s.segment++;
+    if (s.segment == seg.size() || text.size() > seg[s.segment].end) fail("output beyond its line", line);
+    checkName(test, seg[s.segment].test, line, s);
+  } else if (!final) {
+    // A named event of the model, with the report's own time.
+    const modelEvent& e = model.events()[index];
+    checkName(test, e.test, line, s);
+    if (elapsed.has_value() != e.elapsed.has_value()) fail("Elapsed is not the report's", line);
+    if (elapsed && !(*elapsed == *e.elapsed && std::signbit(*elapsed) == std::signbit(*e.elapsed))) {
+      fail("Elapsed is not the report's", line);
+    }
+  } else if (withTimes) {
+    // The run's own time, in whole milliseconds.
+    if (!elapsed || *elapsed < 0 || std::fabs(*elapsed * 1000 - std::round(*elapsed * 1000)) > 1e-6 * (1 + *elapsed)) {
+      fail("the run's Elapsed", line);
+    }
   }
   r.expect("}");
   if (!r.atEnd()) fail("trailing bytes", line);
   if (!hasOutput) s.events += letterOf(s.action);
 }
-
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && sameBytes(s.data(), prefix.data(), prefix.size());
-}
-
-// The classifier and its report stack as the text implies them, line by
-// line: the events other than output that the stream must carry, in order,
-// and the run's result. Lines longer than the input buffer, and an
-// unfinished last line, are never classified.
-class streamModel {
- public:
-  void run(std::string_view input, char exit) {
-    events_.clear();
-    stack_.clear();
-    result_ = 0;
-    events_.reserve(input.size() + 1);  // at most one event per input byte
-    stack_.reserve(input.size() + 1);
-    for (size_t nl; (nl = input.find('\n')) != std::string_view::npos;) {
-      if (nl < 4096) line(input.substr(0, nl + 1));
-      input.remove_prefix(nl + 1);
-    }
-    atClose_ = stack_.size();
-    flush(0);
-    if (exit != 0) result_ = exit;
-  }
-  std::string_view events() const { return events_.view(); }
-  // The letter of the final event's action; 0 for none.
-  char result() const { return result_; }
-  // How many result reports only the end of the stream wrote.
-  size_t atClose() const { return atClose_; }
-
- private:
-  void flush(size_t depth) {
-    while (stack_.size() > depth) {
-      events_ += stack_.view().back();
-      stack_.pop();
-    }
-  }
-  void line(std::string_view l) {
-    if (same(l, "PASS\n") || same(l, "FAIL\n") || startsWith(l, "FAIL\t")) {
-      flush(0);
-      result_ = same(l, "PASS\n") ? 'p' : 'f';
-      return;
-    }
-    if (startsWith(l, "?   \t") && l.size() >= 17 && same(l.substr(l.size() - 17), "\t[no test files]\n") &&
-        stack_.size() == 0) {
-      result_ = 's';
-    }
-    static constexpr std::string_view updates[] = {"=== RUN   ", "=== PAUSE ", "=== CONT  "};
-    for (size_t i = 0; i < 3; i++) {
-      if (startsWith(l, updates[i])) {
-        flush(0);
-        events_ += "ruc"[i];
-        return;
-      }
-    }
-    size_t indent = 0;
-    while (startsWith(l, "    ")) {
-      l.remove_prefix(4);
-      indent++;
-    }
-    static constexpr std::string_view reports[] = {"--- PASS: ", "--- FAIL: ", "--- SKIP: ", "--- BENCH: "};
-    for (size_t i = 0; i < 4; i++) {
-      if (startsWith(l, reports[i])) {
-        if (stack_.size() < indent) return;  // nested too deep: text only
-        flush(indent);
-        stack_ += "pfsb"[i];
-        return;
-      }
-    }
-  }
-
-  // Stack of letters: textBuffer with a pop.
-  class letters : public textBuffer {
-   public:
-    void pop() { truncate(size() - 1); }
-  };
-  textBuffer events_;
-  letters stack_;
-  char result_ = 0;
-  size_t atClose_ = 0;
-};
 
 // Keeps everything written.
 class Capture : public zu::base::Writer {
@@ -562,9 +726,11 @@ class Capture : public zu::base::Writer {
 
 #pragma clang attribute pop
 
-// Input layout: one byte of options, two bytes seeding the chunk sizes,
-// with the option 32 two bytes describing a long run, then the text fed to
-// the converter. The long run repeats the piece of the text at the first of
+// Input layout: one byte of options (1 times, 2 a package name from
+// kPackages, 4 the program exits, 8 with a failure, 16 chunks of at most
+// seven bytes, 32 a long run, 64 times in the second zone of kZones), two
+// bytes seeding the chunk sizes, with the option 32 two bytes describing a
+// long run, then the text fed to the converter. The long run repeats the piece of the text at the first of
 // the two bytes (at most the text's end), one to four bytes long after the
 // second byte's two low bits, to a length of 80 times its six high bits:
 // lines past the converter's 4096-byte input window and 1024-byte output
@@ -574,12 +740,40 @@ class Capture : public zu::base::Writer {
 // the whole input): mutants of an input with a run mostly have none.
 constexpr uint32_t kLongRunOneIn = 64;
 
+// Package names, the option 2 picking one by the first seed byte's low
+// three bits: the characters the encoder escapes, invalid UTF-8, a line
+// separator, a long name.
+constexpr std::string_view kPackages[] = {
+    "pkg/<x>\t\xff",
+    "example.com/calc",
+    "a\"b\\c&d",
+    "\xe2\x80\xa8sep\xc3",
+    "\x01\x1f\x7f",
+    "a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/0/1/2/3/4/5/6/7/8/9/long/package/name/of/many/parts/"
+    "past/the/usual/sixty/four/bytes/of/a/name",
+    "\xf0\x9f\x98\x80",
+    " "};
+
+// The zones of the option 64: the times' offsets in each.
+struct zone {
+  const char* tz;
+  std::string_view offset;
+};
+constexpr zone kZones[] = {{"UTC0", "Z"}, {"XST-5:30", "+05:30"}};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const uint8_t opts = data[0];
   uint32_t state = (static_cast<uint32_t>(data[1]) << 8 | data[2]) * 2654435761u + 1;
   const bool withTimes = opts & 1;
-  const std::string_view pkg = opts & 2 ? "pkg/<x>\t\xff" : "";
+  const std::string_view pkg = opts & 2 ? kPackages[data[1] & 7] : "";
+  const zone& tz = kZones[(opts >> 6) & 1];
+  // The converter reads the zone again whenever TZ has changed.
+  static const char* lastTz = nullptr;
+  if (withTimes && lastTz != tz.tz) {
+    setenv("TZ", tz.tz, 1);
+    lastTz = tz.tz;
+  }
   const bool exited = opts & 4;
   const bool exitFailed = opts & 8;
   const uint32_t maxChunk = opts & 16 ? 7 : 40000;
@@ -631,14 +825,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (exited) c->Exited(exitFailed ? zu::base::Error::New("exit status 1") : zu::base::Error());
   c->Close();  // never fails
 
+  model.run(input, exited ? (exitFailed ? 'f' : 'p') : 0, withTimes);
   appendReplacingInvalid(wantPkg, pkg);
   appendReplacingInvalid(want, input);
   expectedText text;
   text.reset(want.view());
+  s.segment = 0;
   std::string_view out = sink.text.view();
   while (!out.empty()) {
     const size_t nl = out.find('\n');
-    checkLine(out.substr(0, nl), wantPkg.view(), withTimes, text, s);
+    checkLine(out.substr(0, nl), wantPkg.view(), withTimes ? tz.offset : "", text, s, model);
     out.remove_prefix(nl + 1);
   }
   if (!text.done()) fail("output text ends early", "");
@@ -647,7 +843,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // place of a report whose time is not finite; the final event, the
   // run's, comes last and names no test; the reports that only the end
   // wrote come after all output.
-  model.run(input, exited ? (exitFailed ? 'f' : 'p') : 0);
   std::string_view got = s.events.view();
   if (model.result() != 0) {
     if (got.empty() || got.back() != model.result() || s.action.empty() || same(s.action, kOutputAction)) {
@@ -656,7 +851,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.hasTest) fail("final event names a test", got);
     got.remove_suffix(1);
   }
-  const std::string_view wantEvents = model.events();
+  const std::string_view wantEvents = model.letters();
   if (got.size() != wantEvents.size()) fail("events other than output differ from the model", got);
   for (size_t i = 0; i < wantEvents.size(); i++) {
     const bool report = wantEvents[i] != 'r' && wantEvents[i] != 'u' && wantEvents[i] != 'c';

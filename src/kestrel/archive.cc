@@ -3,7 +3,9 @@
 #include "kestrel/archive.h"
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "base/stream_read.h"
@@ -51,34 +53,33 @@ IdResult readElfMember(const std::string& name, base::ReaderAt& f, int64_t off, 
 
 // The ID member of a big archive: an XCOFF object with a ".zu.kestrel" csect.
 IdResult readXcoffMember(const std::string& name, base::ReaderAt& f, int64_t off, int64_t size) {
-  base::Result<objfile::XcoffFile> xcoff = objfile::XcoffFile::Open(f, off, size);
+  base::Result<objfile::XcoffFile> xcoff = objfile::XcoffFile::OpenKeeping(f, off, size, idSection);
   if (!xcoff.ok()) return malformed(name);
   base::Result<std::string> data = xcoff.value().Csect(idSection);
   if (!data.ok()) return malformed(name);
   return std::move(data.value());
 }
 
-// Brent's cycle test over a chain of offsets: remembers one offset and
-// moves the mark forward at every power-of-two count of steps, so a chain
-// that loops meets its mark again after a few laps, in constant memory.
-class loopDetector {
+// The stretches of a big archive the member chain has read: the fixed
+// header and every member header with the name read after it. Headers of a
+// real archive never overlap one another, so a chain that comes back to a
+// member it has visited, or to a header overlapping one, is found at the
+// first such step, no byte is read twice, and the headers read add up to
+// at most the file. Memory grows with the members visited, which the file
+// must hold.
+class chainRecord {
  public:
-  explicit loopDetector(int64_t start) : mark_(start) {}
-  // Records a step to `next`; true when the chain has come back to the mark.
-  bool step(int64_t next) {
-    if (next == mark_) return true;
-    if (++steps_ == limit_) {
-      mark_ = next;
-      limit_ *= 2;
-      steps_ = 0;
-    }
-    return false;
+  // Records [off, off + len); false when it overlaps what is recorded.
+  bool add(int64_t off, int64_t len) {
+    auto next = read_.lower_bound(off);
+    if (next != read_.end() && next->first < off + len) return false;
+    if (next != read_.begin() && std::prev(next)->second > off) return false;
+    read_.emplace_hint(next, off, off + len);
+    return true;
   }
 
  private:
-  int64_t mark_;
-  uint64_t steps_ = 0;
-  uint64_t limit_ = 1;
+  std::map<int64_t, int64_t> read_;  // start to end
 };
 
 }  // namespace
@@ -133,33 +134,38 @@ IdResult readBigArchive(const std::string& name, base::ReadSeeker& f) {
   std::optional<int64_t> first = parseDecimal(text(fixed.fl_fstmoff));
   if (!first) return malformed(name);
 
+  constexpr int64_t headerSize = static_cast<int64_t>(sizeof(BigArHdr));
+  constexpr int64_t idNameSize = static_cast<int64_t>(bigIdMember.size());
+  chainRecord chain;
+  chain.add(0, static_cast<int64_t>(sizeof fixed));
   int64_t off = *first;
-  loopDetector loop(off);
   BigArHdr header;
   while (off != 0) {
     if (off < 0) return malformed(name);
+    // A header at an offset this large lies beyond any file; its read
+    // fails as any read past the end does.
+    const bool representable = off <= int64Max - headerSize - idNameSize - 3;
+    if (representable && !chain.add(off, headerSize)) return malformed(name);
     if (base::Error err = f.Seek(off)) return err;
     if (base::IoResult r = base::ReadFull(f, objfile::RecordBytes(header)); r.err) return r.err;
     std::optional<int64_t> nameLen = parseDecimal(text(header.ar_namlen), 32);
     if (!nameLen) return malformed(name);
-    if (*nameLen == static_cast<int64_t>(bigIdMember.size())) {
+    if (*nameLen == idNameSize) {
+      if (representable && !chain.add(off + headerSize, idNameSize)) return malformed(name);
       char member[bigIdMember.size()];
       if (base::IoResult r = base::ReadFull(f, member); r.err) return r.err;
       if (std::string_view(member, sizeof member) == bigIdMember) {
         std::optional<int64_t> size = parseDecimal(text(header.ar_size));
-        if (!size) return malformed(name);
+        if (!size || !representable) return malformed(name);
         // The data follows the header, the name and the two-byte
         // terminator, on an even offset.
-        int64_t step = static_cast<int64_t>(sizeof(BigArHdr) + bigIdMember.size() + 2);
-        if (off > int64Max - step - 1) return malformed(name);
-        int64_t data = off + step;
+        int64_t data = off + headerSize + idNameSize + 2;
         data += data & 1;
         return readXcoffMember(name, f, data, *size);
       }
     }
     std::optional<int64_t> next = parseDecimal(text(header.ar_nxtmem));
     if (!next) return malformed(name);
-    if (loop.step(*next)) return malformed(name);
     off = *next;
   }
   return std::string();

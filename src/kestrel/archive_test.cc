@@ -258,6 +258,69 @@ TEST(BigArchive, ChainEndings) {
   }
 }
 
+// A chain may visit its members in any order, but no header it reads may
+// overlap the fixed header or another it has read: a loop is found when it
+// first comes back, and the headers read never add up to more than the file.
+TEST(BigArchive, ChainReadsNoByteTwice) {
+  const ByteOrder o = ByteOrder::kBig;
+  // Members out of file order: 1000, 300, 600, then the end.
+  std::string shuffled = Bytes(o, bigHeader("1000"))
+                             .Put(300, bigMember("0", "600", "1", "b"))
+                             .Put(600, bigMember("0", "0", "1", "c"))
+                             .Put(1000, bigMember("0", "300", "1", "a"))
+                             .str();
+  // Headers every 20 bytes, each pointing at the next: every 20-byte slot
+  // holds a four-digit offset at its ninth byte, which is both the next
+  // offset of the header before it and the name length of the one five
+  // slots back. The last points to 0.
+  Bytes stepping(o, bigHeader("1000"));
+  const int slots = 400;
+  for (int j = 0; j <= slots + 5; j++) {
+    std::string value = j == slots ? "0   " : std::to_string(1000 + 20 * j);
+    stepping.Put(1000 + 20 * j, std::string(8, ' ') + value + std::string(8, ' '));
+  }
+  // A long chain that ends by pointing back at its middle.
+  Bytes looping(o, bigHeader("128"));
+  const int members = 2000;
+  for (int i = 0; i < members; i++) {
+    int next = i + 1 < members ? 128 + 114 * (i + 1) : 128 + 114 * (members / 2);
+    looping.Put(128 + 114 * i, bigMember("0", std::to_string(next), "1", "m"));
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+    bool ok;
+    uint64_t mostRead;  // bytes
+  };
+  const Case cases[] = {
+      {"members out of file order", shuffled, true, 8 + 128 + 3 * 112},
+      {"headers 20 bytes apart", stepping.str(), false, 8 + 128 + 112},
+      {"a header over the fixed header", bigHeader("100") + bigMember("0", "0", "1", "a"), false, 8 + 128},
+      {"a header over the name read before it",
+       Bytes(o, bigHeader("128") + bigMember("0", "245", "10", "abcdefghij"))
+           .Put(245, bigMember("0", "0", "1", "b"))
+           .str(),
+       false, 8 + 128 + 122},
+      {"a header right after the name",
+       Bytes(o, bigHeader("128") + bigMember("0", "250", "10", "abcdefghij"))
+           .Put(250, bigMember("0", "0", "1", "b"))
+           .str(),
+       true, 8 + 128 + 122 + 112},
+      {"a loop back to the middle", looping.str(), false, 8 + 128 + uint64_t{members} * 112},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFile f(c.file);
+    IdResult r = readFrom("f", f);
+    if (c.ok) {
+      expectId(r, "");
+    } else {
+      expectMalformed(r);
+    }
+    EXPECT_LE(f.bytesRead(), c.mostRead);
+  }
+}
+
 // XCOFF objects from every compiler at hand, 32- and 64-bit.
 class BigArchiveTools : public ::testing::Test {
  protected:

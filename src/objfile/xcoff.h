@@ -49,6 +49,14 @@ class XcoffFile {
   static base::Result<XcoffFile> Parse(std::string_view data);
   static base::Result<XcoffFile> Parse(std::string&&) = delete;  // would dangle
 
+  // Reads and checks the headers and every symbol as Open does, with the
+  // same failures, but keeps only what Csect(csect) needs: the symbol that
+  // decides that lookup and the section it names. symbols() and sections()
+  // hold at most one entry each, and neither the symbol table nor the
+  // string table is held (a name is compared where it lies), so memory does
+  // not grow with the number of symbols, sections or names.
+  static base::Result<XcoffFile> OpenKeeping(base::ReaderAt& r, int64_t off, int64_t size, std::string_view csect);
+
   bool is64() const { return is64_; }
   const std::vector<XcoffSection>& sections() const { return sections_; }
   // In table order; auxiliary entries are folded into their symbol.
@@ -58,18 +66,25 @@ class XcoffFile {
   // whose csect type is SD decides. Its section (numbered from 1) must
   // exist and hold file data, and the csect's range, from its value less
   // the section's virtual address for its length, must lie inside the
-  // section. Any failure is the error "no such csect".
+  // section. Any failure is the error "no such csect". After OpenKeeping,
+  // only the csect it was given can be found.
   base::Result<std::string> Csect(std::string_view name) const;
 
  private:
-  static base::Result<XcoffFile> parse(Window w);
+  // Keeps every symbol and section, or with `keep` set only what the
+  // lookup of that csect needs.
+  static base::Result<XcoffFile> parse(Window w, const std::string_view* keep);
   // Syment and CsectAux: the symbol and csect auxiliary records of one width.
   template <typename Syment, typename CsectAux>
-  base::Error readSymbols(uint64_t symptr, uint32_t nsyms);
+  base::Error readSymbols(uint64_t symptr, uint32_t nsyms, const std::string_view* keep);
+  // The section numbered `scnum` (from 1) among those kept; nullptr when
+  // there is none.
+  const XcoffSection* section(int16_t scnum) const;
 
   Window w_;
   bool is64_ = false;
   std::vector<XcoffSection> sections_;
+  int firstSection_ = 1;  // the number of sections_[0]
   std::vector<XcoffSymbol> symbols_;
 };
 

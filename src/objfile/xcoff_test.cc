@@ -311,12 +311,20 @@ TEST(XcoffCsect, Lookup) {
       base::Result<XcoffFile> f = XcoffFile::Parse(o.bytes);
       ASSERT_TRUE(f.ok()) << f.error().message();
       EXPECT_EQ(f.value().symbols().size(), syms.size());
-      base::Result<std::string> got = f.value().Csect(k);
-      if (c.want) {
-        ASSERT_TRUE(got.ok()) << got.error().message();
-        EXPECT_EQ(got.value(), *c.want);
-      } else {
-        EXPECT_EQ(got.error().message(), "no such csect");
+      // The parse that keeps only what the lookup needs finds the same.
+      MemoryFile r(o.bytes);
+      base::Result<XcoffFile> kept = XcoffFile::OpenKeeping(r, 0, static_cast<int64_t>(o.bytes.size()), k);
+      ASSERT_TRUE(kept.ok()) << kept.error().message();
+      EXPECT_LE(kept.value().symbols().size(), 1u);
+      EXPECT_LE(kept.value().sections().size(), 1u);
+      for (const XcoffFile* x : {&f.value(), &kept.value()}) {
+        base::Result<std::string> got = x->Csect(k);
+        if (c.want) {
+          ASSERT_TRUE(got.ok()) << got.error().message();
+          EXPECT_EQ(got.value(), *c.want);
+        } else {
+          EXPECT_EQ(got.error().message(), "no such csect");
+        }
       }
     }
   }
@@ -410,12 +418,55 @@ TEST(XcoffParse, Failures) {
       SCOPED_TRACE(std::string(is64 ? "64: " : "32: ") + c.name);
       // As an archive member whose size field claims far more than is there.
       MemoryFile r(c.bytes);
-      base::Result<XcoffFile> f = XcoffFile::Open(r, 0, std::numeric_limits<int64_t>::max());
-      ASSERT_FALSE(f.ok());
-      if (c.sentinel) {
-        EXPECT_TRUE(f.error() == *c.sentinel) << f.error().message();
+      for (bool keeping : {false, true}) {
+        base::Result<XcoffFile> f =
+            keeping ? XcoffFile::OpenKeeping(r, 0, std::numeric_limits<int64_t>::max(), ".zu.kestrel")
+                    : XcoffFile::Open(r, 0, std::numeric_limits<int64_t>::max());
+        ASSERT_FALSE(f.ok());
+        if (c.sentinel) {
+          EXPECT_TRUE(f.error() == *c.sentinel) << f.error().message();
+        }
       }
     }
+  }
+}
+
+// A large symbol table, of many csects named like the one looked for (the
+// first decides) and of all-zero entries, costs the keeping parse one kept
+// symbol and one section, and one read of each entry and of each candidate's
+// name: nothing of it grows with the number of symbols.
+TEST(XcoffParse, KeepingHoldsOneSymbol) {
+  for (bool is64 : {false, true}) {
+    SCOPED_TRACE(is64 ? "64" : "32");
+    std::vector<XSym> syms;
+    for (int i = 0; i < 30000; i++) {
+      // Csects of a longer name, then labels of the name.
+      syms.push_back(
+          {i < 20000 ? ".zu.kestrelx" : ".zu.kestrel", 0x24, 2, kExt, {CsectAux(is64, 2, i < 20000 ? 1 : 2)}});
+    }
+    syms.push_back({".zu.kestrel", 0x24, 2, kExt, {CsectAux(is64, 3, 1)}});
+    XBuilt o = MakeXcoff(is64, kSections, syms);
+    // All-zero entries after them: empty names without auxiliary entries.
+    std::string bytes = o.bytes.substr(0, o.symptr) + o.bytes.substr(o.symptr, syms.size() * 2 * 18) +
+                        std::string(200000 * 18, '\0') + o.bytes.substr(o.symptr + syms.size() * 2 * 18);
+    Bytes b(kBig, bytes);
+    const size_t nsyms = is64 ? offsetof(XcoffFilhdr64, f_nsyms) : offsetof(XcoffFilhdr32, f_nsyms);
+    b.Set32(nsyms, static_cast<uint32_t>(syms.size() * 2 + 200000));
+    // The string table now lies after the zero entries: no name moved, as
+    // they are offsets into it.
+    bytes = b.str();
+    MemoryFile r(bytes);
+    base::Result<XcoffFile> f = XcoffFile::OpenKeeping(r, 0, static_cast<int64_t>(bytes.size()), ".zu.kestrel");
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    ASSERT_EQ(f.value().symbols().size(), 1u);
+    EXPECT_EQ(f.value().sections().size(), 1u);
+    EXPECT_EQ(f.value().Csect(".zu.kestrel").value(), "456");
+    // Each entry once; twelve bytes of name for each of the 20,001 csects
+    // up to the first of that name; the headers.
+    EXPECT_LE(r.bytesRead(), (syms.size() * 2 + 200000) * 18 + 20001 * 12 + 1024);
+    base::Result<XcoffFile> all = XcoffFile::Parse(bytes);
+    ASSERT_TRUE(all.ok()) << all.error().message();
+    EXPECT_EQ(all.value().symbols().size(), syms.size() + 200000);
   }
 }
 
