@@ -20,7 +20,16 @@ class simdReader final : public EventReader {
 
   bool Read(std::string_view line, Event& e, std::string_view& reason) override {
     if (grown_) fresh();
-    e = Event();
+    // Field by field: a temporary's copy is stored in words and loaded in
+    // wider ones, which the processor cannot forward (a tenth of the time
+    // of a busy stream).
+    e.Action = {};
+    e.Package = {};
+    e.Test = {};
+    e.Time = {};
+    e.Output = {};
+    e.Elapsed.reset();
+    e.hasOutput = false;
     grown_ = line.size() > kUsualLine;
     dom::element root;
     const simdjson::error_code err =

@@ -23,6 +23,7 @@ constexpr uint64_t kSpareOutput = 8 << 10;
 
 struct Report::test {
   std::string name;
+  runningTests::iterator at;  // its place among the package's running tests
   test* parent = nullptr;
   KeptOutput out;
   uint64_t seq = 0;
@@ -40,17 +41,14 @@ Report::Report(Options options, Spool& spool, base::MonotonicClock clock)
     : opt_(options), spool_(spool), clock_(clock), lines_(*this) {}
 Report::~Report() = default;
 
-void Report::Feed(std::string_view bytes, const std::string& source) { lines_.Feed(bytes, source); }
+void Report::Feed(std::string_view bytes, const std::string& source) {
+  fedNanos_ = clock_();
+  lines_.Feed(bytes, source);
+}
 
 void Report::EndSource() { lines_.EndSource(); }
 
-void Report::OnEvent(const Event& e) { Apply(e); }
-
 void Report::OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) {
-  BadLine(source, lineNo, reason);
-}
-
-void Report::BadLine(std::string_view source, uint64_t lineNo, std::string_view reason) {
   badLines_++;
   if (badNotes_.size() < kBadLinesShown) {
     badNotes_.push_back({std::string(source) + ":" + std::to_string(lineNo), std::string(reason)});
@@ -82,7 +80,13 @@ Report::test* Report::running(package& p, std::string_view name) {
 }
 
 Report::test* Report::start(package& p, std::string_view name) {
-  if (test* t = running(p, name)) return t;
+  const bool sameAsLast = lastTest_ && lastTestPackage_ == &p;
+  if (sameAsLast && lastTest_->name == name) return lastTest_;
+  const auto at = p.running.lower_bound(name);
+  if (at != p.running.end() && at->first == name) {
+    lastTestPackage_ = &p;
+    return lastTest_ = at->second.get();
+  }
   // A test that ended left its map node, its name's and its output's room
   // behind for the next one.
   runningTests::node_type node;
@@ -104,22 +108,28 @@ Report::test* Report::start(package& p, std::string_view name) {
   t->failedSubtests = 0;
   t->failedNames.clear();
   t->seq = seq_++;
-  t->startNanos = clock_();
-  // The parent is the longest running prefix that ends before a slash.
-  for (size_t cut = name.rfind('/'); cut != std::string::npos && cut > 0; cut = name.rfind('/', cut - 1)) {
-    auto parent = p.running.find(name.substr(0, cut));
-    if (parent != p.running.end()) {
-      t->parent = parent->second.get();
-      t->parent->hasSubtests = true;
-      break;
+  t->startNanos = fedNanos_;
+  // The parent is the longest running prefix that ends before a slash:
+  // mostly the test looked up last.
+  const size_t last = name.rfind('/');
+  if (last != std::string::npos && last > 0 && sameAsLast && lastTest_->name == name.substr(0, last)) {
+    t->parent = lastTest_;
+  } else {
+    for (size_t cut = last; cut != std::string::npos && cut > 0; cut = name.rfind('/', cut - 1)) {
+      auto parent = p.running.find(name.substr(0, cut));
+      if (parent != p.running.end()) {
+        t->parent = parent->second.get();
+        break;
+      }
     }
   }
-  p.running.insert(std::move(node));
+  if (t->parent) t->parent->hasSubtests = true;
+  t->at = p.running.insert(at, std::move(node));
   lastTestPackage_ = &p;
   return lastTest_ = t;
 }
 
-void Report::Apply(const Event& e) {
+void Report::OnEvent(const Event& e) {
   events_++;
   package& p = packageOf(e.Package);
   if (recorder_) recorder_->Saw(p.index, e);
@@ -162,7 +172,7 @@ void Report::Apply(const Event& e) {
 }
 
 void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
-  runningTests::node_type node = p.running.extract(t.name);
+  runningTests::node_type node = p.running.extract(t.at);
   if (lastTest_ == &t) lastTest_ = nullptr;
   if (recorder_) recorder_->Ended(p.index, t.name, outcome, elapsed, t.out);
   // Children of this test that still run lose their parent.
@@ -314,7 +324,7 @@ Progress Report::progress() const {
   const test* oldest = nullptr;
   for (const auto& p : packages_) {
     for (const auto& [name, t] : p->running) {
-      if (!oldest || t->startNanos < oldest->startNanos) oldest = t.get();
+      if (!oldest || t->seq < oldest->seq) oldest = t.get();  // the first started
     }
   }
   if (oldest) {

@@ -127,24 +127,19 @@ struct PackageRow {
 
 class Report : private LineSink {
  public:
-  // `clock` times the running tests for the status line.
+  // `clock` times the running tests for the status line: it is read once
+  // for each Feed, and a test starts when the bytes of its first event come.
   Report(Options options, Spool& spool, base::MonotonicClock clock);
   ~Report() override;
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
   // Bytes of the stream from `source` (a file name or "standard input"),
-  // cut into lines here. EndSource ends the source's last line.
+  // cut into lines here: each an event applied to the model, or a line that
+  // is not one, counted and among the first named in the summary.
+  // EndSource ends the source's last line.
   void Feed(std::string_view bytes, const std::string& source);
   void EndSource();
-
-  // Line `lineNo` of `source` is not an event: counted, and among the first
-  // ones named in the summary. (Feed finds such lines by itself.)
-  void BadLine(std::string_view source, uint64_t lineNo, std::string_view reason);
-
-  // One event, already parsed. A test starts at the clock's reading when
-  // its first event is applied.
-  void Apply(const Event& e);
 
   // The end of the whole input: tests still running did not finish, and a
   // package without its final event failed.
@@ -181,6 +176,7 @@ class Report : private LineSink {
   struct package;
   using runningTests = std::map<std::string, std::unique_ptr<test>, std::less<>>;
 
+  // An event: packages, running tests, cases.
   void OnEvent(const Event& e) override;
   void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) override;
   package& packageOf(std::string_view name);
@@ -196,6 +192,7 @@ class Report : private LineSink {
   Options opt_;
   Spool& spool_;
   base::MonotonicClock clock_;
+  int64_t fedNanos_ = 0;  // the clock at the latest Feed
   std::vector<std::unique_ptr<package>> packages_;
   std::map<std::string, size_t, std::less<>> packageIndex_;
   std::vector<Failure> failures_;

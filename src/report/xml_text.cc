@@ -12,17 +12,27 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Whether one of the eight bytes of `w` ends a run of plain characters: a
-// control character, a byte of a multi-byte character, or & < > ".
-bool special8(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-  auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  const uint64_t below20 = (w - kOnes * 0x20) & ~w & kHigh;
-  return (below20 | (w & kHigh) | hasZero(w ^ (kOnes * '&')) | hasZero(w ^ (kOnes * '<')) | hasZero(w ^ (kOnes * '>')) |
-          hasZero(w ^ (kOnes * '"'))) != 0;
+constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080, kLow7 = 0x7f7f7f7f7f7f7f7f;
+
+// 0x80 in each byte of `w` that equals `c`, exactly.
+uint64_t equal8(uint64_t w, unsigned char c) {
+  const uint64_t v = w ^ (kOnes * c);
+  return ~(((v & kLow7) + kLow7) | v) & kHigh;
 }
 
-bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"'; }
+// Whether one of the eight bytes of `w` ends a run of plain characters: a
+// control character (in text other than tab and line feed), a byte of a
+// multi-byte character, or & < > ".
+bool special8(uint64_t w, bool attribute) {
+  uint64_t control = ~((w & kLow7) + kOnes * 0x60) & ~w & kHigh;  // below 0x20
+  if (!attribute) control &= ~(equal8(w, '\n') | equal8(w, '\t'));
+  return (control | (w & kHigh) | equal8(w, '&') | equal8(w, '<') | equal8(w, '>') | equal8(w, '"')) != 0;
+}
+
+bool plain(unsigned char c, bool attribute) {
+  if (c < 0x20) return !attribute && (c == '\n' || c == '\t');
+  return c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
+}
 
 void visibleByte(std::string& out, unsigned char c) {
   out.append("\\x");
@@ -59,14 +69,14 @@ size_t sequenceLength(std::string_view s) {
 void AppendXml(std::string& out, std::string_view s, bool attribute) {
   size_t i = 0;
   while (i < s.size()) {
-    // Runs of plain characters are copied at once, found eight bytes at a
-    // time.
+    // Runs of plain characters (in text: lines with their line feeds) are
+    // copied at once, found eight bytes at a time.
     size_t j = i;
     for (uint64_t w; j + 8 <= s.size(); j += 8) {
       std::memcpy(&w, s.data() + j, 8);
-      if (special8(w)) break;
+      if (special8(w, attribute)) break;
     }
-    while (j < s.size() && plain(static_cast<unsigned char>(s[j]))) j++;
+    while (j < s.size() && plain(static_cast<unsigned char>(s[j]), attribute)) j++;
     out.append(s.substr(i, j - i));
     i = j;
     if (i == s.size()) break;

@@ -41,6 +41,24 @@ TEST(AppendXml, Policy) {
   }
 }
 
+// Runs of plain bytes are found a word at a time: any byte, at any place
+// of a word, is handled as it is alone.
+TEST(AppendXml, EachByteAtEachPlaceOfAWord) {
+  for (int b = 0; b < 256; b++) {
+    const std::string one(1, static_cast<char>(b));
+    for (const bool attribute : {false, true}) {
+      std::string alone;
+      AppendXml(alone, one, attribute);
+      for (size_t at = 0; at < 17; at++) {
+        const std::string before(at, 'p'), after(23 - at, 's');
+        std::string got;
+        AppendXml(got, before + one + after, attribute);
+        EXPECT_EQ(got, before + alone + after) << b << " at " << at << (attribute ? " in an attribute" : "");
+      }
+    }
+  }
+}
+
 // Whether `s` is UTF-8 of characters XML 1.0 allows, with no markup
 // character left bare.
 bool wellFormedText(std::string_view s) {

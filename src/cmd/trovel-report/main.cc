@@ -22,10 +22,8 @@
 #include "base/out_file.h"
 #include "base/process.h"
 #include "base/quote.h"
-#include "base/read_ahead.h"
 #include "base/stream_read.h"
 #include "base/terminal.h"
-#include "report/event_batch.h"
 #include "report/html_page.h"
 #include "report/junit_writer.h"
 #include "report/report.h"
@@ -249,9 +247,6 @@ int runProgram(shared& s, const std::vector<std::string>& args, const std::strin
   return status;
 }
 
-// Pieces of a file read ahead of the lines.
-constexpr size_t kPiecesAhead = 3;
-
 int readFiles(shared& s, const std::vector<std::string>& files) {
   // Every file is opened first, so that a name that cannot be opened ends
   // the run before anything is reported.
@@ -277,49 +272,30 @@ int readFiles(shared& s, const std::vector<std::string>& files) {
   });
 
   ticker t(s);
-  // The lines are cut and read on a thread of their own while this one
-  // applies them to the report, a batch at a time under the lock.
+  auto buf = std::make_unique<char[]>(base::kFileReadChunk);
   base::Error readErr;
-  auto read = [&](report::LineFeed& lines) {
-    for (size_t i = 0; i < inputs.size() && !readErr && !lines.stopped(); i++) {
-      const std::string source = inputs[i] ? files[i] : "standard input";
-      // A file is read ahead on a third thread, so that this one only cuts
-      // and reads lines; standard input, which may wait for a writer, is
-      // read here. Each piece's lines are handed over before the next
-      // piece, so that a slow stream's events never wait for more.
-      std::unique_ptr<base::ReadAhead> ahead;
-      std::unique_ptr<char[]> buf;
-      if (inputs[i]) {
-        ahead = std::make_unique<base::ReadAhead>(*inputs[i], base::kFileReadChunk, kPiecesAhead);
-      } else {
-        buf = std::make_unique<char[]>(base::kFileReadChunk);
-      }
-      for (;;) {
-        std::string_view piece;
-        base::IoResult got;
-        if (ahead) {
-          got = ahead->Next(piece);
-        } else {
-          got = base::Stdin().Read(std::span<char>(buf.get(), base::kFileReadChunk));
-          piece = std::string_view(buf.get(), got.n);
-        }
-        if (!piece.empty()) lines.Feed(piece, source);
-        if (got.err) {
-          if (!got.err.Is(base::Eof())) readErr = got.err;
+  bool stopped = false;
+  for (size_t i = 0; i < inputs.size() && !readErr && !stopped; i++) {
+    base::Reader& r = inputs[i] ? static_cast<base::Reader&>(*inputs[i]) : base::Stdin();
+    const std::string source = inputs[i] ? files[i] : "standard input";
+    for (;;) {
+      base::IoResult got = r.Read(std::span<char>(buf.get(), base::kFileReadChunk));
+      if (got.n > 0) {
+        std::lock_guard<std::mutex> l(s.mu);
+        if (s.done) {
+          stopped = true;
           break;
         }
-        if (lines.stopped()) break;
-        lines.HandOver();
+        s.rep->Feed(std::string_view(buf.get(), got.n), source);
       }
-      lines.EndSource();
+      if (got.err) {
+        if (!got.err.Is(base::Eof())) readErr = got.err;
+        break;
+      }
     }
-  };
-  report::ReadAside(read, [&s](const report::EventBatch& b) {
     std::lock_guard<std::mutex> l(s.mu);
-    if (s.done) return false;
-    b.ApplyTo(*s.rep);
-    return true;
-  });
+    if (!s.done) s.rep->EndSource();
+  }
   t.stop();
   std::lock_guard<std::mutex> l(s.mu);
   if (s.done) return 1;
