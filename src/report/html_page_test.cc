@@ -44,7 +44,7 @@ pageRun runPage(const std::string& stream, Options opt = {}) {
   opt.junit = false;
   Report r(opt, spool, [] { return int64_t{0}; });
   RunRecord rec;
-  r.SetRecorder(&rec);
+  r.AddRecorder(&rec);
   r.Feed(stream, "in.json");
   r.Finish();
   testing::CollectSink sink;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+#include "report/event_time.h"
 #include "report/junit_writer.h"
 #include "report/xml_text.h"
 
@@ -18,6 +20,53 @@ constexpr size_t kSubtestsNamed = 10;
 // Tests that ended kept for their room, and the most output one may have had.
 constexpr size_t kSpareTests = 32;
 constexpr uint64_t kSpareOutput = 8 << 10;
+// Output of tests that are not running, kept per package by name until
+// their result comes (benchmarks, and tests in a transcript without
+// progress lines, have no run event).
+constexpr size_t kPendingTests = 16;
+
+// The seconds of a verdict line that the test program prints last,
+// "ok  \tpkg\t0.31s" or "FAIL\tpkg\t3.012s", with anything after the
+// time ("(cached)", coverage).
+std::optional<double> verdictSeconds(std::string_view line) {
+  if (line.starts_with("ok  \t")) {
+    line.remove_prefix(5);
+  } else if (line.starts_with("FAIL\t")) {
+    line.remove_prefix(5);
+  } else {
+    return std::nullopt;
+  }
+  const size_t tab = line.find('\t');
+  if (tab == 0 || tab == std::string_view::npos) return std::nullopt;
+  line.remove_prefix(tab + 1);
+  double v = 0;
+  size_t i = 0;
+  bool digits = false;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; i++) v = v * 10 + (line[i] - '0'), digits = true;
+  if (i < line.size() && line[i] == '.') {
+    double scale = 0.1;
+    for (i++; i < line.size() && line[i] >= '0' && line[i] <= '9'; i++, scale /= 10) {
+      v += (line[i] - '0') * scale;
+      digits = true;
+    }
+  }
+  if (!digits || i >= line.size() || line[i] != 's') return std::nullopt;
+  i++;
+  if (i < line.size() && line[i] != '\n' && line[i] != '\r' && line[i] != ' ' && line[i] != '\t') return std::nullopt;
+  return v;
+}
+
+// The first `n` bytes of `s` or fewer, cut between characters.
+std::string_view headOf(std::string_view s, size_t n) {
+  if (s.size() <= n) return s;
+  size_t at = 0;
+  while (at < n) {
+    const size_t size = std::max<size_t>(1, base::DecodeRune(s.substr(at)).size);
+    if (at + size > n) break;
+    at += size;
+  }
+  return s.substr(0, at);
+}
 
 }  // namespace
 
@@ -28,6 +77,9 @@ struct Report::test {
   KeptOutput out;
   uint64_t seq = 0;
   int64_t startNanos = 0;
+  int64_t pausedNanos = 0;  // its paused stretches that ended
+  int64_t pausedAt = 0;     // the start of the one going on
+  bool paused = false;
   bool hasSubtests = false;
   uint64_t failedSubtests = 0;
   std::vector<std::string> failedNames;  // the first kSubtestsNamed
@@ -35,6 +87,9 @@ struct Report::test {
 
 struct Report::package : Package {
   runningTests running;
+  // Output of tests not running, by name, oldest first.
+  std::vector<std::pair<std::string, KeptOutput>> pending;
+  std::optional<int64_t> firstTime;  // of its first event with a time
 };
 
 Report::Report(Options options, Spool& spool, base::MonotonicClock clock)
@@ -48,12 +103,16 @@ void Report::Feed(std::string_view bytes, const std::string& source) {
 
 void Report::EndSource() { lines_.EndSource(); }
 
-void Report::OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) {
+void Report::OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason, std::string_view text) {
   badLines_++;
   if (badNotes_.size() < kBadLinesShown) {
-    badNotes_.push_back({std::string(source) + ":" + std::to_string(lineNo), std::string(reason)});
+    const std::string_view head = headOf(text, kBadLineText);
+    badNotes_.push_back(
+        {source + ":" + std::to_string(lineNo), std::string(reason), std::string(head), head.size() < text.size()});
   }
 }
+
+void Report::ProgramEnded(std::string_view pkg, std::string how) { packageOf(pkg).programEnd = std::move(how); }
 
 Report::package& Report::packageOf(std::string_view name) {
   // Events of one package mostly follow one another.
@@ -105,6 +164,8 @@ Report::test* Report::start(package& p, std::string_view name) {
   t->parent = nullptr;
   t->out.clear();
   t->hasSubtests = false;
+  t->pausedNanos = 0;
+  t->paused = false;
   t->failedSubtests = 0;
   t->failedNames.clear();
   t->seq = seq_++;
@@ -124,6 +185,17 @@ Report::test* Report::start(package& p, std::string_view name) {
     }
   }
   if (t->parent) t->parent->hasSubtests = true;
+  // Output that came under its name before it started is its own.
+  for (auto it = p.pending.begin(); it != p.pending.end(); ++it) {
+    if (it->first == name) {
+      scratch_.clear();
+      it->second.AppendTo(scratch_);
+      t->out.Append(scratch_);
+      scratch_.clear();
+      p.pending.erase(it);
+      break;
+    }
+  }
   t->at = p.running.insert(at, std::move(node));
   lastTestPackage_ = &p;
   return lastTest_ = t;
@@ -132,7 +204,11 @@ Report::test* Report::start(package& p, std::string_view name) {
 void Report::OnEvent(const Event& e) {
   events_++;
   package& p = packageOf(e.Package);
-  if (recorder_) recorder_->Saw(p.index, e);
+  for (Recorder* r : recorders_) r->Saw(p.index, e);
+  if (!e.Time.empty()) {
+    if (!p.firstTime) p.firstTime = ParseEventTime(e.Time);
+    lastTimeText_.assign(e.Time);
+  }
   if (p.timestamp.empty() && e.Time.size() >= 19) {
     // The local date and time to the second: the first 19 characters.
     static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
@@ -144,25 +220,32 @@ void Report::OnEvent(const Event& e) {
   }
   const std::string_view a = e.Action;
   if (IsWord(a, "output")) {
-    if (!e.hasOutput) return;
-    if (test* t = e.Test.empty() ? nullptr : running(p, e.Test)) {
-      t->out.Append(e.Output);
-    } else {
-      p.out.Append(e.Output);
-    }
+    if (e.hasOutput) output(p, e);
     return;
   }
   if (IsWord(a, "run")) {
     if (!e.Test.empty()) start(p, e.Test);
     return;
   }
+  if (IsWord(a, "pause") || IsWord(a, "cont")) {
+    test* t = e.Test.empty() ? nullptr : running(p, e.Test);
+    const bool pause = IsWord(a, "pause");
+    if (!t || t->paused == pause) return;
+    t->paused = pause;
+    if (pause) {
+      t->pausedAt = fedNanos_;
+    } else {
+      t->pausedNanos += fedNanos_ - t->pausedAt;
+    }
+    return;
+  }
   const bool result = IsWord(a, "pass") || IsWord(a, "fail") || IsWord(a, "skip") || IsWord(a, "bench");
-  if (!result) return;  // pause, cont, and actions this reader does not know
+  if (!result) return;  // actions this reader does not know
   if (e.Test.empty()) {
     if (IsWord(a, "bench")) return;
     p.final = true;
     p.finalFailed = IsWord(a, "fail");
-    p.elapsed = e.Elapsed.value_or(0);
+    p.elapsed = p.verdictElapsed.value_or(e.Elapsed.value_or(0));
     endPackage(p);
     return;
   }
@@ -171,10 +254,49 @@ void Report::OnEvent(const Event& e) {
   finish(p, *t, o, e.Elapsed, IsWord(a, "bench"));
 }
 
+void Report::output(package& p, const Event& e) {
+  if (!e.Test.empty()) {
+    if (test* t = running(p, e.Test)) {
+      t->out.Append(e.Output);
+      return;
+    }
+    // A test that has not started, or has ended: kept under its name until
+    // its result, or with the package's output when no result comes.
+    for (auto& [name, out] : p.pending) {
+      if (name == e.Test) {
+        out.Append(e.Output);
+        return;
+      }
+    }
+    flushPending(p, kPendingTests - 1);
+    p.pending.emplace_back(std::string(e.Test), KeptOutput(opt_.maxOutput));
+    p.pending.back().second.Append(e.Output);
+    return;
+  }
+  if (const std::optional<double> v = verdictSeconds(e.Output)) {
+    p.verdictElapsed = v;
+    if (p.final) p.elapsed = p.counts.time = *v;
+  }
+  flushPending(p, 0);
+  p.out.Append(e.Output);
+}
+
+void Report::flushPending(package& p, size_t keep) {
+  if (p.pending.size() <= keep) return;
+  const size_t n = p.pending.size() - keep;
+  for (size_t i = 0; i < n; i++) {
+    scratch_.clear();
+    p.pending[i].second.AppendTo(scratch_);
+    p.out.Append(scratch_);
+    scratch_.clear();
+  }
+  p.pending.erase(p.pending.begin(), p.pending.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
   runningTests::node_type node = p.running.extract(t.at);
   if (lastTest_ == &t) lastTest_ = nullptr;
-  if (recorder_) recorder_->Ended(p.index, t.name, outcome, elapsed, t.out);
+  for (Recorder* r : recorders_) r->Ended(p.index, t.name, outcome, elapsed, t.out);
   // Children of this test that still run lose their parent.
   if (t.hasSubtests) {
     for (auto& [name, other] : p.running) {
@@ -242,15 +364,33 @@ void Report::record(package& p, test& t, Outcome outcome, std::optional<double> 
 }
 
 void Report::endPackage(package& p) {
+  flushPending(p, 0);
+  // Why the stream ended, when it is known: said after the output of each
+  // test it cut short, and of the package's own case.
+  std::string note;
+  if (!p.programEnd.empty()) {
+    note = p.programEnd;
+  } else if (!interrupted_.empty() && finished_) {
+    note = interrupted_ + ": the report covers the events read until then";
+  }
+  auto addNote = [&note](KeptOutput& out) {
+    if (note.empty()) return;
+    const std::string text = out.empty() ? "" : out.Text();
+    out.Append(text.empty() || text.back() == '\n' ? note + "\n" : "\n" + note + "\n");
+  };
   // Subtests end before their parents: the latest started first.
   std::vector<test*> open;
   for (auto& [name, t] : p.running) open.push_back(t.get());
   std::sort(open.begin(), open.end(), [](const test* a, const test* b) { return a->seq > b->seq; });
-  for (test* t : open) finish(p, *t, Outcome::kUnfinished, std::nullopt, false);
+  for (test* t : open) {
+    addNote(t->out);
+    finish(p, *t, Outcome::kUnfinished, std::nullopt, false);
+  }
   p.ended = true;
   if (p.ownFailures == 0 && p.Failed()) {
     // The package failed on its own: a panic before any test, an exit
     // status, a program that could not start, or a stream cut short.
+    addNote(p.out);
     std::string output = p.out.Text();
     p.out.clear();
     p.counts.tests++;
@@ -266,6 +406,15 @@ void Report::endPackage(package& p) {
     p.ownFailures++;
   }
   p.counts.time = p.elapsed;
+  if (p.firstTime) firstTime_ = std::min(firstTime_.value_or(*p.firstTime), *p.firstTime);
+  noteLastTime();
+  for (Recorder* r : recorders_) r->PackageEnded(p);
+}
+
+void Report::noteLastTime() {
+  if (lastTimeText_.empty()) return;
+  if (const std::optional<int64_t> t = ParseEventTime(lastTimeText_)) lastTime_ = std::max(lastTime_.value_or(*t), *t);
+  lastTimeText_.clear();
 }
 
 void Report::Finish() {
@@ -273,8 +422,13 @@ void Report::Finish() {
   if (finished_) return;
   finished_ = true;
   for (auto& p : packages_) {
-    if (!p->ended || !p->running.empty()) endPackage(*p);
+    if (!p->ended || !p->running.empty()) {
+      endPackage(*p);
+    } else if (!interrupted_.empty()) {
+      p->out.Append(interrupted_ + ": the report covers the events read until then\n");
+    }
   }
+  noteLastTime();
 }
 
 void Report::writeCase(const package& p, std::string_view name, Outcome outcome, std::string_view output,
@@ -297,7 +451,15 @@ void Report::noteSlow(const package& p, const test& t, double elapsed) {
 
 Counts Report::totals() const {
   Counts c;
-  for (const auto& p : packages_) c.add(p->counts);
+  double longest = 0;
+  for (const auto& p : packages_) {
+    c.add(p->counts);
+    longest = std::max(longest, p->counts.time);
+  }
+  if (firstTime_ && lastTime_ && *lastTime_ >= *firstTime_) {
+    const double span = static_cast<double>(*lastTime_ - *firstTime_) / 1e9;
+    if (span >= longest * 0.9) c.time = span;
+  }
   return c;
 }
 
@@ -312,7 +474,7 @@ bool Report::Passed() const {
 std::vector<PackageRow> Report::PackageRows() const {
   std::vector<PackageRow> rows;
   for (const auto& p : packages_) {
-    rows.push_back({p->name, p->counts, p->results, p->Failed(), p->final, p->elapsed, p->timestamp});
+    rows.push_back({p->name, p->counts, p->results, p->Failed(), p->final, p->elapsed, p->timestamp, p->programEnd});
   }
   return rows;
 }
@@ -324,12 +486,17 @@ Progress Report::progress() const {
   const test* oldest = nullptr;
   for (const auto& p : packages_) {
     for (const auto& [name, t] : p->running) {
-      if (!oldest || t->seq < oldest->seq) oldest = t.get();  // the first started
+      pr.running++;
+      if (t->paused) {
+        pr.paused++;
+      } else if (!oldest || t->seq < oldest->seq) {
+        oldest = t.get();  // the first started
+      }
     }
   }
   if (oldest) {
     pr.oldest = &oldest->name;
-    pr.oldestStartNanos = oldest->startNanos;
+    pr.oldestRunNanos = std::max<int64_t>(0, clock_() - oldest->startNanos - oldest->pausedNanos);
   }
   return pr;
 }

@@ -60,6 +60,8 @@ struct Failure {
 // The name a package's own failed case has in the reports.
 inline constexpr std::string_view kPackageCase = "(package)";
 
+struct Package;
+
 // An observer of the model, for reports that need more than the model
 // keeps (the page's timeline and test rows). `pkg` numbers packages in the
 // order of their first events.
@@ -72,6 +74,9 @@ class Recorder {
   // the end of its package's stream) and the output kept of it.
   virtual void Ended(size_t pkg, const std::string& test, Outcome outcome, std::optional<double> elapsed,
                      const KeptOutput& out) = 0;
+  // A package's stream ended (with its final event, or at Finish), its
+  // counts and verdict now whole.
+  virtual void PackageEnded(const Package&) {}
 };
 
 // A package as the model keeps it.
@@ -87,7 +92,13 @@ struct Package {
   bool final = false;        // its stream ended with its final event
   bool finalFailed = false;  // and that event was a failure
   bool ended = false;
-  double elapsed = 0;  // from its final event
+  double elapsed = 0;  // its verdict line's time, else its final event's
+  // The time of the verdict line in its output ("ok  \tpkg\t0.31s",
+  // "FAIL\tpkg\t3.012s"), the program's own measure.
+  std::optional<double> verdictElapsed;
+  // How the program ended, when run mode knows it and it failed: "exit
+  // status 3", "killed by signal KILL". Empty otherwise.
+  std::string programEnd;
 
   // Whether the package failed: without its final event, with a failing
   // one, or with a test that failed or did not finish. Every report uses
@@ -101,17 +112,25 @@ struct SlowTest {
   std::string package, test;
 };
 
-// A line that is not an event, as the summary names it.
+// A line that is not an event, as the summary names it: where it is, why
+// it is no event, and what it said (its first kBadLineText bytes, cut
+// between characters, as they were).
+inline constexpr size_t kBadLineText = 200;
 struct BadLineNote {
   std::string where, reason;
+  std::string text;
+  bool cut = false;  // the line went on past `text`
 };
 
 // What the status line shows: counts of results so far and the test that
 // has run longest.
 struct Progress {
   uint64_t passed = 0, failed = 0, skipped = 0;
-  const std::string* oldest = nullptr;  // null when no test runs
-  int64_t oldestStartNanos = 0;
+  uint64_t running = 0, paused = 0;     // tests started and not ended
+  const std::string* oldest = nullptr;  // null when no test runs unpaused
+  // The clock's nanoseconds that the oldest has run: from its first event
+  // to now, its paused stretches left out.
+  int64_t oldestRunNanos = 0;
 };
 
 // A package as the reports show it in their one line for it.
@@ -121,8 +140,9 @@ struct PackageRow {
   uint64_t results;  // tests with a result
   bool failed;       // the package failed, by the summary's rule
   bool final;        // its stream ended with its final event
-  double elapsed;    // from its final event
+  double elapsed;    // its verdict line's time, else its final event's
   std::string timestamp;
+  std::string programEnd;  // Package::programEnd
 };
 
 class Report : private LineSink {
@@ -145,11 +165,25 @@ class Report : private LineSink {
   // package without its final event failed.
   void Finish();
 
+  // Run mode: the program, whose events are package `pkg`'s, failed by
+  // ending as `how` says ("exit status 3", "killed by signal KILL"). Said
+  // on the package's result in every report. Call before Finish.
+  void ProgramEnded(std::string_view pkg, std::string how);
+  // trovel-report itself was interrupted (`how`: "interrupted by SIGTERM"):
+  // the reports say so, and cover the events read until then.
+  void Interrupted(std::string how) { interrupted_ = std::move(how); }
+  const std::string& interrupted() const { return interrupted_; }
+
   // Whether the run passed: events arrived, every package passed and ended
   // with its final event, no test failed or was left unfinished, and no
   // line was other than an event.
   bool Passed() const;
 
+  // The totals of every package's cases. Their time is the wall time from
+  // the first to the last event when the events' times span (within a
+  // tenth, for the time a program takes to start) at least the longest
+  // package's time, as in a live run; else, as for a transcript converted
+  // afterwards, the sum of the packages' times.
   Counts totals() const;
   // The packages in the order of their first events, and the failed and
   // unfinished cases in the order they ended. Call after Finish.
@@ -166,8 +200,9 @@ class Report : private LineSink {
   int64_t now() const { return clock_(); }
   // Where the cases wait, package by package.
   Spool& spool() const { return spool_; }
-  // Tells `r` (not owned; null for none) of every event from now on.
-  void SetRecorder(Recorder* r) { recorder_ = r; }
+  // Tells `r` (not owned) of every event from now on, after the recorders
+  // added before it.
+  void AddRecorder(Recorder* r) { recorders_.push_back(r); }
   uint64_t badLines() const { return badLines_; }
   uint64_t events() const { return events_; }
 
@@ -178,7 +213,10 @@ class Report : private LineSink {
 
   // An event: packages, running tests, cases.
   void OnEvent(const Event& e) override;
-  void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) override;
+  void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason, std::string_view text) override;
+  void output(package& p, const Event& e);
+  void flushPending(package& p, size_t keep);
+  void noteLastTime();
   package& packageOf(std::string_view name);
   test* running(package& p, std::string_view name);
   test* start(package& p, std::string_view name);
@@ -212,7 +250,11 @@ class Report : private LineSink {
   // Event-level counts for the status line.
   uint64_t passed_ = 0, failed_ = 0, skipped_ = 0;
   bool finished_ = false;
-  Recorder* recorder_ = nullptr;
+  std::vector<Recorder*> recorders_;
+  std::string interrupted_;
+  // The earliest and latest event times, for the total's time.
+  std::optional<int64_t> firstTime_, lastTime_;
+  std::string lastTimeText_;
 };
 
 }  // namespace zu::report

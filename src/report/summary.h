@@ -3,7 +3,9 @@
 // slowest tests and the totals.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "report/report.h"
 
@@ -14,7 +16,16 @@ struct SummaryStyle {
   bool quiet = false;  // only the failures, the bad lines and the totals
 };
 
-// The summary of `r`. Call after Finish.
+// `n` and the noun in its number: "1 test", "2 tests".
+std::string CountOf(uint64_t n, std::string_view one, std::string_view many);
+
+// The summary's last line: "Total: 3 tests (2 passed, 1 failed, 0 skipped)
+// in 0.31 s", and the lines that are not events.
+std::string TotalsLine(const Report& r);
+
+// The summary of `r`, every name and output made safe for a terminal
+// (terminal_text.h), the output's colours kept with `color`. Call after
+// Finish.
 std::string Summary(const Report& r, SummaryStyle style);
 
 }  // namespace zu::report

@@ -68,7 +68,9 @@ TEST(TerminalText, HostileSequencesAndCharacters) {
 }
 
 TEST(TerminalText, NamesAreOneLine) {
-  EXPECT_EQ(TerminalName("Test\x1b]0;pwned\x07/a\nFAIL\tb\x1b[2J\x1b[31mc"), "Test/a\\nFAIL\\tb" "c");
+  EXPECT_EQ(TerminalName("Test\x1b]0;pwned\x07/a\nFAIL\tb\x1b[2J\x1b[31mc"),
+            "Test/a\\nFAIL\\tb"
+            "c");
   EXPECT_EQ(TerminalName("x\r\n"), "x\\r\\n");
 }
 

@@ -400,7 +400,7 @@ int main(int argc, char** argv) {
     s.htmlTmpPath = besidePath(*html) + ".tmp";
     s.slowest = opt.slowest;
     s.record = std::make_unique<report::RunRecord>();
-    s.rep->SetRecorder(s.record.get());
+    s.rep->AddRecorder(s.record.get());
   }
 
   if (runMode) return runProgram(s, rest, *pkg, *json);

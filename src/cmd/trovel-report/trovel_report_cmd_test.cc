@@ -51,7 +51,7 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
     std::string out, err;  // expected beginning of each ("" for empty)
   } cases[] = {
       {"", kPassing, 0, "ok        p", ""},
-      {"-quiet", kPassing, 0, "Total: 1 tests (1 passed, 0 failed, 0 skipped) in 0.00 s\n", ""},
+      {"-quiet", kPassing, 0, "Total: 1 test (1 passed, 0 failed, 0 skipped) in 0.00 s\n", ""},
       {ShellQuote(passing) + " - " + ShellQuote(passing), kPassing, 0, "ok        p", ""},
       {"", ev("run", "TestA") + ev("fail", "TestA") + ev("fail"), 1, "FAIL      p", ""},
       {"", "", 1, "Total: 0 tests", ""},
@@ -402,7 +402,7 @@ TEST(TrovelReportCmd, ColourOnATerminalUnlessNoColor) {
     ASSERT_EQ(::waitpid(pid, &st, 0), pid);
     ::close(term);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.option;
-    EXPECT_NE(got.find("Total: 1 tests"), std::string::npos) << got;
+    EXPECT_NE(got.find("Total: 1 test ("), std::string::npos) << got;
     EXPECT_EQ(got.find("\x1b[32m") != std::string::npos, c.colour)
         << c.option << " NO_COLOR=" << (c.noColor ? c.noColor : "(unset)") << "\n"
         << got;
