@@ -49,7 +49,8 @@ TEST(FinishedLines, EachStyle) {
   EXPECT_EQ(linesOf(LineStyle::kDots, kPieces), "|.|Fs||E\n");
   EXPECT_EQ(linesOf(LineStyle::kOutput, kPieces), "=== RUN   TestA\n|    bad\n|FAIL\n|half|\n");
   EXPECT_EQ(linesOf(LineStyle::kOutput, kPieces, true), "=== RUN   TestA\n|    \x1b[0;31mbad\n\x1b[0m|FAIL\n|half|\n");
-  EXPECT_EQ(linesOf(LineStyle::kTests, {kPieces[0] + kPieces[1]}, true), "\x1b[32mPASS\x1b[0m  p  TestA (0.01s)\n|");
+  EXPECT_EQ(linesOf(LineStyle::kTests, {kPieces[0] + kPieces[1]}, true),
+            "\x1b[32mPASS\x1b[0m  p  TestA (0.01s)\n|\x1b[1;31mFAIL\x1b[0m  p  TestB (did not finish)\n");
 }
 
 TEST(FinishedLines, DotsWrapAndNamesAreSafe) {
