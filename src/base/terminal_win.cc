@@ -1,5 +1,6 @@
-// Terminals and interrupts on Windows: a console handle, and the console's
-// control handler, which the system already calls on a thread of its own.
+// Terminals and interrupts on Windows: a console handle and its window's
+// width, and the console's control handler, which the system already calls
+// on a thread of its own.
 #include <windows.h>
 
 #include <cstdlib>
@@ -39,6 +40,18 @@ bool IsTerminal(StdFd fd) {
   DWORD mode = 0;
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
 }
+
+int TerminalWidth(StdFd fd) {
+  const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE h = GetStdHandle(which[static_cast<int>(fd)]);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(h, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void WatchTerminalSize() {}
+
+bool TerminalResized() { return true; }
 
 void OnInterrupt(std::function<void(int)> onInterrupt) {
   interruptHandler = new std::function<void(int)>(std::move(onInterrupt));
