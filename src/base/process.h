@@ -26,6 +26,19 @@ struct Command {
 // Resolves `name` with the host's program lookup (lookup.h).
 Command MakeCommand(std::string name, std::vector<std::string> args);
 
+// How a program that Run started ended.
+struct ProgramEnd {
+  bool known = false;     // it started and was waited for
+  uint32_t exitCode = 0;  // its exit code, when no signal ended it
+  int signal = 0;         // POSIX: the signal that killed it, 0 for none
+};
+
+// "exit status 3", "killed by signal KILL" (the signal's name without SIG,
+// or its number where it has none), or on Windows "exit status 0xc0000005"
+// for codes of 65536 and above; empty for a known exit status 0 or an end
+// that is not known.
+std::string ProgramEndText(const ProgramEnd& end);
+
 // How Run treats signals sent to the calling process while the program runs.
 struct RunOptions {
   // POSIX: SIGINT, SIGTERM and SIGHUP, where their action is the default,
@@ -43,6 +56,8 @@ struct RunOptions {
   // relayed signals are then ignored, not put back, when Run returns, so
   // that the caller finishes its work whatever arrives after.
   bool killOnRepeat = false;
+  // Where Run tells how the program ended (null: nowhere).
+  ProgramEnd* end = nullptr;
 };
 
 // Runs the command: starts it with standard input from the null device, the

@@ -237,7 +237,7 @@ class signalRelay {
 
 // Waits for the program's exit; the relay stops before the program is
 // reaped, while its pid cannot yet name another process.
-Error waitFor(pid_t pid, signalRelay& relay) {
+Error waitFor(pid_t pid, signalRelay& relay, ProgramEnd* end = nullptr) {
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
@@ -248,6 +248,11 @@ Error waitFor(pid_t pid, signalRelay& relay) {
     got = ::waitpid(pid, &status, 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return Error::New("wait: " + SystemErrorText(errno));
+  if (end && (WIFEXITED(status) || WIFSIGNALED(status))) {
+    end->known = true;
+    end->exitCode = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 0;
+    end->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
   if (WIFEXITED(status)) {
     int code = WEXITSTATUS(status);
     if (code == 0) return Error();
@@ -362,8 +367,17 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   pipeReader pipe(outR.get(), relay.wake(), pid);
   Error copyErr = CopyPipe(pipe, sink);
   outR.reset();
-  Error exitErr = waitFor(pid, relay);
+  Error exitErr = waitFor(pid, relay, options.end);
   return exitErr ? exitErr : copyErr;
+}
+
+std::string ProgramEndText(const ProgramEnd& end) {
+  if (!end.known) return "";
+  if (end.signal != 0) {
+    const char* name = ::sigabbrev_np(end.signal);
+    return "killed by signal " + (name ? std::string(name) : std::to_string(end.signal));
+  }
+  return end.exitCode == 0 ? "" : "exit status " + std::to_string(end.exitCode);
 }
 
 }  // namespace zu::base
