@@ -31,6 +31,7 @@ struct ProgramEnd {
   bool known = false;     // it started and was waited for
   uint32_t exitCode = 0;  // its exit code, when no signal ended it
   int signal = 0;         // POSIX: the signal that killed it, 0 for none
+  int relayed = 0;        // POSIX: the first signal relaySignals passed on to it, 0 for none
 };
 
 // "exit status 3", "killed by signal KILL" (the signal's name without SIG,

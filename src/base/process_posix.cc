@@ -139,6 +139,7 @@ volatile sig_atomic_t relayPid = 0;
 volatile sig_atomic_t relayedOnce[std::size(kRelayed)];
 volatile sig_atomic_t relayKills = 0;
 volatile sig_atomic_t relayWake = -1;
+volatile sig_atomic_t relayFirst = 0;  // the first signal passed on
 
 void relaySignal(int sig) {
   const int saved = errno;
@@ -146,6 +147,7 @@ void relaySignal(int sig) {
   while (kRelayed[i] != sig) ++i;
   if (relayPid != 0 && !relayedOnce[i]) {
     relayedOnce[i] = 1;
+    if (relayFirst == 0) relayFirst = sig;
     ::kill(static_cast<pid_t>(relayPid), sig);
   } else if (relayPid != 0 && relayKills) {
     // The second of its kind, for a caller that outlasts the program: the
@@ -196,10 +198,14 @@ class signalRelay {
   // Called with every signal blocked, before they are unblocked.
   void arm(pid_t pid) {
     if (!any()) return;
+    relayFirst = 0;
     relayPid = pid;
     relayKills = kills_;
     relayWake = wakeW_.get();
   }
+
+  // The first signal passed on to the program, 0 for none.
+  int first() const { return any() ? static_cast<int>(relayFirst) : 0; }
 
   // The read end of the pipe that a killing repeat wakes, or -1.
   int wake() const { return wakeR_.get(); }
@@ -241,6 +247,7 @@ Error waitFor(pid_t pid, signalRelay& relay, ProgramEnd* end = nullptr) {
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
+  if (end) end->relayed = relay.first();
   relay.disarm();
   int status = 0;
   pid_t got;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace zu::base {
 
@@ -33,6 +34,10 @@ bool TerminalResized();
 // 1. Call it before starting any other thread, at most once; the calling
 // thread keeps running meanwhile, so what the callback touches needs a lock.
 void OnInterrupt(std::function<void(int)> onInterrupt);
+
+// The name of what OnInterrupt's callback was called with: "SIGTERM";
+// on Windows "Ctrl+C", "Ctrl+Break" or "the console's closing".
+std::string InterruptName(int sig);
 
 // For a program that runs a child on its console and reports on it after the
 // child has ended: from now on the console's Ctrl+C and Ctrl+Break, which

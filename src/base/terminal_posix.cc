@@ -3,6 +3,7 @@
 // sigwait on a thread of their own.
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -55,6 +56,11 @@ void OnInterrupt(std::function<void(int)> onInterrupt) {
     f(sig);
     ::_exit(1);
   }).detach();
+}
+
+std::string InterruptName(int sig) {
+  const char* name = ::sigabbrev_np(sig);
+  return name ? std::string("SIG") + name : "signal " + std::to_string(sig);
 }
 
 void OutliveConsoleInterrupts() {}

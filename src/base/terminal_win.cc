@@ -58,6 +58,15 @@ void OnInterrupt(std::function<void(int)> onInterrupt) {
   SetConsoleCtrlHandler(onControl, TRUE);
 }
 
+std::string InterruptName(int sig) {
+  switch (sig) {
+    case CTRL_C_EVENT: return "Ctrl+C";
+    case CTRL_BREAK_EVENT: return "Ctrl+Break";
+    case CTRL_CLOSE_EVENT: return "the console's closing";
+    default: return "console event " + std::to_string(sig);
+  }
+}
+
 // A handler rather than SetConsoleCtrlHandler(nullptr, TRUE): the ignored
 // state would pass on to the child, which must still be interrupted.
 void OutliveConsoleInterrupts() { SetConsoleCtrlHandler(leaveToChild, TRUE); }
