@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/stream_read.h"
 #include "report/event.h"
+#include "report/event_files.h"
 #include "report/junit_writer.h"
 #include "report/report.h"
 #include "report/spool.h"
@@ -64,7 +64,7 @@ size_t readAll(zu::report::EventReader& r, std::string_view in) {
 size_t wholeReport(std::string_view in) {
   report::MemorySpool spool;
   report::Report r({}, spool, zu::base::MonotonicNanos);
-  const size_t chunk = zu::base::kFileReadChunk;
+  const size_t chunk = report::kFileReadChunk;
   for (size_t at = 0; at < in.size(); at += chunk) r.Feed(in.substr(at, chunk), "bench");
   r.Finish();
   nullWriter w;

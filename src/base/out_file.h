@@ -1,10 +1,11 @@
 // Files a program writes or streams through once: a new file written from
-// the start, a sequential reader that also takes pipes, replacing one name by
-// another in one step, and removing a file. Host halves: out_file_posix.cc,
-// out_file_win.cc.
+// the start, a device or FIFO written as it is, a sequential reader that also
+// takes pipes, replacing one name by another in one step, removing a file,
+// and what a name is. Host halves: out_file_posix.cc, out_file_win.cc.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,15 @@ class OutputFile final : public Writer {
  public:
   // Creates `path`, or truncates the file already there.
   static Result<std::unique_ptr<OutputFile>> Create(const std::string& path);
+  // Creates `path`, which must not exist, not even as a symbolic link (a
+  // scratch file in a directory others can write to). `ownerOnly` makes it
+  // readable by its owner alone; otherwise the umask decides, as for Create.
+  static Result<std::unique_ptr<OutputFile>> CreateNew(const std::string& path, bool ownerOnly);
+  // Opens the character device or FIFO `path` for writing where it is,
+  // with nothing created and nothing truncated (the open waits for a reader
+  // of a FIFO, as a shell's redirection does). Anything else found there
+  // once it is open is refused: "open PATH: not a device or FIFO".
+  static Result<std::unique_ptr<OutputFile>> OpenDevice(const std::string& path);
   ~OutputFile() override;  // closes the file if Close was not called
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -63,5 +73,24 @@ Error RenameOver(const std::string& from, const std::string& to);
 
 // Removes the file `path`; "remove PATH: cause".
 Error RemoveFile(const std::string& path);
+
+// What a name stands for, without following it when it is a symbolic link.
+// On Windows a name is never a link (links are what they name), and the
+// console and null device names (CON, NUL) are character devices.
+enum class NameKind { kMissing, kRegular, kDirectory, kSymlink, kCharDevice, kFifo, kBlockDevice, kSocket, kOther };
+// "stat PATH: cause" when it cannot be told (kMissing is no error).
+Result<NameKind> KindOfName(const std::string& path);
+
+// The target of the symbolic link `path`, as written in the link;
+// "readlink PATH: cause".
+Result<std::string> ReadLink(const std::string& path);
+
+// The descriptor a name stands for on POSIX hosts: /dev/stdout (1),
+// /dev/stderr (2), /dev/fd/N and /proc/self/fd/N (N). None on Windows.
+std::optional<int> DescriptorOfName(const std::string& path);
+
+// The directory for scratch files: TMPDIR (POSIX) or the user's temporary
+// directory (Windows), else the system's.
+std::string TempDirectory();
 
 }  // namespace zu::base

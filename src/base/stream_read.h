@@ -13,11 +13,6 @@ namespace zu::base {
 // a time and handed on in one piece.
 inline constexpr size_t kReadChunk = 32768;
 
-// The pieces a file read whole from start to end (trovel-report's event
-// files) is read in: fewer reads, and fewer lines cut by a piece's end,
-// while a piece still fits in the processor's cache.
-inline constexpr size_t kFileReadChunk = size_t{256} << 10;
-
 // Reads until `buf` is full, the data ends or a read fails. Ending before
 // the first byte gives Eof(), part-way UnexpectedEof(); n counts the bytes
 // that arrived either way.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -293,7 +294,7 @@ TEST(Report, OutputStaysWithinItsBudget) {
 }
 TEST(Report, FileSpoolKeepsEachPackagesCasesTogether) {
   zu::testing::TempDir dir;
-  auto spool = FileSpool::Create(dir.Path("cases.spool"));
+  auto spool = FileSpool::Create(dir.Path("cases"));
   ASSERT_TRUE(spool.ok()) << spool.error().message();
   Report r({}, *spool.value(), zeroClock);
   // Two packages whose events interleave.
@@ -313,8 +314,10 @@ TEST(Report, FileSpoolKeepsEachPackagesCasesTogether) {
   EXPECT_EQ(cases[999], "Test2997=pass");
   EXPECT_EQ(cases[1000], "Test1=pass");
   EXPECT_EQ(cases[2999], "Test2999=pass");
+  const std::string path = spool.value()->path();
+  EXPECT_TRUE(path.starts_with(dir.Path("cases.")) && path.ends_with(".spool")) << path;
   spool.value().reset();
-  EXPECT_TRUE(zu::testing::ReadFileBytes(dir.Path("cases.spool")).empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 }  // namespace
 }  // namespace zu::report

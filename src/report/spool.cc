@@ -3,6 +3,7 @@
 #include "report/spool.h"
 
 #include "base/file.h"
+#include "report/report_file.h"
 
 namespace zu::report {
 
@@ -20,8 +21,9 @@ base::Error MemorySpool::CopyTo(size_t pkg, base::Writer& w) {
   return w.Write(parts_[pkg]).err;
 }
 
-base::Result<std::unique_ptr<FileSpool>> FileSpool::Create(const std::string& path) {
-  auto out = base::OutputFile::Create(path);
+base::Result<std::unique_ptr<FileSpool>> FileSpool::Create(const std::string& stem) {
+  std::string path;
+  auto out = NewScratchFile(stem, "spool", true, path);
   if (!out) return out.error();
   return std::unique_ptr<FileSpool>(new FileSpool(path, std::move(out).value()));
 }

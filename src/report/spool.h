@@ -35,12 +35,14 @@ class MemorySpool final : public Spool {
   std::vector<std::string> parts_;
 };
 
-// A spool in a scratch file, `path`, that it creates, and removes when it
+// A spool in a scratch file that it creates, and removes when it
 // is destroyed. Memory holds a write buffer and, per package, the places of
 // its runs of cases in the file (one while packages do not interleave).
 class FileSpool final : public Spool {
  public:
-  static base::Result<std::unique_ptr<FileSpool>> Create(const std::string& path);
+  // The file is "STEM.N.spool", new, readable by its owner alone.
+  static base::Result<std::unique_ptr<FileSpool>> Create(const std::string& stem);
+  const std::string& path() const { return path_; }
   ~FileSpool() override;
   void Append(size_t pkg, std::string_view xml) override;
   base::Error CopyTo(size_t pkg, base::Writer& w) override;

@@ -30,4 +30,6 @@ std::string StatusLine(const Report& r, size_t columns) {
   return s;
 }
 
+std::string StatusRedraw(std::string_view line) { return std::string(kStatusClear) + std::string(line); }
+
 }  // namespace zu::report

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "report/report.h"
 
@@ -15,5 +16,10 @@ namespace zu::report {
 // left free, and names are made safe for a terminal and cut before the
 // counts and the time are). 0 columns: no cut.
 std::string StatusLine(const Report& r, size_t columns = 0);
+
+// What a terminal is sent to clear the line and draw `line` (a StatusLine,
+// which fits) in its place, and to clear it.
+std::string StatusRedraw(std::string_view line);
+inline constexpr std::string_view kStatusClear = "\r\x1b[K";
 
 }  // namespace zu::report

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +73,7 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       {"--", "", 2, "", "trovel-report: no program after --\nusage:"},
       {ShellQuote(passing) + " nosuch.json", "", 2, "", "trovel-report: open nosuch.json: No such file or directory\n"},
       {".", "", 2, "Total: 0 tests", "trovel-report: read .: Is a directory\n"},
-      {"-json no/such/x.json -- " + ShellQuote(kProg), "", 2, "", "trovel-report: open no/such/x.json: No such file"},
+      {"-json no/such/x.json -- " + ShellQuote(kProg), "", 2, "", "trovel-report: open no/such/x.json."},
       {"-junit " + ShellQuote(dir.Path("no/such/dir/r.xml")), kPassing, 2, "",
        "trovel-report: open " + dir.Path("no/such/dir/r.xml.")},
       // The page is written at the end: the summary comes all the same.
@@ -109,13 +110,15 @@ TEST(TrovelReportCmd, TheJUnitFileIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(o.out, "old report\n");
   EXPECT_NE(zu::testing::ReadFileBytes(xml).find("<testcase classname=\"p\" name=\"TestA\""), std::string::npos);
 
-  // A name that cannot take the report (a directory) fails with 2.
+  // A name that may not take the report (a directory) fails with 2,
+  // before anything is read.
   ASSERT_TRUE(dir.Run("mkdir taken && echo keep >taken/f"));
   o = zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit taken <" +
                                    ShellQuote(dir.Write("in", kPassing)),
                                dir.dir());
   EXPECT_EQ(o.status, 2);
-  EXPECT_TRUE(o.err.starts_with("trovel-report: rename taken.")) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("trovel-report: write taken: is a directory; a report replaces only")) << o.err;
   EXPECT_EQ(zu::testing::ReadFileBytes(dir.Path("taken/f")), "keep\n");
 
   // A report that cannot be written whole (here the file size limit stops
@@ -157,13 +160,14 @@ TEST(TrovelReportCmd, ThePageIsReplacedWholeOrNotAtAll) {
   EXPECT_NE(html.find("class=\"notimes\""), std::string::npos);
   EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("r.xml")).find("name=\"TestA\""), std::string::npos);
 
-  // A name that cannot take the page fails with 2, the JUnit file written.
+  // A name that may not take the page fails with 2 before anything is
+  // read: no report is written.
   ASSERT_TRUE(dir.Run("rm r.xml && mkdir taken && echo keep >taken/f"));
   o = run("-junit r.xml -html taken in");
   EXPECT_EQ(o.status, 2);
-  EXPECT_TRUE(o.err.starts_with("trovel-report: rename taken.")) << o.err;
+  EXPECT_TRUE(o.err.starts_with("trovel-report: write taken: is a directory;")) << o.err;
   EXPECT_EQ(zu::testing::ReadFileBytes(dir.Path("taken/f")), "keep\n");
-  EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("r.xml")).find("name=\"TestA\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("r.xml")));
 
   // A page that cannot be written whole leaves the old one.
   std::string big = ev("run", "TestBig");
@@ -179,6 +183,95 @@ TEST(TrovelReportCmd, ThePageIsReplacedWholeOrNotAtAll) {
   for (const auto& f : std::filesystem::directory_iterator(dir.dir())) {
     const std::string name = f.path().filename().string();
     EXPECT_FALSE(name.starts_with("taken.") || name.starts_with("r.html.") || name.starts_with("r.xml.")) << name;
+  }
+}
+
+// The report files as a user other than root (CI runs as root, which may
+// write where others may not): the null device and a FIFO written where
+// they are, a link followed to the file it names, standard output, and a
+// block device refused.
+TEST(TrovelReportCmd, ReportFilesReplaceOnlyRegularFiles) {
+  // A command as the user "nobody", through setpriv when this is root.
+  std::string prefix;
+  if (::geteuid() == 0) {
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+    if (zu::testing::RunCaptured(prefix + "true", zu::testing::TempDir().dir()).status != 0) {
+      GTEST_SKIP() << "cannot leave root here";
+    }
+  }
+  zu::testing::TempDir dir, tmp, capture;
+  ASSERT_TRUE(dir.Run("chmod 777 . && mkdir -m 777 sub && ln -s sub/r.xml link && mkfifo -m 666 fifo"));
+  ASSERT_TRUE(tmp.Run("chmod 777 ."));
+  const std::string in = dir.Write("in.json", kPassing);
+  // A block device: made here by root, or the first loop device.
+  std::string block;
+  if (::geteuid() == 0 && dir.Run("mknod block b 7 200")) {
+    block = dir.Path("block");
+  } else if (struct stat st; ::stat("/dev/loop0", &st) == 0 && S_ISBLK(st.st_mode)) {
+    block = "/dev/loop0";
+  }
+  auto run = [&](const std::string& args) {
+    return zu::testing::RunCaptured("cd " + ShellQuote(dir.dir()) + " && TMPDIR=" + ShellQuote(tmp.dir()) + " " +
+                                        prefix + ShellQuote(kReport) + " " + args,
+                                    capture.dir());
+  };
+  ASSERT_NE(zu::testing::RunCaptured(prefix + "id -u", capture.dir()).out, "0\n");
+
+  // The null device takes the report and stays the null device.
+  zu::testing::Outcome o = run("-junit /dev/null -html /dev/null in.json");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("ok        p")) << o.out;
+  struct stat st;
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  // A FIFO with a reader gets the report; a link's file is replaced and
+  // the link stays.
+  o = run("-junit fifo in.json & timeout 10 cat " + ShellQuote(dir.Path("fifo")) + " >" + ShellQuote(dir.Path("got")) +
+          "; wait $!");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(zu::testing::ReadFileBytes(dir.Path("got")).starts_with("<?xml")) << o.err;
+  o = run("-junit link in.json");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link")));
+  EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("sub/r.xml")).find("name=\"TestA\""), std::string::npos);
+
+  // "-" is standard output, and the summary goes to standard error; two
+  // reports cannot share it.
+  o = run("-junit - in.json");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("<?xml version=\"1.0\"")) << o.out;
+  EXPECT_TRUE(o.out.ends_with("</testsuites>\n"));
+  EXPECT_TRUE(o.err.starts_with("ok        p")) << o.err;
+  o = run("-html /dev/stdout in.json");
+  EXPECT_TRUE(o.out.starts_with("<!DOCTYPE html>")) << o.out;
+  EXPECT_NE(o.err.find("Total: 1 test ("), std::string::npos) << o.err;
+  o = run("-junit - -html /dev/stdout in.json");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "trovel-report: at most one of -junit, -html and -json can go to standard output\n");
+
+  // A block device is refused before anything is read.
+  if (!block.empty()) {
+    o = run("-junit " + ShellQuote(block) + " in.json");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(o.err.starts_with("trovel-report: write " + block + ": is a block device; ")) << o.err;
+  }
+
+  // Nothing was made beside any of them, nor left in the temporary
+  // directory the null device's and the FIFO's spools went to.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.dir())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> want = {"fifo", "got", "in.json", "link", "sub"};
+  if (block == dir.Path("block")) want.insert(want.begin(), "block");
+  EXPECT_EQ(names, want);
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path("sub"))) {
+    EXPECT_EQ(e.path().filename(), "r.xml");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.dir()));
+  for (const auto& e : std::filesystem::directory_iterator("/dev")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("null.")) << e.path();
   }
 }
 

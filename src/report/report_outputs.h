@@ -1,0 +1,32 @@
+// Where a run's reports go once its input has ended: the JUnit file, the
+// page, and the summary with its style; and the terminal the status line
+// is drawn on meanwhile.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "report/report.h"
+#include "report/report_file.h"
+#include "report/run_record.h"
+#include "report/summary.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
+
+namespace zu::report {
+
+struct ReportOutputs {
+  std::unique_ptr<ReportFile> junit, html;  // null when not asked for
+  base::Writer* summary = nullptr;          // standard error when a report goes to standard output
+  SummaryStyle style;
+  base::Writer* status = nullptr;  // a terminal, or null for no status line
+  size_t slowest = 0;              // the page's list of slowest tests; 0 for its own length
+};
+
+// Writes the JUnit file and the page of the finished model `r` (with `rec`
+// for the page), then the summary. The errors of the reports that could
+// not be written are added to `errors` (the summary's own are not worth
+// one: it goes where the user looks).
+void WriteReports(const Report& r, const RunRecord* rec, ReportOutputs& out, std::vector<base::Error>& errors);
+
+}  // namespace zu::report
