@@ -2,6 +2,7 @@
 // the conclusion, each taking the lock for what it does.
 #include "report/live_report.h"
 
+#include "base/terminal.h"
 #include "report/status_line.h"
 
 namespace zu::report {
@@ -30,13 +31,43 @@ LiveReport::LiveReport(ReportOutputs out, std::unique_ptr<Spool> spool, const Op
     record_ = std::make_unique<RunRecord>();
     rep_->AddRecorder(record_.get());
   }
+  if (out_.lines && out_.summary) {
+    lines_ = std::make_unique<FinishedLines>(*rep_, *out_.lines, out_.style.color);
+    rep_->AddRecorder(lines_.get());
+  }
+  width_ = out_.statusWidth;
+}
+
+void LiveReport::clearStatus() {
+  if (!statusShown_) return;
+  (void)out_.status->Write(kStatusClear);  // the terminal has gone: nothing to clear
+  statusShown_ = false;
+}
+
+void LiveReport::writeLines() {
+  if (!lines_ || lines_->empty()) return;
+  // The status line, on the same terminal, goes first; the ticker draws it
+  // again below the lines.
+  if (out_.statusSharesLines) clearStatus();
+  linesOut_.clear();
+  lines_->Take(linesOut_);
+  (void)out_.summary->Write(linesOut_);  // a reader that has gone does not stop the run
+  wroteLines_ = true;
 }
 
 bool LiveReport::Feed(std::string_view bytes, const std::string& source) {
   std::lock_guard<std::mutex> l(mu_);
   if (done_) return false;
   rep_->Feed(bytes, source);
+  writeLines();
   return true;
+}
+
+void LiveReport::ProgramEnded(const std::string& pkg, std::string how, const std::string& interruption) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (done_) return;
+  if (!how.empty()) rep_->ProgramEnded(pkg, std::move(how));
+  if (!interruption.empty()) rep_->Interrupted(interruption);
 }
 
 void LiveReport::EndSource() {
@@ -47,16 +78,26 @@ void LiveReport::EndSource() {
 void LiveReport::Redraw() {
   std::lock_guard<std::mutex> l(mu_);
   if (done_ || !out_.status || rep_->events() == 0) return;
-  (void)out_.status->Write(StatusRedraw(StatusLine(*rep_)));  // a status line is not worth an error
+  // Not in the middle of a line of dots or of output.
+  if (out_.statusSharesLines && lines_ && !lines_->atLineStart()) return;
+  if (base::TerminalResized()) width_ = base::TerminalWidth(base::StdFd::kErr);
+  (void)out_.status->Write(StatusRedraw(StatusLine(*rep_, static_cast<size_t>(width_))));  // not worth an error
   statusShown_ = true;
 }
 
-std::optional<Conclusion> LiveReport::Conclude(bool failedAlready) {
+std::optional<Conclusion> LiveReport::Conclude(bool failedAlready, const std::string& interruption) {
   std::lock_guard<std::mutex> l(mu_);
   if (done_) return std::nullopt;
   done_ = true;
-  if (statusShown_) (void)out_.status->Write(kStatusClear);  // the terminal has gone: nothing to clear
+  clearStatus();
+  if (!interruption.empty()) rep_->Interrupted(interruption);
   rep_->Finish();
+  if (lines_) {
+    // The tests that Finish left unfinished, and the end of an open line.
+    lines_->EndLine();
+    writeLines();
+    if (wroteLines_) (void)out_.summary->Write("\n");
+  }
   Conclusion c;
   c.status = rep_->Passed() && !failedAlready ? 0 : 1;
   WriteReports(*rep_, record_.get(), out_, c.errors);

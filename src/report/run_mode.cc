@@ -4,6 +4,7 @@
 
 #include "base/process.h"
 #include "base/terminal.h"
+#include "report/program_package.h"
 #include "report/status_ticker.h"
 #include "trovel/run_program.h"
 #include "zu/trovel/converter.h"
@@ -38,7 +39,8 @@ Conclusion RunProgram(LiveReport& r, const std::vector<std::string>& args, const
     if (base::Error err = json->Open()) return {2, {err}};
   }
   eventSink sink(r, json, args[0]);
-  std::unique_ptr<trovel::Converter> c = trovel::NewConverter(sink, pkg, trovel::Mode::WithTimes);
+  const std::string package = pkg.empty() ? PackageOfProgram(args[0]) : pkg;
+  std::unique_ptr<trovel::Converter> c = trovel::NewConverter(sink, package, trovel::Mode::WithTimes);
   base::Command cmd = base::MakeCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
   base::Error err;
   {
@@ -46,7 +48,12 @@ Conclusion RunProgram(LiveReport& r, const std::vector<std::string>& args, const
     // The program's end is reported like any other, whatever ended it. (A
     // console's Ctrl+C reaches the program by itself.)
     base::OutliveConsoleInterrupts();
-    err = trovel::RunThroughConverter(*c, cmd, {.relaySignals = true, .killOnRepeat = true});
+    base::ProgramEnd end;
+    err = trovel::RunThroughConverter(
+        *c, cmd, {.relaySignals = true, .killOnRepeat = true, .end = &end}, {}, [&](const base::Error&) {
+          r.ProgramEnded(package, base::ProgramEndText(end),
+                         end.relayed ? "interrupted by " + base::InterruptName(end.relayed) : "");
+        });
   }
   base::Error jsonErr = sink.jsonErr();
   if (json) {

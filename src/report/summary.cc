@@ -69,7 +69,7 @@ std::string Summary(const Report& r, SummaryStyle style) {
     }
     if (r.badLines() > notes.size()) s += "  and " + std::to_string(r.badLines() - notes.size()) + " more\n";
   }
-  if (!style.quiet && !r.slowest().empty()) {
+  if (!style.quiet && style.slowest && !r.slowest().empty()) {
     s += "\nSlowest tests:\n";
     for (const SlowTest& t : r.slowest()) {
       s += "  " + Seconds2(t.elapsed) + " s  " + TerminalName(t.test) + " (" + packageName(t.package) + ")\n";

@@ -12,8 +12,9 @@
 namespace zu::report {
 
 struct SummaryStyle {
-  bool color = false;  // verdicts and totals in SGR colours
-  bool quiet = false;  // only the failures, the bad lines and the totals
+  bool color = false;   // verdicts and totals in SGR colours
+  bool quiet = false;   // only the failures, the bad lines and the totals
+  bool slowest = true;  // the slowest tests the model kept
 };
 
 // `n` and the noun in its number: "1 test", "2 tests".

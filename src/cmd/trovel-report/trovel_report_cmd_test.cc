@@ -51,22 +51,30 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
     int status;
     std::string out, err;  // expected beginning of each ("" for empty)
   } cases[] = {
-      {"", kPassing, 0, "ok        p", ""},
+      // A line per test as it ends, then the summary.
+      {"", kPassing, 0, "PASS  p  TestA\n\nok        p", ""},
       {"-quiet", kPassing, 0, "Total: 1 test (1 passed, 0 failed, 0 skipped) in 0.00 s\n", ""},
-      {ShellQuote(passing) + " - " + ShellQuote(passing), kPassing, 0, "ok        p", ""},
-      {"", ev("run", "TestA") + ev("fail", "TestA") + ev("fail"), 1, "FAIL      p", ""},
+      {"-lines packages", kPassing, 0, "ok        p  1 passed, 0 failed, 0 skipped (0.00s)\n\nok        p", ""},
+      {"-lines dots", kPassing + kPassing, 0, "..\n\nok        p", ""},
+      {"-lines output", ev("run", "TestA") + ev("output", "TestA", "=== RUN   TestA\\n") + ev("pass", "TestA") +
+           ev("pass"),
+       0, "=== RUN   TestA\n\nok        p", ""},
+      {ShellQuote(passing) + " - " + ShellQuote(passing), kPassing, 0, "PASS  p  TestA\nPASS  p  TestA\nPASS", ""},
+      {"", ev("run", "TestA") + ev("fail", "TestA") + ev("fail"), 1, "FAIL  p  TestA\n\nFAIL      p", ""},
       {"", "", 1, "Total: 0 tests", ""},
-      {"", kPassing + "garbage\n", 1, "ok        p", ""},
-      {"", ev("run", "TestA") + ev("pass", "TestA"), 1, "FAIL      p  0.00 s  (no final event)", ""},
+      {"", kPassing + "garbage\n", 1, "PASS  p  TestA\n\nok        p", ""},
+      {"", ev("run", "TestA") + ev("pass", "TestA"), 1, "PASS  p  TestA\n\nFAIL      p  0.00 s  (no final event)", ""},
       // A package that fails with no failing test, and a test that never ends.
-      {"", ev("run", "TestA") + ev("pass", "TestA") + ev("fail"), 1, "FAIL      p", ""},
-      {"", ev("run", "TestA") + ev("pass"), 1, "FAIL      p  0.00 s\n\n--- DID NOT FINISH: TestA (p)", ""},
+      {"", ev("run", "TestA") + ev("pass", "TestA") + ev("fail"), 1, "PASS  p  TestA\n\nFAIL      p", ""},
+      {"", ev("run", "TestA") + ev("pass"), 1,
+       "FAIL  p  TestA (did not finish)\n\nFAIL      p  0.00 s\n\n--- DID NOT FINISH: TestA (p)", ""},
       {"-version", "", 0, "trovel-report 2.0.0\n", ""},
       {"-h", "", 2, "", "usage: trovel-report [options] [file ...]\n"},
       {"-nosuch", "", 2, "", "flag provided but not defined: -nosuch\nusage:"},
       {"-parents some", "", 2, "", "trovel-report: invalid value \"some\" for -parents\nusage:"},
       {"-slowest x", "", 2, "", "trovel-report: invalid value \"x\" for -slowest\nusage:"},
       {"-color blue", "", 2, "", "trovel-report: invalid value \"blue\" for -color\nusage:"},
+      {"-lines all", "", 2, "", "trovel-report: invalid value \"all\" for -lines\nusage:"},
       {"-max-output 1k", "", 2, "", "trovel-report: invalid value \"1k\" for -max-output\nusage:"},
       {"-max-output 1073741825", "", 2, "", "trovel-report: invalid value \"1073741825\" for -max-output\nusage:"},
       {"-json x.json", "", 2, "", "trovel-report: -json and -p need a program"},
@@ -77,7 +85,7 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       {"-junit " + ShellQuote(dir.Path("no/such/dir/r.xml")), kPassing, 2, "",
        "trovel-report: open " + dir.Path("no/such/dir/r.xml.")},
       // The page is written at the end: the summary comes all the same.
-      {"-html " + ShellQuote(dir.Path("no/such/dir/r.html")), kPassing, 2, "ok        p",
+      {"-html " + ShellQuote(dir.Path("no/such/dir/r.html")), kPassing, 2, "PASS  p  TestA\n\nok        p",
        "trovel-report: open " + dir.Path("no/such/dir/r.html.")},
   };
   for (const auto& c : cases) {
@@ -220,7 +228,7 @@ TEST(TrovelReportCmd, ReportFilesReplaceOnlyRegularFiles) {
   // The null device takes the report and stays the null device.
   zu::testing::Outcome o = run("-junit /dev/null -html /dev/null in.json");
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(o.out.starts_with("ok        p")) << o.out;
+  EXPECT_TRUE(o.out.starts_with("PASS  p  TestA\n\nok        p")) << o.out;
   struct stat st;
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -242,13 +250,13 @@ TEST(TrovelReportCmd, ReportFilesReplaceOnlyRegularFiles) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.out.starts_with("<?xml version=\"1.0\"")) << o.out;
   EXPECT_TRUE(o.out.ends_with("</testsuites>\n"));
-  EXPECT_TRUE(o.err.starts_with("ok        p")) << o.err;
+  EXPECT_TRUE(o.err.starts_with("PASS  p  TestA\n\nok        p")) << o.err;
   o = run("-html /dev/stdout in.json");
   EXPECT_TRUE(o.out.starts_with("<!DOCTYPE html>")) << o.out;
   EXPECT_NE(o.err.find("Total: 1 test ("), std::string::npos) << o.err;
   o = run("-junit - -html /dev/stdout in.json");
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "trovel-report: at most one of -junit, -html and -json can go to standard output\n");
+  EXPECT_EQ(o.err, "trovel-report: at most one of -junit, -html, -markdown and -json can go to standard output\n");
 
   // A block device is refused before anything is read.
   if (!block.empty()) {
