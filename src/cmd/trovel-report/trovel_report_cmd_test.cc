@@ -317,9 +317,14 @@ TEST(TrovelReportCmd, RunMode) {
        "=== RUN   TestA\n    a.t:3: got &lt;nil&gt;\n--- FAIL: TestA (0.25s)\n</failure>"},
       {ShellQuote(kProg) + " out " + ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n"), 0,
        "<testsuites tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"0\""},
-      // Killed in the middle of a test: the test did not finish.
+      // Killed in the middle of a test: the test did not finish, and the
+      // program's end is said after its output.
       {ShellQuote(kProg) + " out " + ShellQuote("=== RUN   TestHang\nworking\n") + " kill 9", 1,
-       "name=\"TestHang\" time=\"0.000\">\n      <error message=\"did not finish\">=== RUN   TestHang\nworking\n"},
+       "name=\"TestHang\" time=\"0.000\">\n      <error message=\"did not finish\">=== RUN   TestHang\nworking\n"
+       "killed by signal KILL\n</error>"},
+      // Every test passed and the program exited 3.
+      {ShellQuote(kProg) + " out " + ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n") + " exit 3", 1,
+       "<failure message=\"Failed\">PASS\nexit status 3\n</failure>"},
       // A program that cannot start fails as a package.
       {"./no-such-program", 1, "name=\"(package)\""},
   };
@@ -341,6 +346,20 @@ TEST(TrovelReportCmd, RunMode) {
                                                          " -t -p pkg " + c.program + " 2>/dev/null");
     EXPECT_EQ(withoutTimes(zu::testing::ReadFileBytes(dir.Path("r.json"))), withoutTimes(trovel.out)) << c.program;
   }
+  // Without -p the package is the program's file name without .test: in
+  // the reports and in the kept events, as -p would give it.
+  ASSERT_TRUE(dir.Run("cp " + ShellQuote(kProg) + " demo.test"));
+  const zu::testing::Outcome o = zu::testing::RunCaptured(
+      "cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit r.xml -json r.json -- ./demo.test out " +
+          ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n"),
+      dir.dir());
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("PASS  demo  TestA (0.00s)\n\nok        demo  "), std::string::npos) << o.out;
+  EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("r.xml")).find("<testsuite name=\"demo\""), std::string::npos);
+  const zu::testing::ShResult trovel = zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kTrovel) +
+                                                       " -t -p demo ./demo.test out " +
+                                                       ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n"));
+  EXPECT_EQ(withoutTimes(zu::testing::ReadFileBytes(dir.Path("r.json"))), withoutTimes(trovel.out));
 }
 
 TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
@@ -402,6 +421,11 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
     const std::string html = zu::testing::ReadFileBytes(dir.Path("r.html"));
     EXPECT_NE(html.find("--- DID NOT FINISH:</span> TestA"), std::string::npos) << c.what << html;
     EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("out")).find("1 did not finish"), std::string::npos) << c.what;
+    // Each report says that the run was interrupted, and by what.
+    const std::string out = zu::testing::ReadFileBytes(dir.Path("out"));
+    EXPECT_NE(out.find("\ninterrupted by SIG"), std::string::npos) << c.what << out;
+    EXPECT_NE(xml.find("interrupted by SIG"), std::string::npos) << c.what;
+    EXPECT_NE(html.find("interrupted by SIG"), std::string::npos) << c.what;
     // Nothing is left beside the report.
     EXPECT_TRUE(dir.Run("! ls | grep -e '\\.spool$' -e '\\.tmp$'")) << c.what;
   }
