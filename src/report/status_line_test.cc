@@ -60,13 +60,17 @@ TEST(StatusLine, FitsTheWidthWithSafeNames) {
   const std::string name = "TestLong/" + std::string(90, 'x');
   r.Feed(ev("run", "p", name), "in");
   fakeNow = 1'500'000'000;
-  // The name is cut, the counts and the time stay; the last column is left
-  // free, and a narrower terminal cuts the rest.
-  EXPECT_EQ(StatusLine(r, 54), "0 passed, 0 failed, 0 skipped; running Te... (1.50 s)");
-  EXPECT_EQ(StatusLine(r, 20), "0 passed, 0 fail...");
-  EXPECT_EQ(StatusLine(r, 120),
-            "0 passed, 0 failed, 0 skipped; running TestLong/" + std::string(59, 'x') + "... (1.50 s)");
-  EXPECT_EQ(StatusLine(r, 120).size(), 119u);
+  // Too wide, the counts are said briefly and the name is cut; the time
+  // stays, and the last column is left free. Too narrow for a few of the
+  // name's characters, only the counts.
+  EXPECT_EQ(StatusLine(r, 0), "0 passed, 0 failed, 0 skipped; running " + name + " (1.50 s)");
+  EXPECT_EQ(StatusLine(r, 40), "0 passed; TestLong/xxxxxxxx... (1.50 s)");
+  EXPECT_EQ(StatusLine(r, 40).size(), 39u);
+  EXPECT_EQ(StatusLine(r, 20), "0 passed");
+  EXPECT_EQ(StatusLine(r, 6), "0 ...");
+  EXPECT_EQ(StatusLine(r, 200), "0 passed, 0 failed, 0 skipped; running " + name + " (1.50 s)");
+  r.Feed(ev("pass", "p", "TestA") + ev("skip", "p", "TestB"), "in");
+  EXPECT_EQ(StatusLine(r, 50), "1 passed, 1 skipped; TestLong/xxxxxxx... (1.50 s)");
   // A name holding a title, a screen clear and a line feed is one line of
   // plain text.
   MemorySpool spool2;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,9 +57,9 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       {"-quiet", kPassing, 0, "Total: 1 test (1 passed, 0 failed, 0 skipped) in 0.00 s\n", ""},
       {"-lines packages", kPassing, 0, "ok        p  1 passed, 0 failed, 0 skipped (0.00s)\n\nok        p", ""},
       {"-lines dots", kPassing + kPassing, 0, "..\n\nok        p", ""},
-      {"-lines output", ev("run", "TestA") + ev("output", "TestA", "=== RUN   TestA\\n") + ev("pass", "TestA") +
-           ev("pass"),
-       0, "=== RUN   TestA\n\nok        p", ""},
+      {"-lines output",
+       ev("run", "TestA") + ev("output", "TestA", "=== RUN   TestA\\n") + ev("pass", "TestA") + ev("pass"), 0,
+       "=== RUN   TestA\n\nok        p", ""},
       {ShellQuote(passing) + " - " + ShellQuote(passing), kPassing, 0, "PASS  p  TestA\nPASS  p  TestA\nPASS", ""},
       {"", ev("run", "TestA") + ev("fail", "TestA") + ev("fail"), 1, "FAIL  p  TestA\n\nFAIL      p", ""},
       {"", "", 1, "Total: 0 tests", ""},
@@ -356,9 +357,9 @@ TEST(TrovelReportCmd, RunMode) {
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("PASS  demo  TestA (0.00s)\n\nok        demo  "), std::string::npos) << o.out;
   EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("r.xml")).find("<testsuite name=\"demo\""), std::string::npos);
-  const zu::testing::ShResult trovel = zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kTrovel) +
-                                                       " -t -p demo ./demo.test out " +
-                                                       ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n"));
+  const zu::testing::ShResult trovel =
+      zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kTrovel) + " -t -p demo ./demo.test out " +
+                      ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n"));
   EXPECT_EQ(withoutTimes(zu::testing::ReadFileBytes(dir.Path("r.json"))), withoutTimes(trovel.out));
 }
 
@@ -496,6 +497,105 @@ TEST(TrovelReportCmd, StatusLineOnATerminal) {
   // The line is cleared at the end, and the summary is not on the terminal.
   EXPECT_TRUE((during + after).ends_with("\r\x1b[K")) << during + after;
   EXPECT_NE(zu::testing::ReadFileBytes(out).find("Total: 2 tests (2 passed"), std::string::npos);
+}
+
+// The columns a line of the terminal's text takes: SGR sequences none,
+// every other character one (the test's names are ASCII).
+size_t columnsOf(const std::string& s) {
+  const std::string plain = std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), "");
+  size_t n = 0;
+  for (char c : plain) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The status lines in `out`: each text drawn after "\r\x1b[K" up to the
+// next carriage return or line feed, when it holds the counts.
+std::vector<std::string> statusLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t at = out.find("\r\x1b[K"); at != std::string::npos; at = out.find("\r\x1b[K", at + 1)) {
+    const size_t from = at + 4;
+    const std::string line = out.substr(from, out.find_first_of("\r\n", from) - from);
+    if (line.find(" passed") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Lines as tests finish, and the status line below them, on one terminal:
+// each line written as its event is read, the status line cleared before
+// it, fitted to the width (and to a new one after a resize), a paused test
+// counted as paused, and no test's name or output able to drive the
+// terminal.
+TEST(TrovelReportCmd, LinesAndStatusLineOnATerminal) {
+  zu::testing::TempDir dir;
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  winsize ws{};
+  ws.ws_col = 60;
+  ws.ws_row = 24;
+  int term = -1;
+  const pid_t pid = ::forkpty(&term, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::unsetenv("NO_COLOR");
+    ::execl(kReport.c_str(), kReport.c_str(), fifo.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const int events = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(events, 0);
+  auto send = [&](const std::string& s) {
+    ASSERT_EQ(::write(events, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  };
+  // A name that sets the title, rings, clears the screen and holds a line
+  // feed, and is longer than the terminal is wide.
+  const std::string hostile = "TestLong/" + std::string(97, 'x') + "\\u001b]0;pwned\\u0007\\u0007\\u001b[2J\\nFAIL";
+  send(ev("run", "TestOK") + ev("pass", "TestOK"));
+  const std::string first = readFor(term, 800);
+  EXPECT_NE(first.find("PASS\x1b[0m  p  TestOK\r\n"), std::string::npos) << first;
+  send(ev("run", hostile) + ev("run", "TestP") + ev("pause", "TestP"));
+  const std::string wide = readFor(term, 700);
+  ws.ws_col = 40;
+  ASSERT_EQ(::ioctl(term, TIOCSWINSZ, &ws), 0);
+  (void)readFor(term, 300);  // a redraw may be on its way at the old width
+  const std::string narrow = readFor(term, 600);
+  send(ev("output", hostile, "\\u001b[1A\\u001b[2Kerased\\u001b]0;t\\u001b\\\\\\u009b2J\\n") + ev("fail", hostile) +
+       ev("cont", "TestP") + ev("pass", "TestP") + ev("pass"));
+  ::close(events);
+  const std::string rest = readFor(term, 3000);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ::close(term);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+
+  // The status line fits, then fits the new width, and counts the pause.
+  const std::vector<std::string> before = statusLines(wide), after = statusLines(narrow);
+  ASSERT_FALSE(before.empty()) << wide;
+  ASSERT_FALSE(after.empty()) << narrow;
+  for (const std::string& l : before) {
+    EXPECT_LE(columnsOf(l), 59u) << l;
+    EXPECT_NE(l.find("; TestLong/xxx"), std::string::npos) << l;
+    EXPECT_NE(l.find("; 1 paused"), std::string::npos) << l;
+  }
+  for (const std::string& l : after) EXPECT_LE(columnsOf(l), 39u) << l;
+  // Each line written while a status line was shown came after it was
+  // cleared: no line holds both.
+  const std::string all = first + wide + narrow + rest;
+  for (size_t at = all.find("  p  Test"); at != std::string::npos; at = all.find("  p  Test", at + 1)) {
+    const size_t lineStart = all.rfind('\n', at);
+    std::string line = all.substr(lineStart == std::string::npos ? 0 : lineStart + 1, at - lineStart);
+    const size_t cleared = line.rfind("\r\x1b[K");
+    if (cleared != std::string::npos) line = line.substr(cleared);
+    EXPECT_EQ(line.find(" passed"), std::string::npos) << line;
+  }
+  EXPECT_NE(rest.find("FAIL\x1b[0m  p  TestLong/" + std::string(97, 'x') + "\\x07\\nFAIL\r\n"), std::string::npos)
+      << rest;
+  EXPECT_NE(rest.find("erased\r\n"), std::string::npos) << rest;
+  // Nothing reaches the terminal but text, colours and the status line's
+  // own clearing.
+  const std::string rid = std::regex_replace(all, std::regex("\x1b\\[[0-9;]*m|\r\x1b\\[K"), "");
+  EXPECT_EQ(rid.find('\x1b'), std::string::npos) << rid;
+  EXPECT_EQ(rid.find('\x07'), std::string::npos);
+  EXPECT_EQ(rid.find("\xc2\x9b"), std::string::npos);
+  EXPECT_NE(rid.find("Total: 3 tests (2 passed, 1 failed"), std::string::npos) << rid;
 }
 
 TEST(TrovelReportCmd, ColourOnATerminalUnlessNoColor) {
