@@ -499,6 +499,72 @@ TEST(TrovelReportCmd, StatusLineOnATerminal) {
   EXPECT_NE(zu::testing::ReadFileBytes(out).find("Total: 2 tests (2 passed"), std::string::npos);
 }
 
+// A transcript that tries to drive the terminal from every place the
+// reports show: test and package names, output, and lines that are not
+// events; and enough failures to pass the Markdown's size.
+TEST(TrovelReportCmd, HostileTranscript) {
+  zu::testing::TempDir dir;
+  const std::string name = "Test\\u001b]0;pwned\\u0007\\u001b[2J\\u202eevil\\nFAIL";
+  std::string in = ev("run", name) +
+                   ev("output", name,
+                      "\\u001b[1A\\u001b[2K\\u001b[31mred\\u001b[0m\\rcover\\u0000\\u0007\\u009b2J\\u009d0;t\\u0007"
+                      "\\u2066x\\u2069 ```\\n</details>\\n") +
+                   ev("fail", name) + "make: *** [all] Error 1\n" + "\x1b]0;title\x07\x1b[2Jjunk \xff\xc2\x9b" +
+                   "6n\n" + std::string(300, 'z') + "\n";
+  for (int i = 0; i < 2500; i++) {
+    const std::string t = "TestMany" + std::to_string(i);
+    in += ev("run", t) + ev("output", t, std::string(1000, 'o') + "\\n") + ev("fail", t);
+  }
+  in += ev("fail");
+  dir.Write("in.json", in);
+  const zu::testing::Outcome o = zu::testing::RunCaptured(
+      "cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -color always -markdown s.md in.json",
+      dir.dir());
+  EXPECT_EQ(o.status, 1) << o.err;
+  // Standard output holds colours and text only: the title, the erases,
+  // the C1 CSI and OSC gone; NUL, BEL, the CR inside the line, the bidi
+  // characters and the byte that is not UTF-8 shown.
+  const std::string rid = std::regex_replace(o.out, std::regex("\x1b\\[[0-9;]*m"), "");
+  EXPECT_EQ(rid.find('\x1b'), std::string::npos);
+  EXPECT_EQ(rid.find('\x07'), std::string::npos);
+  EXPECT_EQ(rid.find('\0'), std::string::npos);
+  EXPECT_EQ(rid.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(rid.find("\r"), std::string::npos);
+  EXPECT_NE(rid.find("FAIL  p  Test\\u202eevil\\nFAIL\n"), std::string::npos) << rid.substr(0, 400);
+  EXPECT_NE(rid.find("--- FAIL: Test\\u202eevil\\nFAIL (p)\nred\\rcover\\x00\\x07\\u2066x\\u2069 ```\n</details>\n"),
+            std::string::npos)
+      << rid.substr(0, 2000);
+  // The lines that are not events, with what they said, made safe, the
+  // long one cut.
+  EXPECT_NE(rid.find("  in.json:4: not valid JSON: make: *** [all] Error 1\n"), std::string::npos);
+  EXPECT_NE(rid.find("  in.json:5: not valid JSON: junk \\xff\n"), std::string::npos);
+  EXPECT_NE(rid.find("  in.json:6: not valid JSON: " + std::string(200, 'z') + " [...]\n"), std::string::npos);
+  EXPECT_NE(rid.find("Total: 2501 tests (0 passed, 2501 failed, 0 skipped) in 0.00 s; 3 lines that are not events\n"),
+            std::string::npos);
+  // The Markdown: within 1 MiB with a line saying what it left out, no
+  // HTML outside its fences, and the fences closed.
+  const std::string md = zu::testing::ReadFileBytes(dir.Path("s.md"));
+  EXPECT_LE(md.size(), size_t{1} << 20);
+  EXPECT_GT(md.size(), size_t{1} << 19);
+  EXPECT_NE(md.find("\n_Left out to keep this page within 1048576 bytes: "), std::string::npos);
+  EXPECT_EQ(md.find('\x1b'), std::string::npos);
+  EXPECT_NE(md.find("#### FAIL: Test\\\\u202eevil\\\\nFAIL (p)\n\n````text\n"), std::string::npos) << md.substr(0, 800);
+  std::string fence;
+  for (size_t at = 0; at < md.size();) {
+    const size_t nl = md.find('\n', at);
+    const std::string line = md.substr(at, nl - at);
+    at = nl + 1;
+    if (fence.empty() && line.starts_with("```")) {
+      fence = line.substr(0, line.find_first_not_of('`'));
+    } else if (!fence.empty() && line == fence) {
+      fence.clear();
+    } else if (fence.empty()) {
+      EXPECT_EQ(line.find('<'), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(fence.empty());
+}
+
 // The columns a line of the terminal's text takes: SGR sequences none,
 // every other character one (the test's names are ASCII).
 size_t columnsOf(const std::string& s) {
