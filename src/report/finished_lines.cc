@@ -2,7 +2,8 @@
 // gathered as the model tells of each event.
 #include "report/finished_lines.h"
 
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "report/terminal_text.h"
 
@@ -12,24 +13,34 @@ namespace {
 
 constexpr size_t kDotsPerLine = 80;
 
-// "(1.25s)": two decimals, as a test program reports its times.
-void appendTime(std::string& out, double s) {
-  out.push_back('(');
-  if (s >= 0 && s < 1e9) {
-    uint64_t v = static_cast<uint64_t>(std::llround(s * 100));
-    char buf[24];
-    char* end = buf + sizeof buf;
-    char* at = end;
-    for (int digits = 0; digits < 3 || v > 0; digits++) {
-      if (digits == 2) *--at = '.';
-      *--at = static_cast<char>('0' + v % 10);
-      v /= 10;
-    }
-    out.append(at, static_cast<size_t>(end - at));
-  } else {
-    out.append("?");
+// The seconds `s` with two decimals, as a test program reports its times,
+// written at `at` (at most 16 bytes); its length.
+size_t timeText(char* at, double s) {
+  if (!(s >= 0 && s < 1e9)) {
+    *at = '?';
+    return 1;
   }
-  out.append("s)");
+  uint64_t v = static_cast<uint64_t>(s * 100 + 0.5);
+  char digits[16];
+  size_t n = 0;
+  for (; n < 3 || v > 0; n++) {
+    digits[n] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  size_t len = 0;
+  for (size_t k = n; k-- > 0;) {
+    if (k == 1) at[len++] = '.';
+    at[len++] = digits[k];
+  }
+  return len;
+}
+
+// Whether a name is printable ASCII throughout, to be written as it is.
+bool plainName(std::string_view s) {
+  for (char c : s) {
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -73,23 +84,45 @@ void FinishedLines::Ended(size_t pkg, const std::string& test, Outcome outcome, 
     return;
   }
   if (style_ != LineStyle::kTests) return;
-  switch (outcome) {
-    case Outcome::kPass: paint("32", "PASS"); break;
-    case Outcome::kFail:
-    case Outcome::kUnfinished: paint("1;31", "FAIL"); break;
-    case Outcome::kSkip: paint("33", "SKIP"); break;
+  // A line per test, of every run's tests: its usual pieces are put
+  // together in one buffer and appended at once.
+  static constexpr const char* kCodes[] = {"32", "1;31", "33", "1;31"};
+  static constexpr std::string_view kWords[] = {"PASS", "FAIL", "SKIP", "FAIL"};
+  const int i = static_cast<int>(outcome);
+  const std::string& pkgName = packageName(pkg);
+  char buf[256];
+  size_t n = 0;
+  auto put = [&](std::string_view piece) {
+    std::memcpy(buf + n, piece.data(), piece.size());
+    n += piece.size();
+  };
+  if (color_) {
+    paint(kCodes[i], kWords[i]);
+  } else {
+    put(kWords[i]);
   }
-  text_.append("  ");
-  text_.append(packageName(pkg));
-  text_.append("  ");
-  AppendTerminalText(text_, test, {.oneLine = true});
+  if (pkgName.size() + test.size() > sizeof buf - 48 || !plainName(test)) {
+    text_.append(buf, n);
+    n = 0;
+    text_.append("  ");
+    text_.append(pkgName);
+    text_.append("  ");
+    AppendTerminalText(text_, test, {.oneLine = true});
+  } else {
+    put("  ");
+    put(pkgName);
+    put("  ");
+    put(test);
+  }
   if (outcome == Outcome::kUnfinished) {
-    text_.append(" (did not finish)");
+    put(" (did not finish)");
   } else if (elapsed) {
-    text_.push_back(' ');
-    appendTime(text_, *elapsed);
+    put(" (");
+    n += timeText(buf + n, *elapsed);
+    put("s)");
   }
-  text_.push_back('\n');
+  buf[n++] = '\n';
+  text_.append(buf, n);
 }
 
 void FinishedLines::PackageEnded(const Package& p) {
@@ -107,8 +140,10 @@ void FinishedLines::PackageEnded(const Package& p) {
   text_.append("  " + std::to_string(c.tests - c.failures - c.errors - c.skipped) + " passed, " +
                std::to_string(c.failures) + " failed, " + std::to_string(c.skipped) + " skipped");
   if (c.errors) text_.append(", " + std::to_string(c.errors) + " did not finish");
-  text_.push_back(' ');
-  appendTime(text_, p.elapsed);
+  char time[16];
+  text_.append(" (");
+  text_.append(time, timeText(time, p.elapsed));
+  text_.append("s)");
   if (!p.final) text_.append("  (no final event)");
   if (!p.programEnd.empty()) text_.append("  (" + TerminalName(p.programEnd) + ")");
   text_.push_back('\n');
@@ -118,7 +153,11 @@ void FinishedLines::Take(std::string& out) {
   if (text_.empty()) return;
   const size_t n = text_.size();
   atLineStart_ = text_[n - 1] == '\n' || (n >= 5 && text_.compare(n - 5, 5, "\n\x1b[0m") == 0);
-  out.append(text_);
+  if (out.empty()) {
+    out.swap(text_);
+  } else {
+    out.append(text_);
+  }
   text_.clear();
 }
 

@@ -30,9 +30,11 @@ class FinishedLines final : public Recorder {
   void Ended(size_t pkg, const std::string& test, Outcome outcome, std::optional<double> elapsed,
              const KeptOutput& out) override;
   void PackageEnded(const Package& p) override;
+  bool SeesEvents() const override { return style_ == LineStyle::kOutput; }
 
   bool empty() const { return text_.empty(); }
-  // Appends the lines gathered to `out` and forgets them.
+  // Appends the lines gathered to `out` and forgets them (an empty `out`
+  // takes them whole, without a copy).
   void Take(std::string& out);
   // Whether what was handed over so far ends a line (or is nothing), so
   // that a status line drawn now starts a line of its own.

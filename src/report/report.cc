@@ -204,11 +204,11 @@ Report::test* Report::start(package& p, std::string_view name) {
 void Report::OnEvent(const Event& e) {
   events_++;
   package& p = packageOf(e.Package);
-  for (Recorder* r : recorders_) r->Saw(p.index, e);
-  if (!e.Time.empty()) {
-    if (!p.firstTime) p.firstTime = ParseEventTime(e.Time);
-    lastTimeText_.assign(e.Time);
-  }
+  for (Recorder* r : eventRecorders_) r->Saw(p.index, e);
+  if (!p.firstTime && !e.Time.empty()) p.firstTime = ParseEventTime(e.Time);
+  // The latest time of a package's own event, its final one mostly, for
+  // the total's time.
+  if (e.Test.empty() && !e.Time.empty()) lastTimeText_.assign(e.Time);
   if (p.timestamp.empty() && e.Time.size() >= 19) {
     // The local date and time to the second: the first 19 characters.
     static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
@@ -228,7 +228,7 @@ void Report::OnEvent(const Event& e) {
     return;
   }
   if (IsWord(a, "pause") || IsWord(a, "cont")) {
-    test* t = e.Test.empty() ? nullptr : running(p, e.Test);
+    test* t = e.Test.empty() || !opt_.pauses ? nullptr : running(p, e.Test);
     const bool pause = IsWord(a, "pause");
     if (!t || t->paused == pause) return;
     t->paused = pause;

@@ -36,6 +36,7 @@ struct Options {
   size_t maxOutput = size_t{1} << 20;  // per test and per package
   bool junit = true;                   // build the XML test cases
   size_t slowest = 0;                  // how many of the slowest tests to keep
+  bool pauses = true;                  // follow pause and cont, for Progress
 };
 
 enum class Outcome { kPass, kFail, kSkip, kUnfinished };
@@ -68,8 +69,10 @@ struct Package;
 class Recorder {
  public:
   virtual ~Recorder() = default;
-  // Every event, in the order applied, output included.
+  // Every event, in the order applied, output included; only for a
+  // recorder whose SeesEvents says so.
   virtual void Saw(size_t pkg, const Event& e) = 0;
+  virtual bool SeesEvents() const { return true; }
   // A test ended, with its outcome as the model decided it (kUnfinished at
   // the end of its package's stream) and the output kept of it.
   virtual void Ended(size_t pkg, const std::string& test, Outcome outcome, std::optional<double> elapsed,
@@ -202,7 +205,10 @@ class Report : private LineSink {
   Spool& spool() const { return spool_; }
   // Tells `r` (not owned) of every event from now on, after the recorders
   // added before it.
-  void AddRecorder(Recorder* r) { recorders_.push_back(r); }
+  void AddRecorder(Recorder* r) {
+    recorders_.push_back(r);
+    if (r->SeesEvents()) eventRecorders_.push_back(r);
+  }
   uint64_t badLines() const { return badLines_; }
   uint64_t events() const { return events_; }
 
@@ -250,7 +256,7 @@ class Report : private LineSink {
   // Event-level counts for the status line.
   uint64_t passed_ = 0, failed_ = 0, skipped_ = 0;
   bool finished_ = false;
-  std::vector<Recorder*> recorders_;
+  std::vector<Recorder*> recorders_, eventRecorders_;
   std::string interrupted_;
   // The earliest and latest event times, for the total's time.
   std::optional<int64_t> firstTime_, lastTime_;

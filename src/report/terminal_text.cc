@@ -3,6 +3,8 @@
 #include "report/terminal_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "base/utf8.h"
 #include "report/terminal_escape.h"
@@ -40,6 +42,32 @@ void appendStyle(std::string& out, const TextStyle& st) {
 
 bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
+// The length of the run at the start of `s` that is written as it is:
+// printable ASCII, and tab and line feed unless `oneLine`. Eight bytes at a
+// time while none of them is a control character or past ASCII.
+size_t plainRun(std::string_view s, bool oneLine) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  size_t i = 0;
+  for (;;) {
+    while (i + 8 <= s.size()) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      const uint64_t below20 = (w - kOnes * 0x20) & ~w & kHigh;
+      const uint64_t x = w ^ (kOnes * 0x7F);
+      const uint64_t del = (x - kOnes) & ~x & kHigh;
+      if ((below20 | (w & kHigh) | del) != 0) break;
+      i += 8;
+    }
+    if (i >= s.size()) return s.size();
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (plainByte(c) || (!oneLine && (c == '\n' || c == '\t'))) {
+      i++;
+      continue;
+    }
+    return i;
+  }
+}
+
 // Columns of one character on a terminal. Wide ranges are taken broadly:
 // counting a narrow character as wide only leaves a line shorter.
 size_t runeColumns(char32_t r) {
@@ -67,11 +95,10 @@ void AppendTerminalText(std::string& out, std::string_view s, TerminalText how) 
   };
   size_t i = 0;
   while (i < s.size()) {
-    size_t run = i;
-    while (run < s.size() && plainByte(static_cast<unsigned char>(s[run]))) run++;
-    if (run > i) {
-      text(s.substr(i, run - i));
-      i = run;
+    const size_t run = plainRun(s.substr(i), how.oneLine);
+    if (run > 0) {
+      text(s.substr(i, run));
+      i += run;
       continue;
     }
     const unsigned char c = static_cast<unsigned char>(s[i]);

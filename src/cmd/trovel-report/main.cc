@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
     out.statusSharesLines = base::IsTerminal(summaryFd);
     base::WatchTerminalSize();  // before any thread starts
   }
+  opt.pauses = out.status != nullptr;  // only the status line counts paused tests
   out.slowest = opt.slowest;
   // The Markdown lists the slowest tests even when the summary does not.
   if (out.markdown && opt.slowest == 0) opt.slowest = kMarkdownSlowest;
