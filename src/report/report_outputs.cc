@@ -33,7 +33,7 @@ void WriteReports(const Report& r, const RunRecord* rec, ReportOutputs& out, std
       errors.push_back(err);
     }
   }
-  if (out.summary) (void)out.summary->Write(Summary(r, out.style));
+  if (out.summary) (void)WriteSummary(r, out.style, *out.summary);
 }
 
 }  // namespace zu::report

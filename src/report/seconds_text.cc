@@ -14,10 +14,10 @@ namespace zu::report {
 void AppendSeconds3(std::string& out, double s) {
   if (s >= 0 && s < 1e6 && !std::signbit(s)) {
     const double x = s * 1000;
-    const double whole = std::floor(x);
-    const double frac = x - whole;
+    const uint64_t whole = static_cast<uint64_t>(x);  // x is below 1e9: the floor, exactly
+    const double frac = x - static_cast<double>(whole);
     if (std::abs(frac - 0.5) > 1e-6) {
-      const uint64_t n = static_cast<uint64_t>(whole) + (frac > 0.5);
+      const uint64_t n = whole + (frac > 0.5);
       char buf[32];
       char* end = buf + sizeof buf;
       char* at = end;

@@ -1,5 +1,6 @@
 // The summary text, from the model's packages, failures, bad lines and
-// slowest tests, every name and output made safe for a terminal.
+// slowest tests, every name and output made safe for a terminal, written
+// out in pieces of a bounded buffer.
 #include "report/summary.h"
 
 #include <string_view>
@@ -8,6 +9,54 @@
 #include "report/terminal_text.h"
 
 namespace zu::report {
+
+namespace {
+
+// Bytes gathered before a write, so that the many short pieces of a long
+// summary go out in few writes and the whole text is never held at once.
+constexpr size_t kSummaryBuffer = size_t{64} << 10;
+
+class pieces {
+ public:
+  explicit pieces(base::Writer& w) : w_(w) { buf_.reserve(kSummaryBuffer); }
+  void add(std::string_view s) {
+    if (buf_.size() + s.size() > kSummaryBuffer) drain();
+    if (s.size() >= kSummaryBuffer) {
+      write(s);
+    } else {
+      buf_.append(s);
+    }
+  }
+  // The first error of any write.
+  base::Error flush() {
+    drain();
+    return err_;
+  }
+
+ private:
+  void drain() {
+    write(buf_);
+    buf_.clear();
+  }
+
+  void write(std::string_view s) {
+    if (!err_ && !s.empty()) err_ = w_.Write(s).err;
+  }
+  base::Writer& w_;
+  std::string buf_;
+  base::Error err_;
+};
+
+class stringWriter final : public base::Writer {
+ public:
+  base::IoResult Write(std::string_view b) override {
+    text.append(b);
+    return {b.size(), base::Error()};
+  }
+  std::string text;
+};
+
+}  // namespace
 
 std::string CountOf(uint64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -27,59 +76,85 @@ std::string TotalsLine(const Report& r) {
   return total;
 }
 
-std::string Summary(const Report& r, SummaryStyle style) {
+base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
+  pieces out(w);
   auto paint = [&](const char* code, std::string_view s) {
-    return style.color ? std::string("\x1b[") + code + "m" + std::string(s) + "\x1b[0m" : std::string(s);
+    if (!style.color) return out.add(s);
+    out.add("\x1b[");
+    out.add(code);
+    out.add("m");
+    out.add(s);
+    out.add("\x1b[0m");
   };
   auto packageName = [](const std::string& name) { return name.empty() ? "(no package)" : TerminalName(name); };
-  std::string s;
+  std::string text;  // a piece made safe
+  bool any = false;
   if (!style.quiet) {
     for (size_t i = 0; i < r.packageCount(); i++) {
       const Package& p = r.packageAt(i);
-      std::string verdict;
       if (p.Failed()) {
-        verdict = paint("1;31", "FAIL    ");
+        paint("1;31", "FAIL    ");
       } else if (p.results == 0) {
-        verdict = paint("33", "no tests");
+        paint("33", "no tests");
       } else {
-        verdict = paint("32", "ok      ");
+        paint("32", "ok      ");
       }
-      s += verdict + "  " + packageName(p.name) + "  " + Seconds2(p.elapsed) + " s";
-      if (!p.final) s += "  (no final event)";
-      if (!p.programEnd.empty()) s += "  (" + TerminalName(p.programEnd) + ")";
-      s += "\n";
+      out.add("  ");
+      out.add(packageName(p.name));
+      out.add("  " + Seconds2(p.elapsed) + " s");
+      if (!p.final) out.add("  (no final event)");
+      if (!p.programEnd.empty()) out.add("  (" + TerminalName(p.programEnd) + ")");
+      out.add("\n");
+      any = true;
     }
   }
   for (const Failure& f : r.failures()) {
-    s += "\n";
-    const char* what = f.outcome == Outcome::kFail ? "--- FAIL: " : "--- DID NOT FINISH: ";
-    s += paint("1;31", what) + TerminalName(f.test) + " (" + packageName(f.package);
-    if (f.elapsed) s += ", " + Seconds2(*f.elapsed) + " s";
-    s += ")\n";
-    const size_t before = s.size();
-    AppendTerminalText(s, f.output, {.color = style.color});
-    if (s.size() > before && s.back() != '\n' && !s.ends_with("\n\x1b[0m")) s += "\n";
+    out.add("\n");
+    paint("1;31", f.outcome == Outcome::kFail ? "--- FAIL: " : "--- DID NOT FINISH: ");
+    out.add(TerminalName(f.test));
+    out.add(" (");
+    out.add(packageName(f.package));
+    if (f.elapsed) out.add(", " + Seconds2(*f.elapsed) + " s");
+    out.add(")\n");
+    text.clear();
+    AppendTerminalText(text, f.output, {.color = style.color});
+    out.add(text);
+    if (!text.empty() && text.back() != '\n' && !text.ends_with("\n\x1b[0m")) out.add("\n");
+    any = true;
   }
   const std::vector<BadLineNote>& notes = r.badLineNotes();
   if (!notes.empty()) {
-    s += "\nLines that are not events:\n";
+    out.add("\nLines that are not events:\n");
     for (const auto& n : notes) {
-      s +=
-          "  " + TerminalName(n.where) + ": " + n.reason + ": " + TerminalName(n.text) + (n.cut ? " [...]" : "") + "\n";
+      out.add("  " + TerminalName(n.where) + ": " + n.reason + ": " + TerminalName(n.text) + (n.cut ? " [...]" : "") +
+              "\n");
     }
-    if (r.badLines() > notes.size()) s += "  and " + std::to_string(r.badLines() - notes.size()) + " more\n";
+    if (r.badLines() > notes.size()) out.add("  and " + std::to_string(r.badLines() - notes.size()) + " more\n");
+    any = true;
   }
   if (!style.quiet && style.slowest && !r.slowest().empty()) {
-    s += "\nSlowest tests:\n";
+    out.add("\nSlowest tests:\n");
     for (const SlowTest& t : r.slowest()) {
-      s += "  " + Seconds2(t.elapsed) + " s  " + TerminalName(t.test) + " (" + packageName(t.package) + ")\n";
+      out.add("  " + Seconds2(t.elapsed) + " s  " + TerminalName(t.test) + " (" + packageName(t.package) + ")\n");
     }
+    any = true;
   }
   if (!r.interrupted().empty()) {
-    s += "\n" + paint("1;31", r.interrupted() + ": the report covers the events read until then") + "\n";
+    out.add("\n");
+    paint("1;31", r.interrupted() + ": the report covers the events read until then");
+    out.add("\n");
+    any = true;
   }
-  s += (s.empty() ? "" : "\n") + paint(r.Passed() && r.interrupted().empty() ? "32" : "1;31", TotalsLine(r)) + "\n";
-  return s;
+  if (any) out.add("\n");
+  paint(r.Passed() && r.interrupted().empty() ? "32" : "1;31", TotalsLine(r));
+  out.add("\n");
+  return out.flush();
+}
+
+std::string Summary(const Report& r, SummaryStyle style) {
+  stringWriter w;
+  (void)WriteSummary(r, style, w);  // a string takes every byte
+  return std::move(w.text);
 }
 
 }  // namespace zu::report

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "report/report.h"
+#include "zu/base/error.h"
+#include "zu/base/io.h"
 
 namespace zu::report {
 
@@ -24,9 +26,11 @@ std::string CountOf(uint64_t n, std::string_view one, std::string_view many);
 // in 0.31 s", and the lines that are not events.
 std::string TotalsLine(const Report& r);
 
-// The summary of `r`, every name and output made safe for a terminal
-// (terminal_text.h), the output's colours kept with `color`. Call after
-// Finish.
+// The summary of `r`, written to `w` in pieces of a bounded buffer, every
+// name and output made safe for a terminal (terminal_text.h), the output's
+// colours kept with `color`. Call after Finish.
+base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w);
+// The same text as a string.
 std::string Summary(const Report& r, SummaryStyle style);
 
 }  // namespace zu::report

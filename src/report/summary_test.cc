@@ -64,5 +64,28 @@ TEST(Summary, PackagesFailuresBadLinesSlowestAndTotals) {
   EXPECT_TRUE(green.ends_with("\n\x1b[32mTotal: 1 test (1 passed, 0 failed, 0 skipped) in 0.00 s\x1b[0m\n")) << green;
 }
 
+// Written out, the summary is the same text in a few writes, however long
+// the failures' output, and a write that fails is told.
+TEST(Summary, WrittenInFewPieces) {
+  std::string stream = ev("run", "p", "TestBig");
+  for (int i = 0; i < 3000; i++) stream += ev("output", "p", "TestBig", "line " + std::to_string(i) + " of output\n");
+  for (int i = 0; i < 500; i++) {
+    const std::string t = "TestSmall" + std::to_string(i);
+    stream += ev("run", "p", t) + ev("output", "p", t, "small\n") + ev("fail", "p", t);
+  }
+  stream += ev("fail", "p", "TestBig") + ev("fail", "p");
+  MemorySpool spool;
+  Report r({}, spool, zeroClock);
+  r.Feed(stream, "in.json");
+  r.Finish();
+  CollectSink sink;
+  ASSERT_FALSE(WriteSummary(r, {}, sink));
+  EXPECT_EQ(sink.data, Summary(r, {}));
+  EXPECT_GT(sink.data.size(), size_t{64} << 10);
+  EXPECT_LE(sink.writes, 4u);
+  zu::testing::FailingSink failing;
+  EXPECT_TRUE(WriteSummary(r, {}, failing));
+}
+
 }  // namespace
 }  // namespace zu::report
