@@ -35,10 +35,19 @@ size_t timeText(char* at, double s) {
   return len;
 }
 
-// Whether a name is printable ASCII throughout, to be written as it is.
+// Whether a name is printable ASCII throughout, to be written as it is:
+// eight bytes at a time, then the rest.
 bool plainName(std::string_view s) {
-  for (char c : s) {
-    if (c < 0x20 || c >= 0x7F) return false;
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const uint64_t x = w ^ (kOnes * 0x7F);
+    if ((((w - kOnes * 0x20) & ~w) | w | ((x - kOnes) & ~x)) & kHigh) return false;
+  }
+  for (; i < s.size(); i++) {
+    if (s[i] < 0x20 || s[i] >= 0x7F) return false;
   }
   return true;
 }
@@ -49,6 +58,7 @@ const std::string& FinishedLines::packageName(size_t pkg) {
   while (pkgNames_.size() <= pkg) {
     const std::string& name = r_.packageAt(pkgNames_.size()).name;
     pkgNames_.push_back(name.empty() ? "(no package)" : TerminalName(name));
+    pkgLeads_.push_back("  " + pkgNames_.back() + "  ");
   }
   return pkgNames_[pkg];
 }
@@ -89,7 +99,8 @@ void FinishedLines::Ended(size_t pkg, const std::string& test, Outcome outcome, 
   static constexpr const char* kCodes[] = {"32", "1;31", "33", "1;31"};
   static constexpr std::string_view kWords[] = {"PASS", "FAIL", "SKIP", "FAIL"};
   const int i = static_cast<int>(outcome);
-  const std::string& pkgName = packageName(pkg);
+  if (pkg >= pkgLeads_.size()) (void)packageName(pkg);  // its lead made
+  const std::string& lead = pkgLeads_[pkg];
   char buf[256];
   size_t n = 0;
   auto put = [&](std::string_view piece) {
@@ -99,27 +110,26 @@ void FinishedLines::Ended(size_t pkg, const std::string& test, Outcome outcome, 
   if (color_) {
     paint(kCodes[i], kWords[i]);
   } else {
-    put(kWords[i]);
+    std::memcpy(buf, kWords[i].data(), 4);
+    n = 4;
   }
-  if (pkgName.size() + test.size() > sizeof buf - 48 || !plainName(test)) {
+  if (lead.size() + test.size() > sizeof buf - 48 || !plainName(test)) {
     text_.append(buf, n);
     n = 0;
-    text_.append("  ");
-    text_.append(pkgName);
-    text_.append("  ");
+    text_.append(lead);
     AppendTerminalText(text_, test, {.oneLine = true});
   } else {
-    put("  ");
-    put(pkgName);
-    put("  ");
+    put(lead);
     put(test);
   }
   if (outcome == Outcome::kUnfinished) {
     put(" (did not finish)");
   } else if (elapsed) {
-    put(" (");
+    buf[n++] = ' ';
+    buf[n++] = '(';
     n += timeText(buf + n, *elapsed);
-    put("s)");
+    buf[n++] = 's';
+    buf[n++] = ')';
   }
   buf[n++] = '\n';
   text_.append(buf, n);

@@ -33,6 +33,7 @@ class FinishedLines final : public Recorder {
   bool SeesEvents() const override { return style_ == LineStyle::kOutput; }
 
   bool empty() const { return text_.empty(); }
+  size_t size() const { return text_.size(); }
   // Appends the lines gathered to `out` and forgets them (an empty `out`
   // takes them whole, without a copy).
   void Take(std::string& out);
@@ -53,6 +54,7 @@ class FinishedLines final : public Recorder {
   bool atLineStart_ = true;
   size_t dots_ = 0;                    // on the line being written
   std::vector<std::string> pkgNames_;  // safe names, by package index
+  std::vector<std::string> pkgLeads_;  // "  NAME  ", the piece after a test line's verdict
 };
 
 }  // namespace zu::report

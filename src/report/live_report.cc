@@ -7,6 +7,14 @@
 
 namespace zu::report {
 
+namespace {
+
+// Bytes of lines gathered while a file is read at full speed before they
+// are written, so that they go out in few writes.
+constexpr size_t kLinesBatch = size_t{64} << 10;
+
+}  // namespace
+
 base::Result<std::unique_ptr<LiveReport>> LiveReport::Create(const Options& opt, ReportOutputs out,
                                                              base::MonotonicClock clock) {
   std::unique_ptr<Spool> spool;
@@ -55,11 +63,11 @@ void LiveReport::writeLines() {
   wroteLines_ = true;
 }
 
-bool LiveReport::Feed(std::string_view bytes, const std::string& source) {
+bool LiveReport::Feed(std::string_view bytes, const std::string& source, bool more) {
   std::lock_guard<std::mutex> l(mu_);
   if (done_) return false;
   rep_->Feed(bytes, source);
-  writeLines();
+  if (!more || (lines_ && lines_->size() >= kLinesBatch)) writeLines();
   return true;
 }
 
@@ -72,7 +80,9 @@ void LiveReport::ProgramEnded(const std::string& pkg, std::string how, const std
 
 void LiveReport::EndSource() {
   std::lock_guard<std::mutex> l(mu_);
-  if (!done_) rep_->EndSource();
+  if (done_) return;
+  rep_->EndSource();
+  writeLines();
 }
 
 void LiveReport::Redraw() {

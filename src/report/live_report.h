@@ -39,7 +39,10 @@ class LiveReport {
 
   // Bytes of the stream from `source`, and the end of its last line; false
   // once the run is concluded, and the bytes are dropped.
-  bool Feed(std::string_view bytes, const std::string& source);
+  // The lines as tests finish are written before Feed returns, unless
+  // `more` says that more bytes are at hand at once (a read that filled its
+  // whole buffer, from a file): they then wait for a few such reads.
+  bool Feed(std::string_view bytes, const std::string& source, bool more = false);
   void EndSource();
 
   // Whether a status line is drawn, and the drawing: once events came, until

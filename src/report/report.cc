@@ -220,7 +220,13 @@ void Report::OnEvent(const Event& e) {
   }
   const std::string_view a = e.Action;
   if (IsWord(a, "output")) {
-    if (e.hasOutput) output(p, e);
+    if (!e.hasOutput) return;
+    // Mostly the output of a running test.
+    if (test* t = e.Test.empty() ? nullptr : running(p, e.Test)) {
+      t->out.Append(e.Output);
+    } else {
+      output(p, e);
+    }
     return;
   }
   if (IsWord(a, "run")) {
@@ -256,10 +262,6 @@ void Report::OnEvent(const Event& e) {
 
 void Report::output(package& p, const Event& e) {
   if (!e.Test.empty()) {
-    if (test* t = running(p, e.Test)) {
-      t->out.Append(e.Output);
-      return;
-    }
     // A test that has not started, or has ended: kept under its name until
     // its result, or with the package's output when no result comes.
     for (auto& [name, out] : p.pending) {

@@ -220,7 +220,7 @@ class Report : private LineSink {
   // An event: packages, running tests, cases.
   void OnEvent(const Event& e) override;
   void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason, std::string_view text) override;
-  void output(package& p, const Event& e);
+  void output(package& p, const Event& e);  // output of no running test
   void flushPending(package& p, size_t keep);
   void noteLastTime();
   package& packageOf(std::string_view name);
