@@ -9,12 +9,18 @@
 # module reads them), never from the report. Exits 1 with one line per difference.
 import argparse
 import json
+import re
 import sys
 
 from junitparser import Error, Failure, JUnitXml, Skipped
 from junitparser.junitparser import SystemOut
 
 RESULTS = ("pass", "fail", "skip", "bench")
+# Output under the name of a test that is not running waits for its result, for at most this many names a
+# package (the oldest goes to the package's output first).
+PENDING_TESTS = 16
+# The verdict line a test runner prints after a package, whose time is the package's.
+VERDICT = re.compile(r"(?:ok  |FAIL)\t[^\t]+\t(\d+\.?\d*|\.\d+)s(?:[ \t\r\n]|$)")
 PACKAGE_CASE = "(package)"
 MESSAGES = {"failure": "Failed", "error": "did not finish"}
 # Output kept whole for checking; beyond it, the first bytes and a rolling tail.
@@ -74,7 +80,17 @@ class Package:
         self.running = {}
         self.final = None
         self.elapsed = None
+        self.verdict = None  # the time of its verdict line
         self.out = Output(cap)
+        self.pending = []  # [name, [text, ...]] of tests not running, oldest first
+
+    def time(self):
+        return self.verdict if self.verdict is not None else self.elapsed
+
+    def flush_pending(self, keep):
+        while len(self.pending) > keep:
+            for text in self.pending.pop(0)[1]:
+                self.out.add(text)
 
     def start(self, name):
         if name in self.running:
@@ -90,13 +106,37 @@ class Package:
             parent.children.append(t)
         self.tests.append(t)
         self.running[name] = t
+        # Output that came under its name before it started is its own.
+        for i, (waiting, texts) in enumerate(self.pending):
+            if waiting == name:
+                for text in texts:
+                    t.out.add(text)
+                del self.pending[i]
+                break
         return t
 
     def apply(self, ev):
         action, name = ev["Action"], ev.get("Test", "")
         if action == "output":
+            if "Output" not in ev:
+                return
+            text = ev["Output"]
             t = self.running.get(name) if name else None
-            (t.out if t else self.out).add(ev.get("Output", ""))
+            if t:
+                t.out.add(text)
+            elif name:
+                for waiting, texts in self.pending:
+                    if waiting == name:
+                        texts.append(text)
+                        break
+                else:
+                    self.flush_pending(PENDING_TESTS - 1)
+                    self.pending.append([name, [text]])
+            else:
+                if m := VERDICT.match(text):
+                    self.verdict = float(m.group(1))
+                self.flush_pending(0)
+                self.out.add(text)
         elif action == "run" and name:
             self.start(name)
         elif action in RESULTS and name:
@@ -105,6 +145,7 @@ class Package:
             del self.running[name]
         elif action in ("pass", "fail"):
             self.final, self.elapsed = action, ev.get("Elapsed")
+            self.flush_pending(0)
             self.running.clear()
 
     def failed(self):
@@ -120,6 +161,8 @@ def read_events(path, cap):
                 sys.exit(f"{path}:{n}: not an event")
             name = ev.get("Package", "")
             packages.setdefault(name, Package(name, cap)).apply(ev)
+    for pkg in packages.values():
+        pkg.flush_pending(0)
     return list(packages.values())
 
 
@@ -231,8 +274,8 @@ def check(packages, mode, path, problems):
         read = {k: getattr(suite, k) for k in ("tests", "failures", "errors", "skipped")}
         if read != counts(kinds):
             problems.append(f"{where}: counts {read}, the events give {counts(kinds)}")
-        if abs((suite.time or 0) - round(pkg.elapsed or 0, 3)) > 0.0005:
-            problems.append(f"{where}: time {suite.time}, the final event says {pkg.elapsed}")
+        if abs((suite.time or 0) - round(pkg.time() or 0, 3)) > 0.0005:
+            problems.append(f"{where}: time {suite.time}, the verdict line or the final event says {pkg.time()}")
         got = {}
         for case in suite:
             if case.classname != pkg.name:
