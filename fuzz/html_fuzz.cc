@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zu::report::MemorySpool spool;
   zu::report::Report r(opt, spool, [] { return int64_t{0}; });
   zu::report::RunRecord rec;
-  r.SetRecorder(&rec);
+  r.AddRecorder(&rec);
   r.Feed(text, "in.json");
   r.Finish();
   stringSink sink;

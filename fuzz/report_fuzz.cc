@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zu::report::MemorySpool spool;
   zu::report::Report r(opt, spool, [] { return int64_t{0}; });
   names seen;
-  r.SetRecorder(&seen);
+  r.AddRecorder(&seen);
   const size_t half = (data[0] & 8) ? text.size() / 2 : text.size();
   // Chunks of up to 64 bytes, or of up to 1/256 of a large text.
   const size_t chunk = std::max<size_t>(64, text.size() / 256);

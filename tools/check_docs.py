@@ -12,7 +12,8 @@
 # order in one scratch directory, with BINDIR first on PATH, and there is a
 # stand-in test program ./demo.test (one passing and one failing test).
 # Values that differ from run to run, the date and clock of "Time" (not its
-# zone) and "Elapsed", are compared as placeholders. Exits 1 on any mismatch.
+# zone), "Elapsed", and the summary's package and total times, are compared
+# as placeholders. Exits 1 on any mismatch.
 # The examples of a program that BINDIR lacks (a build left it out) are not
 # run: its manual page and the blocks that name it are skipped, and said so.
 import os
@@ -113,9 +114,15 @@ def examples(block):
     return result
 
 
-# A time's date and clock differ from run to run, its zone does not.
+# A time's date and clock differ from run to run, its zone does not; so do
+# the wall-clock times of the summary's package lines (also as -lines
+# packages writes them) and its total, which with trovel -t measure the
+# conversion.
 VARYING = [(re.compile(r'"Time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)"'), r'"Time":"<time>\2"'),
-           (re.compile(r'"Elapsed":[0-9.eE+-]+'), '"Elapsed":<elapsed>')]
+           (re.compile(r'"Elapsed":[0-9.eE+-]+'), '"Elapsed":<elapsed>'),
+           (re.compile(r'(?m)^((?:ok      |FAIL    |no tests)  \S+  )\d+\.\d\d s'), r'\1<seconds> s'),
+           (re.compile(r'(?m)^((?:ok      |FAIL    |no tests)  \S+  \d+ passed.*\()\d+\.\d\ds\)'), r'\1<seconds>s)'),
+           (re.compile(r'(?m)^(Total: .*\) in )\d+\.\d\d s'), r'\1<seconds> s')]
 
 
 def mask(text):

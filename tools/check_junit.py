@@ -27,6 +27,11 @@ from junitparser import Error, Failure, JUnitXml, Skipped
 from junitparser.junitparser import SystemOut
 
 RESULTS = ("pass", "fail", "skip", "bench")
+# Output under the name of a test that is not running waits for its result, for at most this many names a
+# package (the oldest goes to the package's output first).
+PENDING_TESTS = 16
+# The verdict line a test runner prints after a package, whose time is the package's.
+VERDICT = re.compile(r"(?:ok  |FAIL)\t[^\t]+\t(\d+\.?\d*|\.\d+)s(?:[ \t\r\n]|$)")
 PACKAGE_CASE = "(package)"
 MESSAGES = {"failure": "Failed", "error": "did not finish"}
 TIMED_OUT = re.compile(r"timed out after [0-9]+(\.[0-9]{1,3})? s\Z")
@@ -123,10 +128,21 @@ class Package:
         self.stream_bad = 0  # tests that failed or did not finish in this stream
         self.ended = False
         self.final = None  # of its latest stream
-        self.elapsed = 0.0  # every stream's
+        self.earlier = 0.0  # the times of its earlier streams
+        self.elapsed_now = 0.0  # its latest stream's: the verdict line's time, else the final event's
+        self.verdict = None  # the time of its latest stream's verdict line
         self.own_out = []  # each own failure's output, for the suite's text
         self.out = Output(cap)
         self.times = []  # the Time of each event that has one
+        self.pending = []  # [name, [text, ...]] of tests not running, oldest first
+
+    def time(self):
+        return self.earlier + self.elapsed_now
+
+    def flush_pending(self, keep):
+        while len(self.pending) > keep:
+            for text in self.pending.pop(0)[1]:
+                self.out.add(text)
 
     def start(self, name, order):
         if name in self.running:
@@ -169,6 +185,13 @@ class Package:
             self.cases.append(case)
         t.case = case
         self.running[name] = t
+        # Output that came under its name before it started is its own.
+        for i, (waiting, texts) in enumerate(self.pending):
+            if waiting == name:
+                for text in texts:
+                    t.out.add(text)
+                del self.pending[i]
+                break
         return t
 
     def end(self, t):
@@ -189,6 +212,7 @@ class Package:
             self.by_name.setdefault(t.name, t.case)
 
     def end_stream(self):
+        self.flush_pending(0)
         for t in sorted(self.running.values(), key=lambda t: -t.order):
             self.end(t)
         self.ended = True
@@ -213,9 +237,31 @@ class Package:
             self.stream_bad = 0
             self.ended = False
             self.final = None
+            self.earlier += self.elapsed_now
+            self.elapsed_now = 0.0
+            self.verdict = None
         if action == "output":
+            if "Output" not in ev:
+                return
+            text = ev["Output"]
             t = self.running.get(name) if name else None
-            (t.out if t else self.out).add(ev.get("Output", ""))
+            if t:
+                t.out.add(text)
+            elif name:
+                for waiting, texts in self.pending:
+                    if waiting == name:
+                        texts.append(text)
+                        break
+                else:
+                    self.flush_pending(PENDING_TESTS - 1)
+                    self.pending.append([name, [text]])
+            else:
+                if m := VERDICT.match(text):
+                    self.verdict = float(m.group(1))
+                    if self.final:  # after the final event: the stream's time
+                        self.elapsed_now = self.verdict
+                self.flush_pending(0)
+                self.out.add(text)
         elif action == "run" and name:
             self.start(name, order)
         elif action in RESULTS and name:
@@ -223,8 +269,8 @@ class Package:
             t.result, t.elapsed = action, ev.get("Elapsed")
             self.end(t)
         elif action in ("pass", "fail"):
-            self.final, self.elapsed_now = action, ev.get("Elapsed") or 0
-            self.elapsed += self.elapsed_now
+            self.final = action
+            self.elapsed_now = self.verdict if self.verdict is not None else ev.get("Elapsed") or 0
             self.end_stream()
 
     def failed(self):
@@ -252,6 +298,7 @@ def read_events(path, cap):
         if not pkg.ended:
             pkg.elapsed_now = 0
             pkg.end_stream()
+        pkg.flush_pending(0)
     return list(packages.values())
 
 
@@ -550,8 +597,8 @@ def check(packages, mode, path, problems, timed_out=None):
         read = {k: getattr(suite, k) for k in ("tests", "failures", "errors", "skipped")}
         if read != counts(kinds):
             problems.append(f"{where}: counts {read}, the events give {counts(kinds)}")
-        if abs((suite.time or 0) - round(pkg.elapsed, 3)) > 0.0005:
-            problems.append(f"{where}: time {suite.time}, the final event says {pkg.elapsed}")
+        if abs((suite.time or 0) - round(pkg.time() or 0, 3)) > 0.0005:
+            problems.append(f"{where}: time {suite.time}, the verdict line or the final event says {pkg.time()}")
         got = {}
         for case in suite:
             if case.classname != shown(pkg.name):

@@ -40,11 +40,12 @@ python3 "$root/bench/trovel/gen_transcript.py" --quiet "$size" | "$trovel" -t -p
 export LC_ALL=C
 # shellcheck source=bench/alternate.sh
 . "$root/bench/alternate.sh"
-# trovel-report as CI runs it: the JUnit file written, the summary read.
-# Its exit status is 1 for these streams, which hold failures.
+# trovel-report as CI runs it: the JUnit file written, the lines as tests
+# finish and the summary kept in a file, as a CI log keeps them. Its exit
+# status is 1 for these streams, which hold failures.
 run() {
   case $1 in
-    report) "$report" -junit "$work/report.xml" "$2" >/dev/null || [ $? = 1 ] ;;
+    report) "$report" -junit "$work/report.xml" "$2" >"$work/log.txt" || [ $? = 1 ] ;;
     report-summary) "$report" "$2" >/dev/null || [ $? = 1 ] ;;
     jq) jq -c 'select(.Action=="fail")' <"$2" >/dev/null ;;
   esac

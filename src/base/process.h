@@ -60,6 +60,20 @@ class RunControl {
   std::unique_ptr<state> s_;
 };
 
+// How a program that Run started ended.
+struct ProgramEnd {
+  bool known = false;     // it started and was waited for
+  uint32_t exitCode = 0;  // its exit code, when no signal ended it
+  int signal = 0;         // POSIX: the signal that killed it, 0 for none
+  int relayed = 0;        // POSIX: the first signal relaySignals passed on to it, 0 for none
+};
+
+// "exit status 3", "killed by signal KILL" (the signal's name without SIG,
+// or its number where it has none), or on Windows "exit status 0xc0000005"
+// for codes of 65536 and above; empty for a known exit status 0 or an end
+// that is not known.
+std::string ProgramEndText(const ProgramEnd& end);
+
 // How Run treats signals sent to the calling process while the program runs.
 struct RunOptions {
   // POSIX: SIGINT, SIGTERM and SIGHUP, where their action is the default,
@@ -88,6 +102,8 @@ struct RunOptions {
   // the program then runs in a job of its own, and what it leaves running
   // there ends when Run returns.
   RunControl* control = nullptr;
+  // Where Run tells how the program ended (null: nowhere).
+  ProgramEnd* end = nullptr;
 };
 
 // Runs the command: starts it with standard input from the null device, the

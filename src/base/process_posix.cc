@@ -150,6 +150,7 @@ volatile sig_atomic_t relayedOnce[std::size(kRelayed)];
 bool ignoredAfterRun[std::size(kRelayed)];
 volatile sig_atomic_t relayKills = 0;
 volatile sig_atomic_t relayWake = -1;
+volatile sig_atomic_t relayFirst = 0;  // the first signal passed on
 
 void relaySignal(int sig) {
   const int saved = errno;
@@ -157,6 +158,7 @@ void relaySignal(int sig) {
   while (kRelayed[i] != sig) ++i;
   if (relayPid != 0 && !relayedOnce[i]) {
     relayedOnce[i] = 1;
+    if (relayFirst == 0) relayFirst = sig;
     ::kill(static_cast<pid_t>(relayPid), sig);
   } else if (relayPid != 0 && relayKills) {
     // The second of its kind, for a caller that outlasts the program: the
@@ -206,10 +208,14 @@ class signalRelay {
   // is the pid, or the negated group; `wake` the wake pipe's write end.
   void arm(pid_t target, int wake) {
     if (!any()) return;
+    relayFirst = 0;
     relayPid = target;
     relayKills = kills_;
     relayWake = wake;
   }
+
+  // The first signal passed on to the program, 0 for none.
+  int first() const { return any() ? static_cast<int>(relayFirst) : 0; }
 
   // Stops passing signals on, before the program's pid may be reused.
   void disarm() {
@@ -311,10 +317,11 @@ class controlHold {
 
 // Waits for the program's exit; the relay and the control stop before the
 // program is reaped, while its pid cannot yet name another process.
-Error waitFor(pid_t pid, signalRelay& relay, controlHold& hold) {
+Error waitFor(pid_t pid, signalRelay& relay, controlHold& hold, ProgramEnd* end = nullptr) {
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
+  if (end) end->relayed = relay.first();
   relay.disarm();
   hold.drop(relay.relayed());
   int status = 0;
@@ -323,6 +330,11 @@ Error waitFor(pid_t pid, signalRelay& relay, controlHold& hold) {
     got = ::waitpid(pid, &status, 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return Error::New("wait: " + SystemErrorText(errno));
+  if (end && (WIFEXITED(status) || WIFSIGNALED(status))) {
+    end->known = true;
+    end->exitCode = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 0;
+    end->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
   if (WIFEXITED(status)) {
     int code = WEXITSTATUS(status);
     if (code == 0) return Error();
@@ -452,10 +464,19 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   pipeReader pipe(outR.get(), wakeR.get(), pid);
   Error copyErr = CopyPipe(pipe, sink);
   outR.reset();
-  Error exitErr = waitFor(pid, relay, hold);
+  Error exitErr = waitFor(pid, relay, hold, options.end);
   return exitErr ? exitErr : copyErr;
 }
 
 size_t CommandLineLength(const Command&) { return 0; }
+
+std::string ProgramEndText(const ProgramEnd& end) {
+  if (!end.known) return "";
+  if (end.signal != 0) {
+    const char* name = ::sigabbrev_np(end.signal);
+    return "killed by signal " + (name ? std::string(name) : std::to_string(end.signal));
+  }
+  return end.exitCode == 0 ? "" : "exit status " + std::to_string(end.exitCode);
+}
 
 }  // namespace zu::base

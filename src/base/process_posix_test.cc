@@ -73,20 +73,31 @@ TEST(RunTest, AChildThatClosesStdoutEarlyStillDeliversStderr) {
 }
 
 TEST(RunTest, ExitTexts) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"exit 0", ""},
-      {"echo x; exit 1", "exit status 1"},
-      {"exit 3", "exit status 3"},
-      {"exit 255", "exit status 255"},
-      {"kill -KILL $$", "signal: Killed"},
-      {"kill -TERM $$", "signal: Terminated"},
-      {"kill -SEGV $$", "signal: Segmentation fault"},
+  const struct {
+    const char *script, *error, *end;
+  } cases[] = {
+      {"exit 0", "", ""},
+      {"echo x; exit 1", "exit status 1", "exit status 1"},
+      {"exit 3", "exit status 3", "exit status 3"},
+      {"exit 255", "exit status 255", "exit status 255"},
+      {"kill -KILL $$", "signal: Killed", "killed by signal KILL"},
+      {"kill -TERM $$", "signal: Terminated", "killed by signal TERM"},
+      {"kill -SEGV $$", "signal: Segmentation fault", "killed by signal SEGV"},
   };
-  for (const auto& [script, want] : cases) {
-    SCOPED_TRACE(script);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
     CollectSink sink;
-    EXPECT_EQ(Sh(script, sink).message(), want);
+    ProgramEnd end;
+    EXPECT_EQ(base::Run(MakeCommand("sh", {"-c", c.script}), sink, {.end = &end}).message(), c.error);
+    EXPECT_TRUE(end.known);
+    EXPECT_EQ(ProgramEndText(end), c.end);
   }
+  // A program that never started has no end.
+  CollectSink sink;
+  ProgramEnd end;
+  EXPECT_TRUE(base::Run(MakeCommand("zu-no-such-program", {}), sink, {.end = &end}));
+  EXPECT_FALSE(end.known);
+  EXPECT_EQ(ProgramEndText(end), "");
 }
 
 TEST(RunTest, TheChildGetsDefaultSigpipeWhileTheParentIgnoresIt) {

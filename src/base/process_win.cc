@@ -329,13 +329,17 @@ HANDLE killOnCloseJob() {
   return job;
 }
 
-Error waitFor(HANDLE process) {
+Error waitFor(HANDLE process, ProgramEnd* end) {
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
     return Error::New("wait: " + win::errorText(GetLastError()));
   }
   DWORD code = 0;
   if (!GetExitCodeProcess(process, &code)) {
     return Error::New("wait: " + win::errorText(GetLastError()));
+  }
+  if (end) {
+    end->known = true;
+    end->exitCode = code;
   }
   if (code == 0) return Error();
   return Error::New(WindowsExitText(code));
@@ -404,7 +408,7 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
   pipeReader pipe(outR.get(), process.get(), watch, hold);
   Error copyErr = CopyPipe(pipe, sink);
   outR.reset();
-  Error exitErr = waitFor(process.get());
+  Error exitErr = waitFor(process.get(), options.end);
   hold.drop(watch.seen());
   return exitErr ? exitErr : copyErr;
 }
@@ -412,6 +416,10 @@ Error Run(const Command& cmd, Writer& sink, RunOptions options) {
 size_t CommandLineLength(const Command& cmd) {
   std::optional<std::wstring> line = commandLine(cmd);
   return line ? line->size() : 0;
+}
+
+std::string ProgramEndText(const ProgramEnd& end) {
+  return end.known && end.exitCode != 0 ? WindowsExitText(end.exitCode) : "";
 }
 
 }  // namespace zu::base

@@ -33,7 +33,9 @@ Conclusion ReadEventFiles(LiveReport& r, const std::vector<std::string>& files) 
     const std::string source = inputs[i] ? files[i] : "standard input";
     for (;;) {
       const base::IoResult got = in.Read(std::span<char>(buf.get(), kFileReadChunk));
-      if (got.n > 0 && !r.Feed(std::string_view(buf.get(), got.n), source)) {
+      // A read that filled the buffer has more at hand (a pipe's reads are
+      // shorter): its lines may wait for the next.
+      if (got.n > 0 && !r.Feed(std::string_view(buf.get(), got.n), source, got.n == kFileReadChunk)) {
         concluded = true;
         break;
       }

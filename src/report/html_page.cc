@@ -191,7 +191,8 @@ std::string attemptsText(const Failure& f) {
 void header(std::string& out, const Report& r, const RunRecord& rec) {
   const Counts c = r.totals();
   const bool passed = r.Passed();
-  const std::string totals = std::to_string(c.tests) + " tests: " + countsText(c) + ", in " + Seconds(c.time);
+  const std::string totals =
+      std::to_string(c.tests) + (c.tests == 1 ? " test: " : " tests: ") + countsText(c) + ", in " + Seconds(c.time);
   out.append("<title>");
   out.append(passed ? "PASS" : "FAIL");
   out.append(" \xe2\x80\x94 " + totals + "</title>\n<style>");
@@ -208,10 +209,26 @@ void header(std::string& out, const Report& r, const RunRecord& rec) {
     AppendXml(out, rec.firstText(), false);
     out.append(" over " + Seconds(static_cast<double>(*rec.last() - *rec.first()) / 1e9) + ".</p>\n");
   }
+  if (!r.interrupted().empty()) {
+    out.append("<p class=\"notice\">");
+    AppendXml(out, r.interrupted() + ": the report covers the events read until then.", false);
+    out.append("</p>\n");
+  }
+  for (size_t i = 0; i < r.packageCount(); i++) {
+    const Package& p = r.packageAt(i);
+    if (p.programEnd.empty()) continue;
+    out.append("<p class=\"notice\">The program of ");
+    AppendXml(out, packageName(p.name), false);
+    out.append(" ended: ");
+    AppendXml(out, p.programEnd, false);
+    out.append(".</p>\n");
+  }
   if (r.events() == 0) out.append("<p class=\"notice\">The input held no events.</p>\n");
   if (r.badLines() > 0) {
-    out.append("<p class=\"notice\">" + std::to_string(r.badLines()) +
-               " lines of the input are not events; the summary names them.</p>\n");
+    out.append("<p class=\"notice\">" +
+               (r.badLines() == 1 ? std::string("1 line of the input is not an event")
+                                  : std::to_string(r.badLines()) + " lines of the input are not events") +
+               "; the summary names them.</p>\n");
   }
   out.append(
       "<nav><a href=\"#index\">Failed tests</a><a href=\"#packages\">Packages</a><a href=\"#failures\">Output of "

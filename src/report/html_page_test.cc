@@ -44,7 +44,7 @@ pageRun runPage(const std::string& stream, Options opt = {}) {
   opt.junit = false;
   Report r(opt, spool, [] { return int64_t{0}; });
   RunRecord rec;
-  r.SetRecorder(&rec);
+  r.AddRecorder(&rec);
   r.Feed(stream, "in.json");
   r.Finish();
   testing::CollectSink sink;
@@ -190,7 +190,7 @@ TEST(WriteHtml, WithoutTimesNoTimeline) {
   EXPECT_EQ(h.find("<svg class=\"timeline\""), std::string::npos);
   EXPECT_NE(h.find("<p class=\"notimes\">The events carry no times"), std::string::npos);
   EXPECT_NE(h.find("<svg class=\"slowest\""), std::string::npos);
-  EXPECT_NE(h.find("<title>PASS \xe2\x80\x94 1 tests: 1 passed"), std::string::npos);
+  EXPECT_NE(h.find("<title>PASS \xe2\x80\x94 1 test: 1 passed"), std::string::npos);
 }
 
 // Output on the page obeys the budget of the model.

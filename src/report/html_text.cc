@@ -2,10 +2,9 @@
 // styles for spans, the rest dropped, and the text between them escaped.
 #include "report/html_text.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
+#include "report/terminal_escape.h"
 #include "report/xml_text.h"
 
 namespace zu::report {
@@ -14,101 +13,7 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-// The look that SGR sequences give the text after them.
-struct style {
-  int fg = -1, bg = -1;  // -1: the default
-  bool bold = false, faint = false, italic = false, underline = false;
-  bool operator==(const style&) const = default;
-};
-
-// The nearest of the sixteen colours to an RGB colour.
-int nearest16(int r, int g, int b) {
-  const int bits = (r > 127 ? 1 : 0) | (g > 127 ? 2 : 0) | (b > 127 ? 4 : 0);
-  const int hi = std::max(r, std::max(g, b));
-  return bits == 0 ? (hi > 63 ? 8 : 0) : bits + (hi > 200 ? 8 : 0);
-}
-
-// The nearest of the sixteen colours to one of the 256.
-int palette256(int n) {
-  if (n < 16) return n;
-  if (n < 232) {
-    static constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
-    n -= 16;
-    return nearest16(kLevels[n / 36], kLevels[n / 6 % 6], kLevels[n % 6]);
-  }
-  return n < 244 ? 8 : 7;
-}
-
-// The numbers of an SGR's parameters, `;`-separated; a `:`-separated group
-// counts as its first number followed by the rest.
-std::vector<int> sgrParams(std::string_view p) {
-  std::vector<int> out;
-  int v = 0;
-  for (char c : p) {
-    if (c == ';' || c == ':') {
-      out.push_back(v);
-      v = 0;
-    } else {
-      v = std::min(v * 10 + (c - '0'), 9999);
-    }
-  }
-  out.push_back(v);
-  return out;
-}
-
-// Applies the SGR parameters `p` (digits, `;` and `:` only) to `st`.
-void applySgr(style& st, std::string_view p) {
-  const std::vector<int> n = sgrParams(p);
-  for (size_t i = 0; i < n.size(); i++) {
-    const int c = n[i];
-    if (c == 0) {
-      st = style{};
-    } else if (c == 1) {
-      st.bold = true;
-    } else if (c == 2) {
-      st.faint = true;
-    } else if (c == 3) {
-      st.italic = true;
-    } else if (c == 4 || c == 21) {
-      st.underline = true;
-    } else if (c == 22) {
-      st.bold = st.faint = false;
-    } else if (c == 23) {
-      st.italic = false;
-    } else if (c == 24) {
-      st.underline = false;
-    } else if (c >= 30 && c <= 37) {
-      st.fg = c - 30;
-    } else if (c == 39) {
-      st.fg = -1;
-    } else if (c >= 40 && c <= 47) {
-      st.bg = c - 40;
-    } else if (c == 49) {
-      st.bg = -1;
-    } else if (c >= 90 && c <= 97) {
-      st.fg = c - 90 + 8;
-    } else if (c >= 100 && c <= 107) {
-      st.bg = c - 100 + 8;
-    } else if (c == 38 || c == 48 || c == 58) {
-      // An extended colour: 5;N or 2;R;G;B (with an optional colour space
-      // before R in the `:` form is not told apart; it is rare).
-      int colour = -1;
-      if (i + 2 < n.size() && n[i + 1] == 5) {
-        colour = palette256(std::min(n[i + 2], 255));
-        i += 2;
-      } else if (i + 4 < n.size() && n[i + 1] == 2) {
-        colour = nearest16(std::min(n[i + 2], 255), std::min(n[i + 3], 255), std::min(n[i + 4], 255));
-        i += 4;
-      } else {
-        i = n.size();
-      }
-      if (c == 38) st.fg = colour;
-      if (c == 48) st.bg = colour;
-    }
-  }
-}
-
-void openSpan(std::string& out, const style& st) {
+void openSpan(std::string& out, const TextStyle& st) {
   out.append("<span class=\"");
   std::string cls;
   if (st.bold) cls += " b";
@@ -121,52 +26,10 @@ void openSpan(std::string& out, const style& st) {
   out.append("\">");
 }
 
-// A string sequence (OSC, DCS, SOS, PM, APC) from s[2]: its length up to and
-// with BEL (OSC) or ESC \, or up to the end of the line or of `s`.
-size_t stringLength(std::string_view s, bool bel) {
-  for (size_t i = 2; i < s.size(); i++) {
-    if (bel && s[i] == '\a') return i + 1;
-    if (s[i] == kEsc && i + 1 < s.size() && s[i + 1] == '\\') return i + 2;
-    if (s[i] == '\n') return i;
-  }
-  return s.size();
-}
-
-// What starts at s[0] == ESC: its length (0 for a lone ESC), and for an
-// SGR the parameters.
-struct sequence {
-  size_t length = 0;
-  bool sgr = false;
-  std::string_view params;
-};
-
-sequence escapeAt(std::string_view s) {
-  if (s.size() < 2) return {};
-  const char k = s[1];
-  if (k == '[') {
-    size_t i = 2;
-    while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) i++;
-    const size_t paramsEnd = i;
-    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) i++;
-    if (i < s.size() && s[i] >= 0x40 && s[i] <= 0x7E) {
-      const std::string_view params = s.substr(2, paramsEnd - 2);
-      const bool plain = params.find_first_not_of("0123456789;:") == std::string_view::npos;
-      return {i + 1, s[i] == 'm' && paramsEnd == i && plain, params};
-    }
-    return {i, false, {}};  // cut short: what there is of it goes
-  }
-  if (k == ']') return {stringLength(s, true), false, {}};
-  if (k == 'P' || k == 'X' || k == '^' || k == '_') return {stringLength(s, false), false, {}};
-  size_t i = 1;
-  while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) i++;
-  if (i < s.size() && s[i] >= 0x30 && s[i] <= 0x7E) return {i + 1, false, {}};
-  return {i > 1 ? i : 0, false, {}};
-}
-
 }  // namespace
 
 void AppendHtmlText(std::string& out, std::string_view s) {
-  style st, shown;  // the style of the text to come, and of the span open
+  TextStyle st, shown;  // the style of the text to come, and of the span open
   bool open = false;
   auto text = [&](std::string_view t) {
     if (t.empty()) return;
@@ -174,7 +37,7 @@ void AppendHtmlText(std::string& out, std::string_view s) {
       out.append("</span>");
       open = false;
     }
-    if (!open && !(st == style{})) {
+    if (!open && !(st == TextStyle{})) {
       openSpan(out, st);
       shown = st;
       open = true;
@@ -189,13 +52,13 @@ void AppendHtmlText(std::string& out, std::string_view s) {
       break;
     }
     text(s.substr(i, esc - i));
-    const sequence q = escapeAt(s.substr(esc));
+    const EscapeSequence q = EscapeAt(s.substr(esc));
     if (q.length == 0) {
       text(s.substr(esc, 1));  // a lone ESC, shown
       i = esc + 1;
       continue;
     }
-    if (q.sgr) applySgr(st, q.params);
+    if (q.sgr) ApplySgr(st, q.params);
     i = esc + q.length;
   }
   if (open) out.append("</span>");

@@ -177,8 +177,12 @@ TEST(JUnitWriter, SkipReasonsBenchmarksAndPackages) {
   EXPECT_TRUE(r.passed) << r.summary;
   EXPECT_NE(r.xml.find("<skipped message=\"s.t:4: needs &quot;root&quot; &amp; &lt;net&gt;\"/>"), std::string::npos);
   EXPECT_NE(r.xml.find("<skipped message=\"Skipped\"/>"), std::string::npos);
-  // Benchmark output before its result goes to the package; the case passes.
-  EXPECT_NE(r.xml.find("<testcase classname=\"a\" name=\"BenchmarkX\" time=\"0.000\"/>"), std::string::npos);
+  // Benchmark output before its result is the benchmark's; the case passes
+  // and keeps it.
+  EXPECT_NE(r.xml.find("<testcase classname=\"a\" name=\"BenchmarkX\" time=\"0.000\">\n      <system-out>BenchmarkX-8 "
+                       "\t 100\t 5 ns/op\n</system-out>"),
+            std::string::npos)
+      << r.xml;
   // Suites in the order of their first events, with their own counts.
   const size_t a =
       r.xml.find("<testsuite name=\"a\" tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\" time=\"1.500\" ");

@@ -2,6 +2,8 @@
 // finds why it is not one.
 #include "report/line_reader.h"
 
+#include <algorithm>
+
 namespace zu::report {
 
 namespace {
@@ -25,6 +27,8 @@ void LineReader::Feed(std::string_view bytes, const std::string& source) {
     if (!overlong_) {
       if (pending_.size() + part.size() > kMaxLine) {
         overlong_ = true;
+        head_.assign(pending_, 0, std::min(pending_.size(), kOverlongHead));
+        if (head_.size() < kOverlongHead) head_.append(part.substr(0, kOverlongHead - head_.size()));
         pending_.clear();
       } else if (nl != std::string_view::npos && pending_.empty() && bytes.size() - nl >= kEventPadding) {
         // A whole line with the reader's padding after it is read where
@@ -42,7 +46,7 @@ void LineReader::Feed(std::string_view bytes, const std::string& source) {
     lineNo_++;
     if (overlong_) {
       overlong_ = false;
-      badLine("line longer than " + std::to_string(kMaxLine) + " bytes");
+      badLine("line longer than " + std::to_string(kMaxLine) + " bytes", head_);
     } else {
       pendingLine();
     }
@@ -54,7 +58,7 @@ void LineReader::EndSource() {
   if (overlong_ || !pending_.empty()) {
     lineNo_++;
     if (overlong_) {
-      badLine("line longer than " + std::to_string(kMaxLine) + " bytes");
+      badLine("line longer than " + std::to_string(kMaxLine) + " bytes", head_);
     } else {
       pendingLine();
     }
@@ -74,12 +78,14 @@ void LineReader::line(std::string_view l) {
   if (blank(l)) return;
   std::string_view reason;
   if (!reader_->Read(l, ev_, reason)) {
-    badLine(reason);
+    badLine(reason, l);
     return;
   }
   sink_.OnEvent(ev_);
 }
 
-void LineReader::badLine(std::string_view reason) { sink_.OnBadLine(source_, lineNo_, reason); }
+void LineReader::badLine(std::string_view reason, std::string_view text) {
+  sink_.OnBadLine(source_, lineNo_, reason, text);
+}
 
 }  // namespace zu::report

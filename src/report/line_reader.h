@@ -14,6 +14,7 @@ namespace zu::report {
 // The longest line read as an event; the rest of a longer one is skipped
 // unseen, so that no line can make memory grow without bound.
 inline constexpr size_t kMaxLine = size_t{8} << 20;
+inline constexpr size_t kOverlongHead = 256;
 
 // Where the lines go, in the order of the stream. An event's views stay
 // valid only during the call.
@@ -22,7 +23,10 @@ class LineSink {
   virtual ~LineSink() = default;
   virtual void OnEvent(const Event& e) = 0;
   // Line `lineNo` (from 1) of `source` is not an event, for `reason`.
-  virtual void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) = 0;
+  // `text` is the line, or of a line past kMaxLine its first
+  // kOverlongHead bytes.
+  virtual void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason,
+                         std::string_view text) = 0;
 };
 
 class LineReader {
@@ -40,7 +44,7 @@ class LineReader {
  private:
   void line(std::string_view l);
   void pendingLine();
-  void badLine(std::string_view reason);
+  void badLine(std::string_view reason, std::string_view text);
 
   LineSink& sink_;
   std::unique_ptr<EventReader> reader_;
@@ -48,6 +52,7 @@ class LineReader {
   // The line being cut, and where it comes from.
   std::string pending_;
   bool overlong_ = false;
+  std::string head_;  // the first bytes of an overlong line
   std::string source_;
   uint64_t lineNo_ = 0;
 };

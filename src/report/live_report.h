@@ -40,7 +40,10 @@ class LiveReport {
 
   // Bytes of the stream from `source`, and the end of its last line; false
   // once the run is concluded, and the bytes are dropped.
-  bool Feed(std::string_view bytes, const std::string& source);
+  // The lines as tests finish are written before Feed returns, unless
+  // `more` says that more bytes are at hand at once (a read that filled its
+  // whole buffer, from a file): they then wait for a few such reads.
+  bool Feed(std::string_view bytes, const std::string& source, bool more = false);
   void EndSource();
 
   // Runs `f` on the model with the lock held, unless the run is concluded;
@@ -60,11 +63,22 @@ class LiveReport {
   // second call, from whichever thread, gives nothing. A run that
   // `failedAlready` (its program's run failed, or an interrupt came) ends
   // with status 1 at least.
-  std::optional<Conclusion> Conclude(bool failedAlready);
+  // `interruption`, when not empty, says what interrupted the run
+  // ("interrupted by SIGTERM"), in every report.
+  std::optional<Conclusion> Conclude(bool failedAlready, const std::string& interruption = "");
+
+  // Run mode: the program of package `pkg` ended as `how` says ("exit
+  // status 3", "killed by signal KILL"; empty when it passed), and
+  // `interruption`, when not empty, was passed on to it. Call before its
+  // final event is fed.
+  void ProgramEnded(const std::string& pkg, std::string how, const std::string& interruption);
 
  private:
   LiveReport(ReportOutputs out, std::unique_ptr<Spool> spool, const Options& opt, bool record,
              base::MonotonicClock clock);
+  // With the lock held.
+  void writeLines();
+  void clearStatus();
 
   const bool hasStatus_;
   // Guards every member below: the model is fed, drawn and concluded from
@@ -74,6 +88,10 @@ class LiveReport {
   std::unique_ptr<Spool> spool_;
   std::unique_ptr<RunRecord> record_;
   std::unique_ptr<Report> rep_;
+  std::unique_ptr<FinishedLines> lines_;
+  std::string linesOut_;  // the lines on their way to the summary's writer
+  bool wroteLines_ = false;
+  int width_ = 0;
   bool statusShown_ = false;
   bool done_ = false;
 };

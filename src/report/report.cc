@@ -7,7 +7,9 @@
 #include <functional>
 #include <unordered_set>
 
+#include "base/utf8.h"
 #include "report/duration.h"
+#include "report/event_time.h"
 #include "report/junit_writer.h"
 #include "report/xml_text.h"
 
@@ -27,6 +29,68 @@ constexpr uint64_t kSpareOutput = 8 << 10;
 constexpr size_t kSpareNames = 256;
 
 uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+// Output of tests that are not running, kept per package by name until
+// their result comes (benchmarks, and tests in a transcript without
+// progress lines, have no run event).
+constexpr size_t kPendingTests = 16;
+
+// The seconds of a verdict line that the test program prints last,
+// "ok  \tpkg\t0.31s" or "FAIL\tpkg\t3.012s", with anything after the
+// time ("(cached)", coverage).
+std::optional<double> verdictSeconds(std::string_view line) {
+  if (line.starts_with("ok  \t")) {
+    line.remove_prefix(5);
+  } else if (line.starts_with("FAIL\t")) {
+    line.remove_prefix(5);
+  } else {
+    return std::nullopt;
+  }
+  const size_t tab = line.find('\t');
+  if (tab == 0 || tab == std::string_view::npos) return std::nullopt;
+  line.remove_prefix(tab + 1);
+  double v = 0;
+  size_t i = 0;
+  bool digits = false;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; i++) v = v * 10 + (line[i] - '0'), digits = true;
+  if (i < line.size() && line[i] == '.') {
+    double scale = 0.1;
+    for (i++; i < line.size() && line[i] >= '0' && line[i] <= '9'; i++, scale /= 10) {
+      v += (line[i] - '0') * scale;
+      digits = true;
+    }
+  }
+  if (!digits || i >= line.size() || line[i] != 's') return std::nullopt;
+  i++;
+  if (i < line.size() && line[i] != '\n' && line[i] != '\r' && line[i] != ' ' && line[i] != '\t') return std::nullopt;
+  return v;
+}
+
+// The first `n` bytes of `s` or fewer, cut between characters.
+std::string_view headOf(std::string_view s, size_t n) {
+  if (s.size() <= n) return s;
+  size_t at = 0;
+  while (at < n) {
+    const size_t size = std::max<size_t>(1, base::DecodeRune(s.substr(at)).size);
+    if (at + size > n) break;
+    at += size;
+  }
+  return s.substr(0, at);
+}
+
+// What an attempt is in the reports, by the -parents rule: not a case, a
+// pass (with its output, for a benchmark), a pass that its failed subtests
+// explain, a skip, a failure or an error.
+enum class view { kNone, kPass, kOutput, kExplained, kSkip, kFail, kError };
+
+template <typename Run>
+view caseView(Parents parents, const Run& r) {
+  const bool bad = r.outcome == Outcome::kFail || r.outcome == Outcome::kUnfinished;
+  const bool explained = bad && r.failedSubtests > 0;
+  if (parents == Parents::kLeaves && r.hasSubtests && !(bad && !explained)) return view::kNone;
+  if (r.outcome == Outcome::kPass) return r.bench ? view::kOutput : view::kPass;
+  if (parents == Parents::kExplained && explained) return view::kExplained;
+  return r.outcome == Outcome::kSkip ? view::kSkip : r.outcome == Outcome::kFail ? view::kFail : view::kError;
+}
 
 }  // namespace
 
@@ -72,6 +136,9 @@ struct Report::test {
   int64_t ranNanos = 0, since = 0;
   uint32_t runningKids = 0;
   bool paused = false;
+  // Its paused stretches that ended, and the start of the one going on:
+  // the status line's time of it is its wall time without them.
+  int64_t pausedNanos = 0, pausedAt = 0;
   int64_t limitNanos = 0;  // a time limit ended it
 
   bool ticking() const { return !paused && runningKids == 0; }
@@ -119,6 +186,9 @@ struct Report::package : Package {
   uint64_t streamFailures = 0;              // tests that failed or did not finish in this stream
   bool nextStream = false;                  // EndStreams: the next event begins a stream
   std::unordered_set<uint64_t> withResult;  // Options::noteResults: top-level tests, hashed
+  // Output of tests not running, by name, oldest first.
+  std::vector<std::pair<std::string, KeptOutput>> pending;
+  std::optional<int64_t> firstTime;  // of its first event with a time
 };
 
 Report::Report(Options options, Spool& spool, base::MonotonicClock clock)
@@ -132,12 +202,16 @@ void Report::Feed(std::string_view bytes, const std::string& source) {
 
 void Report::EndSource() { lines_.EndSource(); }
 
-void Report::OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) {
+void Report::OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason, std::string_view text) {
   badLines_++;
   if (badNotes_.size() < kBadLinesShown) {
-    badNotes_.push_back({std::string(source) + ":" + std::to_string(lineNo), std::string(reason)});
+    const std::string_view head = headOf(text, kBadLineText);
+    badNotes_.push_back(
+        {source + ":" + std::to_string(lineNo), std::string(reason), std::string(head), head.size() < text.size()});
   }
 }
+
+void Report::ProgramEnded(std::string_view pkg, std::string how) { packageOf(pkg).programEnd = std::move(how); }
 
 Report::package& Report::packageOf(std::string_view name) {
   // Events of one package mostly follow one another.
@@ -199,6 +273,7 @@ Report::test* Report::start(package& p, std::string_view name) {
   t->since = fedNanos_;
   t->runningKids = 0;
   t->paused = false;
+  t->pausedNanos = 0;
   t->limitNanos = 0;
   t->seq = seq_++;
   t->startNanos = fedNanos_;
@@ -222,6 +297,17 @@ Report::test* Report::start(package& p, std::string_view name) {
     t->parent->runningKids++;
   }
   if (p.streams > 1 && !p.failedTests.empty()) classify(p, *t);
+  // Output that came under its name before it started is its own.
+  for (auto it = p.pending.begin(); it != p.pending.end(); ++it) {
+    if (it->first == name) {
+      scratch_.clear();
+      it->second.AppendTo(scratch_);
+      t->out.Append(scratch_);
+      scratch_.clear();
+      p.pending.erase(it);
+      break;
+    }
+  }
   t->at = p.running.insert(at, std::move(node));
   lastTestPackage_ = &p;
   return lastTest_ = t;
@@ -230,6 +316,10 @@ Report::test* Report::start(package& p, std::string_view name) {
 void Report::OnEvent(const Event& e) {
   events_++;
   package& p = packageOf(e.Package);
+  if (!p.firstTime && !e.Time.empty()) p.firstTime = ParseEventTime(e.Time);
+  // The latest time of a package's own event, its final one mostly, for
+  // the total's time.
+  if (e.Test.empty() && !e.Time.empty()) lastTimeText_.assign(e.Time);
   const std::string_view a = e.Action;
   // After the final event, the next event other than output begins the
   // package's next stream.
@@ -238,14 +328,15 @@ void Report::OnEvent(const Event& e) {
   // A test starts before the recorder sees its event, so that it is told
   // of a later attempt first.
   if (!e.Test.empty() && (result || IsWord(a, "run"))) start(p, e.Test);
-  if (recorder_) recorder_->Saw(p.index, e);
+  for (Recorder* r : eventRecorders_) r->Saw(p.index, e);
   if (p.timestamp.empty()) p.timestamp = DateTimeOf(e.Time);
   if (IsWord(a, "output")) {
     if (!e.hasOutput) return;
+    // Mostly the output of a running test.
     if (test* t = e.Test.empty() ? nullptr : running(p, e.Test)) {
       t->out.Append(e.Output);
     } else {
-      p.out.Append(e.Output);
+      output(p, e);
     }
     return;
   }
@@ -257,6 +348,11 @@ void Report::OnEvent(const Event& e) {
       t->stopClock(fedNanos_);
       t->paused = pause;
       t->since = fedNanos_;
+      if (pause) {
+        t->pausedAt = fedNanos_;
+      } else {
+        t->pausedNanos += fedNanos_ - t->pausedAt;
+      }
     }
     return;
   }
@@ -265,7 +361,7 @@ void Report::OnEvent(const Event& e) {
     if (IsWord(a, "bench")) return;
     p.final = true;
     p.finalFailed = IsWord(a, "fail");
-    p.elapsed = e.Elapsed.value_or(0);
+    p.elapsed = p.verdictElapsed.value_or(e.Elapsed.value_or(0));
     endPackage(p);
     return;
   }
@@ -274,13 +370,52 @@ void Report::OnEvent(const Event& e) {
   finish(p, *t, o, e.Elapsed, IsWord(a, "bench"));
 }
 
+void Report::output(package& p, const Event& e) {
+  if (!e.Test.empty()) {
+    // A test that has not started, or has ended: kept under its name until
+    // its result, or with the package's output when no result comes.
+    for (auto& [name, out] : p.pending) {
+      if (name == e.Test) {
+        out.Append(e.Output);
+        return;
+      }
+    }
+    flushPending(p, kPendingTests - 1);
+    p.pending.emplace_back(std::string(e.Test), KeptOutput(opt_.maxOutput));
+    p.pending.back().second.Append(e.Output);
+    return;
+  }
+  if (const std::optional<double> v = verdictSeconds(e.Output)) {
+    p.verdictElapsed = v;
+    if (p.final) {
+      // The verdict line after the final event: the stream's time.
+      p.elapsed = *v;
+      p.counts.time = p.earlierElapsed + *v;
+    }
+  }
+  flushPending(p, 0);
+  p.out.Append(e.Output);
+}
+
+void Report::flushPending(package& p, size_t keep) {
+  if (p.pending.size() <= keep) return;
+  const size_t n = p.pending.size() - keep;
+  for (size_t i = 0; i < n; i++) {
+    scratch_.clear();
+    p.pending[i].second.AppendTo(scratch_);
+    p.out.Append(scratch_);
+    scratch_.clear();
+  }
+  p.pending.erase(p.pending.begin(), p.pending.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> elapsed, bool bench) {
   runningTests::node_type node = p.running.extract(t.at);
   if (lastTest_ == &t) lastTest_ = nullptr;
   if (t.parent && --t.parent->runningKids == 0) t.parent->since = fedNanos_;
   // A time limit ended it: it ran for as long as it was let.
   if (t.limitNanos > 0 && outcome == Outcome::kUnfinished) elapsed = static_cast<double>(t.ran(fedNanos_)) / 1e9;
-  if (recorder_) recorder_->Ended(p.index, t.name, outcome, elapsed, t.out);
+  for (Recorder* r : recorders_) r->Ended(p.index, t.name, outcome, elapsed, t.out);
   // Children of this test that still run lose their parent.
   if (t.hasSubtests) {
     for (auto& [name, other] : p.running) {
@@ -306,7 +441,7 @@ void Report::finish(package& p, test& t, Outcome outcome, std::optional<double> 
 
 void Report::classify(package& p, test& t) {
   auto notify = [&](size_t attempt) {
-    if (recorder_) recorder_->Again(p.index, t.name, attempt);
+    for (Recorder* r : recorders_) r->Again(p.index, t.name, attempt);
   };
   if (auto it = p.failedTests.find(t.name); it != p.failedTests.end()) {
     attempted& a = *it->second;
@@ -462,18 +597,7 @@ void Report::attempt(package& p, attempted& a, attemptRun run) {
 }
 
 void Report::writeAttempted(package& p, attempted& a, bool slotted) {
-  // What each attempt is in the reports, by the -parents rule: not a case,
-  // a pass (with its output, for a benchmark), a pass that its failed
-  // subtests explain, a skip, a failure or an error.
-  enum class view { kNone, kPass, kOutput, kExplained, kSkip, kFail, kError };
-  auto viewOf = [this](const attemptRun& r) {
-    const bool bad = r.outcome == Outcome::kFail || r.outcome == Outcome::kUnfinished;
-    const bool explained = bad && r.failedSubtests > 0;
-    if (opt_.parents == Parents::kLeaves && r.hasSubtests && !(bad && !explained)) return view::kNone;
-    if (r.outcome == Outcome::kPass) return r.bench ? view::kOutput : view::kPass;
-    if (opt_.parents == Parents::kExplained && explained) return view::kExplained;
-    return r.outcome == Outcome::kSkip ? view::kSkip : r.outcome == Outcome::kFail ? view::kFail : view::kError;
-  };
+  auto viewOf = [this](const attemptRun& r) { return caseView(opt_.parents, r); };
   a.written = true;
   const attemptRun& last = a.runs.back();
   const view lastView = viewOf(last);
@@ -542,11 +666,28 @@ void Report::writeAttempted(package& p, attempted& a, bool slotted) {
 }
 
 void Report::endPackage(package& p) {
+  flushPending(p, 0);
+  // Why the stream ended, when it is known: said after the output of each
+  // test it cut short, and of the package's own case.
+  std::string note;
+  if (!p.programEnd.empty()) {
+    note = p.programEnd;
+  } else if (!interrupted_.empty() && finished_) {
+    note = interrupted_ + ": the report covers the events read until then";
+  }
+  auto addNote = [&note](KeptOutput& out) {
+    if (note.empty()) return;
+    const std::string text = out.empty() ? "" : out.Text();
+    out.Append(text.empty() || text.back() == '\n' ? note + "\n" : "\n" + note + "\n");
+  };
   // Subtests end before their parents: the latest started first.
   std::vector<test*> open;
   for (auto& [name, t] : p.running) open.push_back(t.get());
   std::sort(open.begin(), open.end(), [](const test* a, const test* b) { return a->seq > b->seq; });
-  for (test* t : open) finish(p, *t, Outcome::kUnfinished, std::nullopt, false);
+  for (test* t : open) {
+    addNote(t->out);
+    finish(p, *t, Outcome::kUnfinished, std::nullopt, false);
+  }
   p.ended = true;
   // The package failed on its own, in this stream: a panic before any test,
   // an exit status, a program that could not start, or a stream cut short.
@@ -558,6 +699,7 @@ void Report::endPackage(package& p) {
     run.outcome = p.final ? Outcome::kFail : Outcome::kUnfinished;
     run.type = p.final ? FailureType::kPackageFailed : FailureType::kUnfinished;
     if (p.final) run.elapsed = p.elapsed;
+    addNote(p.out);
     run.output = p.out.Text();
     p.out.clear();
     if (a) {
@@ -594,6 +736,9 @@ void Report::endPackage(package& p) {
     attempt(p, *a, std::move(run));
   }
   p.counts.time = p.earlierElapsed + p.elapsed;
+  if (p.firstTime) firstTime_ = std::min(firstTime_.value_or(*p.firstTime), *p.firstTime);
+  noteLastTime();
+  for (Recorder* r : recorders_) r->PackageEnded(p);
 }
 
 void Report::beginStream(package& p) {
@@ -604,6 +749,7 @@ void Report::beginStream(package& p) {
   p.finalFailed = false;
   p.earlierElapsed += p.elapsed;
   p.elapsed = 0;
+  p.verdictElapsed.reset();
   p.streamFailures = 0;
 }
 
@@ -615,12 +761,22 @@ void Report::EndStreams() {
   }
 }
 
+void Report::noteLastTime() {
+  if (lastTimeText_.empty()) return;
+  if (const std::optional<int64_t> t = ParseEventTime(lastTimeText_)) lastTime_ = std::max(lastTime_.value_or(*t), *t);
+  lastTimeText_.clear();
+}
+
 void Report::Finish() {
   EndSource();
   if (finished_) return;
   finished_ = true;
   for (auto& p : packages_) {
-    if (!p->ended || !p->running.empty()) endPackage(*p);
+    if (!p->ended || !p->running.empty()) {
+      endPackage(*p);
+    } else if (!interrupted_.empty()) {
+      p->out.Append(interrupted_ + ": the report covers the events read until then\n");
+    }
   }
   // The cases still failing in their last attempts.
   for (auto& p : packages_) {
@@ -634,6 +790,23 @@ void Report::Finish() {
     (f.outcome == Outcome::kPass ? flaky_ : failures_).push_back(std::move(f));
   }
   std::vector<std::pair<uint64_t, Failure>>().swap(withFailures_);
+  noteLastTime();
+}
+
+Counts Report::StandingCounts(size_t pkg) const {
+  const package& p = *packages_.at(pkg);
+  Counts c = p.counts;
+  // A case that waits for a later attempt counts as its latest attempt
+  // ended: a failure or an error (or, explained by its subtests, a pass).
+  for (const auto& [name, a] : p.failedTests) {
+    if (a->written || a->runs.empty()) continue;
+    const view v = caseView(opt_.parents, a->runs.back());
+    if (v == view::kNone) continue;
+    c.tests++;
+    c.failures += v == view::kFail;
+    c.errors += v == view::kError;
+  }
+  return c;
 }
 
 std::vector<FailingTest> Report::FailingTests(std::string_view pkg) const {
@@ -676,7 +849,15 @@ void Report::noteSlow(const package& p, const test& t, double elapsed) {
 
 Counts Report::totals() const {
   Counts c;
-  for (const auto& p : packages_) c.add(p->counts);
+  double longest = 0;
+  for (const auto& p : packages_) {
+    c.add(p->counts);
+    longest = std::max(longest, p->counts.time);
+  }
+  if (firstTime_ && lastTime_ && *lastTime_ >= *firstTime_) {
+    const double span = static_cast<double>(*lastTime_ - *firstTime_) / 1e9;
+    if (span >= longest * 0.9) c.time = span;
+  }
   return c;
 }
 
@@ -692,7 +873,7 @@ std::vector<PackageRow> Report::PackageRows() const {
   std::vector<PackageRow> rows;
   for (const auto& p : packages_) {
     rows.push_back({p->name, p->counts, p->results, p->attempts, p->Failed(), p->final, p->earlierElapsed + p->elapsed,
-                    p->timestamp});
+                    p->timestamp, p->programEnd});
   }
   return rows;
 }
@@ -729,12 +910,17 @@ Progress Report::progress() const {
   const test* oldest = nullptr;
   for (const auto& p : packages_) {
     for (const auto& [name, t] : p->running) {
-      if (!oldest || t->seq < oldest->seq) oldest = t.get();  // the first started
+      pr.running++;
+      if (t->paused) {
+        pr.paused++;
+      } else if (!oldest || t->seq < oldest->seq) {
+        oldest = t.get();  // the first started
+      }
     }
   }
   if (oldest) {
     pr.oldest = &oldest->name;
-    pr.oldestStartNanos = oldest->startNanos;
+    pr.oldestRunNanos = std::max<int64_t>(0, clock_() - oldest->startNanos - oldest->pausedNanos);
   }
   return pr;
 }

@@ -126,14 +126,18 @@ std::string DateTimeOf(std::string_view time);
 // The name a package's own failed case has in the reports.
 inline constexpr std::string_view kPackageCase = "(package)";
 
+struct Package;
+
 // An observer of the model, for reports that need more than the model
 // keeps (the page's timeline and test rows). `pkg` numbers packages in the
 // order of their first events.
 class Recorder {
  public:
   virtual ~Recorder() = default;
-  // Every event, in the order applied, output included.
+  // Every event, in the order applied, output included; only for a
+  // recorder whose SeesEvents says so.
   virtual void Saw(size_t pkg, const Event& e) = 0;
+  virtual bool SeesEvents() const { return true; }
   // A test ended, with its outcome as the model decided it (kUnfinished at
   // the end of its package's stream) and the output kept of it.
   virtual void Ended(size_t pkg, const std::string& test, Outcome outcome, std::optional<double> elapsed,
@@ -143,6 +147,9 @@ class Recorder {
   // that this run is no attempt (and no case). Called before its first
   // event in that stream is Saw.
   virtual void Again(size_t /*pkg*/, const std::string& /*test*/, size_t /*attempt*/) {}
+  // A package's stream ended (with its final event, or at Finish), its
+  // counts and verdict now whole.
+  virtual void PackageEnded(const Package&) {}
 };
 
 // A package as the model keeps it.
@@ -164,8 +171,14 @@ struct Package {
   bool final = false;        // its latest stream ended with its final event
   bool finalFailed = false;  // and that event was a failure
   bool ended = false;
-  double elapsed = 0;         // from its latest final event
+  double elapsed = 0;         // its latest stream's: its verdict line's time, else its final event's
   double earlierElapsed = 0;  // the sum of its earlier streams' times
+  // The time of the verdict line in its latest stream's output ("ok
+  // \tpkg\t0.31s", "FAIL\tpkg\t3.012s"), the program's own measure.
+  std::optional<double> verdictElapsed;
+  // How the program ended, when run mode knows it and it failed: "exit
+  // status 3", "killed by signal KILL". Empty otherwise.
+  std::string programEnd;
 
   // Whether the package failed: without its final event, with a failing
   // one, or with a test that failed or did not finish, each in its last
@@ -180,17 +193,25 @@ struct SlowTest {
   std::string package, test;
 };
 
-// A line that is not an event, as the summary names it.
+// A line that is not an event, as the summary names it: where it is, why
+// it is no event, and what it said (its first kBadLineText bytes, cut
+// between characters, as they were).
+inline constexpr size_t kBadLineText = 200;
 struct BadLineNote {
   std::string where, reason;
+  std::string text;
+  bool cut = false;  // the line went on past `text`
 };
 
 // What the status line shows: counts of results so far and the test that
 // has run longest.
 struct Progress {
   uint64_t passed = 0, failed = 0, skipped = 0;
-  const std::string* oldest = nullptr;  // null when no test runs
-  int64_t oldestStartNanos = 0;
+  uint64_t running = 0, paused = 0;     // tests started and not ended
+  const std::string* oldest = nullptr;  // null when no test runs unpaused
+  // The clock's nanoseconds that the oldest has run: from its first event
+  // to now, its paused stretches left out.
+  int64_t oldestRunNanos = 0;
 };
 
 // A package as the reports show it in their one line for it.
@@ -201,8 +222,9 @@ struct PackageRow {
   size_t attempts;   // the most attempts of any of its tests
   bool failed;       // the package failed, by the summary's rule
   bool final;        // its stream ended with its final event
-  double elapsed;    // from its final events, every stream's
+  double elapsed;    // every stream's: each one's verdict line's time, else its final event's
   std::string timestamp;
+  std::string programEnd;  // Package::programEnd
 };
 
 class Report : private LineSink {
@@ -235,9 +257,21 @@ class Report : private LineSink {
   // finish, in the order of their first failures: what a rerun runs again.
   // The package's own failure is not among them (PackageRow tells it).
   std::vector<FailingTest> FailingTests(std::string_view pkg) const;
+  // The counts of package `pkg` as they stand, its cases still waiting for
+  // a later attempt counted by their latest one: for a line as its stream
+  // ends (the package's own counts take those cases at Finish).
+  Counts StandingCounts(size_t pkg) const;
   // Whether top-level test `test` of `pkg` has had a result in any stream,
   // with Options::noteResults (false without it).
   bool HasResult(std::string_view pkg, std::string_view test) const;
+  // Run mode: the program, whose events are package `pkg`'s, failed by
+  // ending as `how` says ("exit status 3", "killed by signal KILL"). Said
+  // on the package's result in every report. Call before Finish.
+  void ProgramEnded(std::string_view pkg, std::string how);
+  // trovel-report itself was interrupted (`how`: "interrupted by SIGTERM"):
+  // the reports say so, and cover the events read until then.
+  void Interrupted(std::string how) { interrupted_ = std::move(how); }
+  const std::string& interrupted() const { return interrupted_; }
 
   // Whether the run passed: events arrived (or the run had nothing to
   // run), every package passed and ended
@@ -264,6 +298,11 @@ class Report : private LineSink {
   // failure then.
   void SetNothingToRun() { nothingToRun_ = true; }
 
+  // The totals of every package's cases. Their time is the wall time from
+  // the first to the last event when the events' times span (within a
+  // tenth, for the time a program takes to start) at least the longest
+  // package's time, as in a live run; else, as for a transcript converted
+  // afterwards, the sum of the packages' times.
   Counts totals() const;
   // The packages in the order of their first events, the cases failed or
   // unfinished in their last attempts, and the flaky ones, each in the
@@ -282,8 +321,12 @@ class Report : private LineSink {
   int64_t now() const { return clock_(); }
   // Where the cases wait, package by package.
   Spool& spool() const { return spool_; }
-  // Tells `r` (not owned; null for none) of every event from now on.
-  void SetRecorder(Recorder* r) { recorder_ = r; }
+  // Tells `r` (not owned) of every event from now on, after the recorders
+  // added before it.
+  void AddRecorder(Recorder* r) {
+    recorders_.push_back(r);
+    if (r->SeesEvents()) eventRecorders_.push_back(r);
+  }
   uint64_t badLines() const { return badLines_; }
   uint64_t events() const { return events_; }
 
@@ -296,7 +339,10 @@ class Report : private LineSink {
 
   // An event: packages, running tests, cases.
   void OnEvent(const Event& e) override;
-  void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason) override;
+  void OnBadLine(const std::string& source, uint64_t lineNo, std::string_view reason, std::string_view text) override;
+  void output(package& p, const Event& e);  // output of no running test
+  void flushPending(package& p, size_t keep);
+  void noteLastTime();
   package& packageOf(std::string_view name);
   test* running(package& p, std::string_view name);
   test* start(package& p, std::string_view name);
@@ -341,7 +387,11 @@ class Report : private LineSink {
   // Event-level counts for the status line.
   uint64_t passed_ = 0, failed_ = 0, skipped_ = 0;
   bool finished_ = false;
-  Recorder* recorder_ = nullptr;
+  std::vector<Recorder*> recorders_, eventRecorders_;
+  std::string interrupted_;
+  // The earliest and latest event times, for the total's time.
+  std::optional<int64_t> firstTime_, lastTime_;
+  std::string lastTimeText_;
 };
 
 }  // namespace zu::report

@@ -4,6 +4,7 @@
 
 #include "report/html_page.h"
 #include "report/junit_writer.h"
+#include "report/markdown_summary.h"
 
 namespace zu::report {
 
@@ -24,6 +25,12 @@ void WriteReports(const Report& r, const RunRecord* rec, ReportOutputs& out, std
   if (out.html && rec) {
     const PageOptions page{.slowest = out.slowest > 0 ? out.slowest : kPageSlowest};
     if (base::Error err = WriteReportFile(*out.html, [&](base::Writer& w) { return WriteHtml(r, *rec, page, w); })) {
+      errors.push_back(err);
+    }
+  }
+  if (out.markdown) {
+    if (base::Error err =
+            WriteReportFile(*out.markdown, [&r](base::Writer& w) { return WriteMarkdown(r, MarkdownOptions{}, w); })) {
       errors.push_back(err);
     }
   }

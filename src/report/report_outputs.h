@@ -4,8 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "report/finished_lines.h"
 #include "report/junit_writer.h"
 #include "report/report.h"
 #include "report/report_file.h"
@@ -17,11 +19,16 @@
 namespace zu::report {
 
 struct ReportOutputs {
-  std::unique_ptr<ReportFile> junit, html;  // null when not asked for
-  JUnitOptions junitOptions;                // the suites' properties
-  base::Writer* summary = nullptr;          // standard error when a report goes to standard output
+  std::unique_ptr<ReportFile> junit, html, markdown;  // null when not asked for
+  JUnitOptions junitOptions;                          // the suites' properties
+  base::Writer* summary = nullptr;                    // standard error when a report goes to standard output
   SummaryStyle style;
+  // The lines written to the summary's writer while the events are read,
+  // in the summary's colour; none with nullopt.
+  std::optional<LineStyle> lines;
   base::Writer* status = nullptr;  // a terminal, or null for no status line
+  int statusWidth = 0;             // its columns, 0 for unknown
+  bool statusSharesLines = false;  // the lines go to the status line's terminal
   size_t slowest = 0;              // the page's list of slowest tests; 0 for its own length
 };
 

@@ -15,6 +15,7 @@
 #include "base/terminal.h"
 #include "report/duration.h"
 #include "report/program_args.h"
+#include "report/program_package.h"
 #include "report/run_plan.h"
 #include "report/shard_times.h"
 #include "report/status_ticker.h"
@@ -185,8 +186,15 @@ class runner {
       // The program's end is reported like any other, whatever ended it. (A
       // console's Ctrl+C reaches the program by itself.)
       base::OutliveConsoleInterrupts();
+      base::ProgramEnd end;
       s.err = trovel::RunThroughConverter(
-          *c, cmd, {.relaySignals = true, .killOnRepeat = true, .ownGroup = true, .control = &control});
+          *c, cmd, {.relaySignals = true, .killOnRepeat = true, .ownGroup = true, .control = &control, .end = &end}, {},
+          [&](const base::Error&) {
+            // A held start that ran no test leaves nothing behind, not even
+            // its end; an interruption is told all the same.
+            r_.ProgramEnded(o_.pkg, sink.holding() ? "" : base::ProgramEndText(end),
+                            end.relayed ? "interrupted by " + base::InterruptName(end.relayed) : "");
+          });
       w.stop();
       s.timedOut = w.fired();
     }
@@ -381,23 +389,26 @@ bool rerun(LiveReport& r, runner& run, const std::string& program, const Program
 
 }  // namespace
 
-Conclusion RunProgram(LiveReport& r, const std::vector<std::string>& args, const RunModeOptions& o) {
+Conclusion RunProgram(LiveReport& r, const std::vector<std::string>& args, const RunModeOptions& given) {
+  // The events' package: the one asked for, or the program's file name.
+  RunModeOptions o = given;
+  if (o.pkg.empty()) o.pkg = PackageOfProgram(args[0]);
   if (o.json) {
     if (base::Error err = o.json->Open()) return {2, {err}};
   }
   const std::string& program = args[0];
-  const ProgramArgs given = ReadProgramArgs(std::vector<std::string>(args.begin() + 1, args.end()));
+  const ProgramArgs programArgs = ReadProgramArgs(std::vector<std::string>(args.begin() + 1, args.end()));
   // Each start's arguments: the user's own, or the shard's patterns.
   std::vector<std::vector<std::string>> starts;
   shardPlan shard;
   if (o.shard) {
-    auto plan = planShard(r, program, given, o);
+    auto plan = planShard(r, program, programArgs, o);
     if (!plan) {
       if (o.json) o.json->Abandon();
       return {2, {plan.error()}};
     }
     shard = std::move(plan).value();
-    for (const std::string& p : shard.patterns) starts.push_back(WithRunPattern(given, p));
+    for (const std::string& p : shard.patterns) starts.push_back(WithRunPattern(programArgs, p));
   } else {
     starts.emplace_back(args.begin() + 1, args.end());
   }
@@ -414,7 +425,7 @@ Conclusion RunProgram(LiveReport& r, const std::vector<std::string>& args, const
       if (interrupted) break;  // the user asked the run to end
     }
     if (!interrupted && o.retries > 0 && !starts.empty()) {
-      interrupted = !rerun(r, run, program, given, o, o.shard ? &shard.names : nullptr, cutShort, failed);
+      interrupted = !rerun(r, run, program, programArgs, o, o.shard ? &shard.names : nullptr, cutShort, failed);
     }
   }
   failed = failed || interrupted;

@@ -45,7 +45,7 @@ struct RunModeOptions {
   size_t retriesMax = 10;
   // The longest -test.run pattern; 0 for the host's limit on an argument.
   size_t patternLimit = 0;
-  std::string pkg = "";  // the events' package
+  std::string pkg = "";  // the events' package; when empty, the program's file name (PackageOfProgram)
 };
 
 // Runs `args` (the program and its arguments) until the program has ended

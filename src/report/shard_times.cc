@@ -21,7 +21,7 @@ class timesSink final : public LineSink {
     if (!IsWord(e.Action, "pass") && !IsWord(e.Action, "fail") && !IsWord(e.Action, "skip")) return;
     times_.insert_or_assign(std::string(e.Test), *e.Elapsed);
   }
-  void OnBadLine(const std::string&, uint64_t, std::string_view) override {}
+  void OnBadLine(const std::string&, uint64_t, std::string_view, std::string_view) override {}
 
  private:
   TestTimes& times_;

@@ -1,11 +1,13 @@
 // The summary text, from the model's packages, failures, bad lines and
-// slowest tests, written out in pieces of a bounded buffer.
+// slowest tests, every name and output made safe for a terminal, written
+// out in pieces of a bounded buffer.
 #include "report/summary.h"
 
 #include <string_view>
 
 #include "report/duration.h"
 #include "report/seconds_text.h"
+#include "report/terminal_text.h"
 
 namespace zu::report {
 
@@ -86,6 +88,25 @@ class stringWriter final : public base::Writer {
 
 }  // namespace
 
+std::string CountOf(uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string TotalsLine(const Report& r) {
+  const Counts c = r.totals();
+  const uint64_t passed = c.tests - c.failures - c.errors - c.skipped - c.flaky;
+  std::string total = "Total: " + CountOf(c.tests, "test", "tests") + " (" + std::to_string(passed) + " passed, " +
+                      (c.flaky ? std::to_string(c.flaky) + " flaky, " : "") + std::to_string(c.failures) + " failed, " +
+                      std::to_string(c.skipped) + " skipped";
+  if (c.errors) total += ", " + std::to_string(c.errors) + " did not finish";
+  total += ") in " + Seconds2(c.time) + " s";
+  if (r.badLines()) {
+    total += "; " + CountOf(r.badLines(), "line that is not an event", "lines that are not events");
+  }
+  if (r.events() == 0) total += "; no events";
+  return total;
+}
+
 base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
   pieces out(w);
   auto paint = [&](const char* code, std::string_view s) {
@@ -96,6 +117,8 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
     out.add(s);
     out.add("\x1b[0m");
   };
+  auto packageName = [](const std::string& name) { return name.empty() ? "(no package)" : TerminalName(name); };
+  std::string text;  // a piece made safe
   bool any = false;
   if (!style.quiet) {
     for (size_t i = 0; i < r.packageCount(); i++) {
@@ -108,10 +131,11 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
         paint("32", "ok      ");
       }
       out.add("  ");
-      out.add(p.name.empty() ? "(no package)" : p.name);
+      out.add(packageName(p.name));
       out.add("  " + Seconds2(p.counts.time) + " s");
       if (p.attempts > 1) out.add("  (" + std::to_string(p.attempts) + " attempts)");
       if (!p.final) out.add("  (no final event)");
+      if (!p.programEnd.empty()) out.add("  (" + TerminalName(p.programEnd) + ")");
       out.add("\n");
       any = true;
     }
@@ -121,70 +145,76 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
     paint("1;31", f.outcome == Outcome::kFail        ? "--- FAIL: "
                   : f.type == FailureType::kTimedOut ? "--- TIMED OUT: "
                                                      : "--- DID NOT FINISH: ");
-    out.add(f.test);
+    out.add(TerminalName(f.test));
     out.add(" (");
-    out.add(f.package.empty() ? "(no package)" : f.package);
+    out.add(packageName(f.package));
     if (f.elapsed) out.add(", " + Seconds2(*f.elapsed) + " s");
     out.add(attemptsText(f.attempts, f.attempts) + ")\n");
-    out.add(f.output);
-    if (!f.output.empty() && f.output.back() != '\n') out.add("\n");
+    text.clear();
+    AppendTerminalText(text, f.output, {.color = style.color});
+    out.add(text);
+    if (!text.empty() && text.back() != '\n' && !text.ends_with("\n\x1b[0m")) out.add("\n");
     any = true;
   }
   // Tests that passed when run again: each failed attempt's first lines.
   for (const Failure& f : r.flaky()) {
     out.add("\n");
     paint("33", "--- FLAKY: ");
-    out.add(f.test);
+    out.add(TerminalName(f.test));
     out.add(" (");
-    out.add(f.package.empty() ? "(no package)" : f.package);
+    out.add(packageName(f.package));
     if (f.elapsed) out.add(", " + Seconds2(*f.elapsed) + " s");
     out.add("; passed on attempt " + std::to_string(f.attempts) + "/" + std::to_string(f.attempts) + ")\n");
     for (const EarlierAttempt& a : f.earlier) {
       out.add("  attempt " + std::to_string(a.number) + "/" + std::to_string(f.attempts) +
               (a.outcome == Outcome::kFail ? " failed" : " did not finish"));
       if (a.elapsed) out.add(" (" + Seconds2(*a.elapsed) + " s)");
-      out.add(":\n" + firstLines(a.output));
+      out.add(":\n");
+      text.clear();
+      AppendTerminalText(text, firstLines(a.output), {.color = style.color});
+      out.add(text);
+      if (!text.empty() && text.back() != '\n' && !text.ends_with("\n\x1b[0m")) out.add("\n");
     }
     any = true;
   }
   const std::vector<BadLineNote>& notes = r.badLineNotes();
   if (!notes.empty()) {
     out.add("\nLines that are not events:\n");
-    for (const auto& n : notes) out.add("  " + n.where + ": " + n.reason + "\n");
+    for (const auto& n : notes) {
+      out.add("  " + TerminalName(n.where) + ": " + n.reason + ": " + TerminalName(n.text) + (n.cut ? " [...]" : "") +
+              "\n");
+    }
     if (r.badLines() > notes.size()) out.add("  and " + std::to_string(r.badLines() - notes.size()) + " more\n");
     any = true;
   }
-  if (!style.quiet && !r.slowest().empty()) {
+  if (!style.quiet && style.slowest && !r.slowest().empty()) {
     out.add("\nSlowest tests:\n");
     for (const SlowTest& t : r.slowest()) {
-      out.add("  " + Seconds2(t.elapsed) + " s  " + t.test + " (" + t.package + ")\n");
+      out.add("  " + Seconds2(t.elapsed) + " s  " + TerminalName(t.test) + " (" + packageName(t.package) + ")\n");
     }
     any = true;
   }
   if (!r.slowNotices().empty()) {
     out.add("\nSlow tests:\n");
     for (const SlowNotice& n : r.slowNotices()) {
-      out.add("  SLOW  " + n.test + " (" + (n.package.empty() ? "" : n.package + ", ") + DurationText(n.afterNanos) +
-              ")\n");
+      out.add("  SLOW  " + TerminalName(n.test) + " (" + (n.package.empty() ? "" : TerminalName(n.package) + ", ") +
+              DurationText(n.afterNanos) + ")\n");
     }
     any = true;
   }
   if (!r.notes().empty()) {
     out.add("\n");
-    for (const std::string& n : r.notes()) out.add(n + "\n");
+    for (const std::string& n : r.notes()) out.add(TerminalName(n) + "\n");
     any = true;
   }
-  const Counts c = r.totals();
-  const uint64_t passed = c.tests - c.failures - c.errors - c.skipped - c.flaky;
-  std::string total = "Total: " + std::to_string(c.tests) + " tests (" + std::to_string(passed) + " passed, " +
-                      (c.flaky ? std::to_string(c.flaky) + " flaky, " : "") + std::to_string(c.failures) + " failed, " +
-                      std::to_string(c.skipped) + " skipped";
-  if (c.errors) total += ", " + std::to_string(c.errors) + " did not finish";
-  total += ") in " + Seconds2(c.time) + " s";
-  if (r.badLines()) total += "; " + std::to_string(r.badLines()) + " lines that are not events";
-  if (r.events() == 0) total += "; no events";
+  if (!r.interrupted().empty()) {
+    out.add("\n");
+    paint("1;31", r.interrupted() + ": the report covers the events read until then");
+    out.add("\n");
+    any = true;
+  }
   if (any) out.add("\n");
-  paint(r.Passed() ? "32" : "1;31", total);
+  paint(r.Passed() && r.interrupted().empty() ? "32" : "1;31", TotalsLine(r));
   out.add("\n");
   return out.flush();
 }

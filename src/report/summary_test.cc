@@ -40,15 +40,15 @@ TEST(Summary, PackagesFailuresBadLinesSlowestAndTotals) {
       "FAIL      d  0.00 s  (no final event)\n"
       "\n--- FAIL: TestB (b, 2.00 s)\n    b.t:3: no\n"
       "\n--- DID NOT FINISH: (package) (d)\n"
-      "\nLines that are not events:\n  in.json:9: not valid JSON\n"
+      "\nLines that are not events:\n  in.json:9: not valid JSON: oops\n"
       "\nSlowest tests:\n  2.00 s  TestB (b)\n  1.25 s  TestD (d)\n"
-      "\nTotal: 4 tests (2 passed, 1 failed, 0 skipped, 1 did not finish) in 3.25 s; 1 lines that are not events\n");
+      "\nTotal: 4 tests (2 passed, 1 failed, 0 skipped, 1 did not finish) in 3.25 s; 1 line that is not an event\n");
   EXPECT_EQ(
       summaryOf(mixedStream(), {.quiet = true}),
       "\n--- FAIL: TestB (b, 2.00 s)\n    b.t:3: no\n"
       "\n--- DID NOT FINISH: (package) (d)\n"
-      "\nLines that are not events:\n  in.json:9: not valid JSON\n"
-      "\nTotal: 4 tests (2 passed, 1 failed, 0 skipped, 1 did not finish) in 3.25 s; 1 lines that are not events\n");
+      "\nLines that are not events:\n  in.json:9: not valid JSON: oops\n"
+      "\nTotal: 4 tests (2 passed, 1 failed, 0 skipped, 1 did not finish) in 3.25 s; 1 line that is not an event\n");
   // Colour paints the verdicts, the failure headers and the totals only.
   const std::string painted = summaryOf(mixedStream(), {.color = true});
   EXPECT_NE(painted.find("\x1b[32mok      \x1b[0m  a"), std::string::npos) << painted;
@@ -61,7 +61,7 @@ TEST(Summary, PackagesFailuresBadLinesSlowestAndTotals) {
   const std::string green =
       summaryOf(ev("run", "", "TestA") + ev("pass", "", "TestA") + ev("pass", ""), {.color = true});
   EXPECT_NE(green.find("  (no package)  0.00 s\n"), std::string::npos) << green;
-  EXPECT_TRUE(green.ends_with("\n\x1b[32mTotal: 1 tests (1 passed, 0 failed, 0 skipped) in 0.00 s\x1b[0m\n")) << green;
+  EXPECT_TRUE(green.ends_with("\n\x1b[32mTotal: 1 test (1 passed, 0 failed, 0 skipped) in 0.00 s\x1b[0m\n")) << green;
 }
 
 // A package run three times: a test flaky on its first two attempts, one

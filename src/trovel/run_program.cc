@@ -30,11 +30,13 @@ class countWriter final : public base::Writer {
 }  // namespace
 
 base::Error RunThroughConverter(Converter& c, const base::Command& cmd, base::RunOptions options,
-                                const std::function<bool()>& drop) {
+                                const std::function<bool()>& drop,
+                                const std::function<void(const base::Error&)>& ended) {
   countWriter counter(c, drop);
   const base::Error err = base::Run(cmd, counter, options);
   // The converter accepts every byte; its Write never fails.
   if (err && counter.n() <= 0) (void)c.Write("trovel: " + err.message() + "\n");
+  if (ended) ended(err);
   c.Exited(err);
   c.Close();
   return err;

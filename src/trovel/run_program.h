@@ -15,8 +15,11 @@ namespace zu::trovel {
 // started, or failed before writing a byte, gets the line "trovel: CAUSE"
 // in the stream first. While `drop` returns true the output is still read,
 // so that the program is neither blocked nor killed, but no longer
-// converted. Returns what Run returned.
+// converted. `ended`, when given, is called with what Run returned once the
+// program has ended, before the converter writes its final event. Returns
+// what Run returned.
 base::Error RunThroughConverter(Converter& c, const base::Command& cmd, base::RunOptions options,
-                                const std::function<bool()>& drop = {});
+                                const std::function<bool()>& drop = {},
+                                const std::function<void(const base::Error&)>& ended = {});
 
 }  // namespace zu::trovel

@@ -32,6 +32,9 @@ namespace {
 namespace base = zu::base;
 namespace report = zu::report;
 
+// The slowest tests the Markdown lists when -slowest does not say.
+constexpr size_t kMarkdownSlowest = 10;
+
 void usage() {
   (void)base::Stderr().Write(
       "usage: trovel-report [options] [file ...]\n"
@@ -39,6 +42,7 @@ void usage() {
       "options:\n"
       "  -junit FILE            write the JUnit XML report to FILE (-: standard output)\n"
       "  -html FILE             write the HTML report to FILE (-: standard output)\n"
+      "  -markdown FILE         write the summary as Markdown to FILE, for a CI job's page (-: standard output)\n"
       "  -json FILE             with a program: also keep its event lines in FILE\n"
       "  -p PKG                 with a program: the package name of its events\n"
       "  -test-timeout DURATION with a program: end it when a test has run longer than this (60s, 5m)\n"
@@ -53,7 +57,8 @@ void usage() {
       "  -max-output BYTES      output kept per test and per package (default 1048576)\n"
       "  -flaky pass|fail       whether a test that passed only when run again passes (default pass)\n"
       "  -color WHEN            auto, always or never (default auto)\n"
-      "  -quiet                 show only the failures and the totals\n"
+      "  -lines WHAT            tests, packages, dots or output: what to write as tests finish (default tests)\n"
+      "  -quiet                 no lines as tests finish; a summary of only the failures and the totals\n"
       "  -version               print the version\n");
 }
 
@@ -84,6 +89,8 @@ int main(int argc, char** argv) {
   base::FlagSet flags(base::Stderr());
   std::string* junit = flags.String("junit", "", "write the JUnit XML report to `FILE`");
   std::string* html = flags.String("html", "", "write the HTML report to `FILE`");
+  std::string* markdown = flags.String("markdown", "", "write the summary as Markdown to `FILE`");
+  std::string* lines = flags.String("lines", "tests", "tests, packages, dots or output");
   std::string* json = flags.String("json", "", "with a program: also keep its event lines in `FILE`");
   std::string* pkg = flags.String("p", "", "with a program: the package name of its events");
   std::string* testTimeout =
@@ -99,7 +106,7 @@ int main(int argc, char** argv) {
   std::string* maxOutput = flags.String("max-output", "1048576", "output kept per test and per package");
   std::string* color = flags.String("color", "auto", "auto, always or never");
   std::string* flaky = flags.String("flaky", "pass", "pass or fail: a test that passed only when run again");
-  bool* quiet = flags.Bool("quiet", false, "show only the failures and the totals");
+  bool* quiet = flags.Bool("quiet", false, "no lines as tests finish, and only the failures and the totals");
   bool* version = flags.Bool("version", false, "print the version");
   flags.SetUsage(usage);
   if (flags.Parse(args)) return 2;
@@ -132,6 +139,18 @@ int main(int argc, char** argv) {
   if (*flaky != "pass" && *flaky != "fail") return bad(*flaky, "flaky");
   opt.flakyFails = *flaky == "fail";
   if (*color != "always" && *color != "auto" && *color != "never") return bad(*color, "color");
+  std::optional<report::LineStyle> lineStyle;
+  if (*lines == "tests") {
+    lineStyle = report::LineStyle::kTests;
+  } else if (*lines == "packages") {
+    lineStyle = report::LineStyle::kPackages;
+  } else if (*lines == "dots") {
+    lineStyle = report::LineStyle::kDots;
+  } else if (*lines == "output") {
+    lineStyle = report::LineStyle::kOutput;
+  } else {
+    return bad(*lines, "lines");
+  }
 
   // "--" before the remaining arguments asks for run mode.
   const std::vector<std::string>& rest = flags.Args();
@@ -197,7 +216,8 @@ int main(int argc, char** argv) {
   report::ReportOutputs out;
   std::unique_ptr<report::ReportFile> jsonFile;
   int toStdout = 0;
-  for (auto [path, file] : {std::pair{junit, &out.junit}, std::pair{html, &out.html}, std::pair{json, &jsonFile}}) {
+  for (auto [path, file] : {std::pair{junit, &out.junit}, std::pair{html, &out.html},
+                            std::pair{markdown, &out.markdown}, std::pair{json, &jsonFile}}) {
     if (path->empty()) continue;
     auto f = report::ReportFile::For(*path);
     if (!f) {
@@ -208,7 +228,7 @@ int main(int argc, char** argv) {
     toStdout += (*file)->ToStdout();
   }
   if (toStdout > 1) {
-    fatal("at most one of -junit, -html and -json can go to standard output");
+    fatal("at most one of -junit, -html, -markdown and -json can go to standard output");
     return 2;
   }
   // With a report on standard output, the summary goes to standard error.
@@ -217,10 +237,19 @@ int main(int argc, char** argv) {
   out.style.color =
       *color == "always" || (*color == "auto" && base::IsTerminal(summaryFd) && std::getenv("NO_COLOR") == nullptr);
   out.style.quiet = *quiet;
-  if (base::IsTerminal(base::StdFd::kErr)) out.status = &base::Stderr();
+  out.style.slowest = opt.slowest > 0;
+  if (!*quiet) out.lines = lineStyle;
+  if (base::IsTerminal(base::StdFd::kErr)) {
+    out.status = &base::Stderr();
+    out.statusWidth = base::TerminalWidth(base::StdFd::kErr);
+    out.statusSharesLines = base::IsTerminal(summaryFd);
+    base::WatchTerminalSize();  // before any thread starts
+  }
   out.slowest = opt.slowest;
   if (runMode) out.junitOptions.properties.push_back({"program", report::ProgramName(rest[0])});
   if (run.shard) out.junitOptions.properties.push_back({"shard", report::ShardText(*run.shard)});
+  // The Markdown lists the slowest tests even when the summary does not.
+  if (out.markdown && opt.slowest == 0) opt.slowest = kMarkdownSlowest;
 
   base::IgnoreBrokenPipe();  // a closed stdout gives ignored write errors
   auto live = report::LiveReport::Create(opt, std::move(out), base::MonotonicNanos);
@@ -233,8 +262,10 @@ int main(int argc, char** argv) {
   if (runMode) return finish(report::RunProgram(r, rest, run));
   // An interrupt, a termination request or a hang-up ends the reading: the
   // reports of what came are written, and the status is 1.
-  base::OnInterrupt([&r](int) {
-    if (std::optional<report::Conclusion> c = r.Conclude(true)) (void)finish(*c);
+  base::OnInterrupt([&r](int sig) {
+    if (std::optional<report::Conclusion> c = r.Conclude(true, "interrupted by " + base::InterruptName(sig))) {
+      (void)finish(*c);
+    }
   });
   return finish(report::ReadEventFiles(r, rest));
 }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,28 +52,38 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
     int status;
     std::string out, err;  // expected beginning of each ("" for empty)
   } cases[] = {
-      {"", kPassing, 0, "ok        p", ""},
-      {"-quiet", kPassing, 0, "Total: 1 tests (1 passed, 0 failed, 0 skipped) in 0.00 s\n", ""},
-      {ShellQuote(passing) + " - " + ShellQuote(passing), kPassing, 0, "ok        p", ""},
-      {"", ev("run", "TestA") + ev("fail", "TestA") + ev("fail"), 1, "FAIL      p", ""},
+      // A line per test as it ends, then the summary.
+      {"", kPassing, 0, "PASS  p  TestA\n\nok        p", ""},
+      {"-quiet", kPassing, 0, "Total: 1 test (1 passed, 0 failed, 0 skipped) in 0.00 s\n", ""},
+      {"-lines packages", kPassing, 0, "ok        p  1 passed, 0 failed, 0 skipped (0.00s)\n\nok        p", ""},
+      {"-lines dots", kPassing + kPassing, 0, "..\n\nok        p", ""},
+      {"-lines output",
+       ev("run", "TestA") + ev("output", "TestA", "=== RUN   TestA\\n") + ev("pass", "TestA") + ev("pass"), 0,
+       "=== RUN   TestA\n\nok        p", ""},
+      {ShellQuote(passing) + " - " + ShellQuote(passing), kPassing, 0, "PASS  p  TestA\nPASS  p  TestA\nPASS", ""},
+      {"", ev("run", "TestA") + ev("fail", "TestA") + ev("fail"), 1, "FAIL  p  TestA\n\nFAIL      p", ""},
       {"", "", 1, "Total: 0 tests", ""},
-      {"", kPassing + "garbage\n", 1, "ok        p", ""},
-      {"", ev("run", "TestA") + ev("pass", "TestA"), 1, "FAIL      p  0.00 s  (no final event)", ""},
+      {"", kPassing + "garbage\n", 1, "PASS  p  TestA\n\nok        p", ""},
+      {"", ev("run", "TestA") + ev("pass", "TestA"), 1, "PASS  p  TestA\n\nFAIL      p  0.00 s  (no final event)", ""},
       // A package that fails with no failing test, and a test that never ends.
-      {"", ev("run", "TestA") + ev("pass", "TestA") + ev("fail"), 1, "FAIL      p", ""},
-      {"", ev("run", "TestA") + ev("pass"), 1, "FAIL      p  0.00 s\n\n--- DID NOT FINISH: TestA (p)", ""},
+      {"", ev("run", "TestA") + ev("pass", "TestA") + ev("fail"), 1, "PASS  p  TestA\n\nFAIL      p", ""},
+      {"", ev("run", "TestA") + ev("pass"), 1,
+       "FAIL  p  TestA (did not finish)\n\nFAIL      p  0.00 s\n\n--- DID NOT FINISH: TestA (p)", ""},
       // Attempts: a test that passed when run again passes unless -flaky fail; so
       // does one whose first attempt crashed; the last stream decides.
-      {"",
+      {"-lines packages",
        ev("run", "TestA") + ev("fail", "TestA") + ev("fail") + ev("run", "TestA") + ev("pass", "TestA") + ev("pass"), 0,
-       "ok        p  0.00 s  (2 attempts)\n\n--- FLAKY: TestA (p; passed on attempt 2/2)\n", ""},
+       "FAIL      p  0 passed, 1 failed, 0 skipped (0.00s)\nok        p  0 passed, 1 flaky, 0 failed, 0 skipped "
+       "(0.00s)\n\n"
+       "ok        p  0.00 s  (2 attempts)\n\n--- FLAKY: TestA (p; passed on attempt 2/2)\n",
+       ""},
       {"-flaky fail",
        ev("run", "TestA") + ev("fail", "TestA") + ev("fail") + ev("run", "TestA") + ev("pass", "TestA") + ev("pass"), 1,
-       "FAIL      p  0.00 s  (2 attempts)", ""},
-      {"-flaky pass", ev("run", "TestA") + ev("fail") + ev("run", "TestA") + ev("pass", "TestA") + ev("pass"), 0,
-       "ok        p", ""},
-      {"", ev("run", "TestA") + ev("fail", "TestA") + ev("fail") + ev("run", "TestA") + ev("pass", "TestA"), 1,
-       "FAIL      p  0.00 s  (2 attempts)  (no final event)", ""},
+       "FAIL  p  TestA\nPASS  p  TestA\n\nFAIL      p  0.00 s  (2 attempts)", ""},
+      {"-flaky pass -quiet", ev("run", "TestA") + ev("fail") + ev("run", "TestA") + ev("pass", "TestA") + ev("pass"), 0,
+       "\n--- FLAKY: TestA (p; passed on attempt 2/2)", ""},
+      {"-lines dots", ev("run", "TestA") + ev("fail", "TestA") + ev("fail") + ev("run", "TestA") + ev("pass", "TestA"),
+       1, "F.\n\nFAIL      p  0.00 s  (2 attempts)  (no final event)", ""},
       {"-flaky sometimes", "", 2, "", "trovel-report: invalid value \"sometimes\" for -flaky\nusage:"},
       {"-version", "", 0, "trovel-report 2.0.0\n", ""},
       {"-h", "", 2, "", "usage: trovel-report [options] [file ...]\n"},
@@ -80,6 +91,7 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       {"-parents some", "", 2, "", "trovel-report: invalid value \"some\" for -parents\nusage:"},
       {"-slowest x", "", 2, "", "trovel-report: invalid value \"x\" for -slowest\nusage:"},
       {"-color blue", "", 2, "", "trovel-report: invalid value \"blue\" for -color\nusage:"},
+      {"-lines all", "", 2, "", "trovel-report: invalid value \"all\" for -lines\nusage:"},
       {"-max-output 1k", "", 2, "", "trovel-report: invalid value \"1k\" for -max-output\nusage:"},
       {"-max-output 1073741825", "", 2, "", "trovel-report: invalid value \"1073741825\" for -max-output\nusage:"},
       {"-json x.json", "", 2, "", "trovel-report: -json needs a program"},
@@ -98,7 +110,7 @@ TEST(TrovelReportCmd, OptionsAndExitStatuses) {
       {"-junit " + ShellQuote(dir.Path("no/such/dir/r.xml")), kPassing, 2, "",
        "trovel-report: open " + dir.Path("no/such/dir/r.xml.")},
       // The page is written at the end: the summary comes all the same.
-      {"-html " + ShellQuote(dir.Path("no/such/dir/r.html")), kPassing, 2, "ok        p",
+      {"-html " + ShellQuote(dir.Path("no/such/dir/r.html")), kPassing, 2, "PASS  p  TestA\n\nok        p",
        "trovel-report: open " + dir.Path("no/such/dir/r.html.")},
   };
   for (const auto& c : cases) {
@@ -241,7 +253,7 @@ TEST(TrovelReportCmd, ReportFilesReplaceOnlyRegularFiles) {
   // The null device takes the report and stays the null device.
   zu::testing::Outcome o = run("-junit /dev/null -html /dev/null in.json");
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(o.out.starts_with("ok        p")) << o.out;
+  EXPECT_TRUE(o.out.starts_with("PASS  p  TestA\n\nok        p")) << o.out;
   struct stat st;
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -263,13 +275,13 @@ TEST(TrovelReportCmd, ReportFilesReplaceOnlyRegularFiles) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.out.starts_with("<?xml version=\"1.0\"")) << o.out;
   EXPECT_TRUE(o.out.ends_with("</testsuites>\n"));
-  EXPECT_TRUE(o.err.starts_with("ok        p")) << o.err;
+  EXPECT_TRUE(o.err.starts_with("PASS  p  TestA\n\nok        p")) << o.err;
   o = run("-html /dev/stdout in.json");
   EXPECT_TRUE(o.out.starts_with("<!DOCTYPE html>")) << o.out;
-  EXPECT_NE(o.err.find("Total: 1 tests"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Total: 1 test ("), std::string::npos) << o.err;
   o = run("-junit - -html /dev/stdout in.json");
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "trovel-report: at most one of -junit, -html and -json can go to standard output\n");
+  EXPECT_EQ(o.err, "trovel-report: at most one of -junit, -html, -markdown and -json can go to standard output\n");
 
   // A block device is refused before anything is read.
   if (!block.empty()) {
@@ -330,10 +342,14 @@ TEST(TrovelReportCmd, RunMode) {
        "=== RUN   TestA\n    a.t:3: got &lt;nil&gt;\n--- FAIL: TestA (0.25s)\n</failure>"},
       {ShellQuote(kProg) + " out " + ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n"), 0,
        "<testsuites tests=\"1\" failures=\"0\" errors=\"0\" skipped=\"0\""},
-      // Killed in the middle of a test: the test did not finish.
+      // Killed in the middle of a test: the test did not finish, and the
+      // program's end is said after its output.
       {ShellQuote(kProg) + " out " + ShellQuote("=== RUN   TestHang\nworking\n") + " kill 9", 1,
        "name=\"TestHang\" time=\"0.000\">\n      <error message=\"did not finish\" type=\"unfinished\">=== RUN   "
-       "TestHang\nworking\n"},
+       "TestHang\nworking\nkilled by signal KILL\n</error>"},
+      // Every test passed and the program exited 3.
+      {ShellQuote(kProg) + " out " + ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n") + " exit 3", 1,
+       "<failure message=\"Failed\" type=\"package-failed\">PASS\nexit status 3\n</failure>"},
       // A program that cannot start fails as a package.
       {"./no-such-program", 1, "name=\"(package)\""},
   };
@@ -363,6 +379,20 @@ TEST(TrovelReportCmd, RunMode) {
                                                          " -t -p pkg " + c.program + " 2>/dev/null");
     EXPECT_EQ(withoutTimes(zu::testing::ReadFileBytes(dir.Path("r.json"))), withoutTimes(trovel.out)) << c.program;
   }
+  // Without -p the package is the program's file name without .test: in
+  // the reports and in the kept events, as -p would give it.
+  ASSERT_TRUE(dir.Run("cp " + ShellQuote(kProg) + " demo.test"));
+  const zu::testing::Outcome o = zu::testing::RunCaptured(
+      "cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -junit r.xml -json r.json -- ./demo.test out " +
+          ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n"),
+      dir.dir());
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("PASS  demo  TestA (0.00s)\n\nok        demo  "), std::string::npos) << o.out;
+  EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("r.xml")).find("<testsuite name=\"demo\""), std::string::npos);
+  const zu::testing::ShResult trovel =
+      zu::testing::Sh("cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kTrovel) + " -t -p demo ./demo.test out " +
+                      ShellQuote("=== RUN   TestA\n--- PASS: TestA (0.00s)\nPASS\n"));
+  EXPECT_EQ(withoutTimes(zu::testing::ReadFileBytes(dir.Path("r.json"))), withoutTimes(trovel.out));
 }
 
 TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
@@ -424,6 +454,11 @@ TEST(TrovelReportCmd, SignalsStillGiveTheReport) {
     const std::string html = zu::testing::ReadFileBytes(dir.Path("r.html"));
     EXPECT_NE(html.find("--- DID NOT FINISH:</span> TestA"), std::string::npos) << c.what << html;
     EXPECT_NE(zu::testing::ReadFileBytes(dir.Path("out")).find("1 did not finish"), std::string::npos) << c.what;
+    // Each report says that the run was interrupted, and by what.
+    const std::string out = zu::testing::ReadFileBytes(dir.Path("out"));
+    EXPECT_NE(out.find("\ninterrupted by SIG"), std::string::npos) << c.what << out;
+    EXPECT_NE(xml.find("interrupted by SIG"), std::string::npos) << c.what;
+    EXPECT_NE(html.find("interrupted by SIG"), std::string::npos) << c.what;
     // Nothing is left beside the report.
     EXPECT_TRUE(dir.Run("! ls | grep -e '\\.spool$' -e '\\.tmp$'")) << c.what;
   }
@@ -496,6 +531,171 @@ TEST(TrovelReportCmd, StatusLineOnATerminal) {
   EXPECT_NE(zu::testing::ReadFileBytes(out).find("Total: 2 tests (2 passed"), std::string::npos);
 }
 
+// A transcript that tries to drive the terminal from every place the
+// reports show: test and package names, output, and lines that are not
+// events; and enough failures to pass the Markdown's size.
+TEST(TrovelReportCmd, HostileTranscript) {
+  zu::testing::TempDir dir;
+  const std::string name = "Test\\u001b]0;pwned\\u0007\\u001b[2J\\u202eevil\\nFAIL";
+  std::string in = ev("run", name) +
+                   ev("output", name,
+                      "\\u001b[1A\\u001b[2K\\u001b[31mred\\u001b[0m\\rcover\\u0000\\u0007\\u009b2J\\u009d0;t\\u0007"
+                      "\\u2066x\\u2069 ```\\n</details>\\n") +
+                   ev("fail", name) + "make: *** [all] Error 1\n" + "\x1b]0;title\x07\x1b[2Jjunk \xff\xc2\x9b" +
+                   "6n\n" + std::string(300, 'z') + "\n";
+  for (int i = 0; i < 2500; i++) {
+    const std::string t = "TestMany" + std::to_string(i);
+    in += ev("run", t) + ev("output", t, std::string(1000, 'o') + "\\n") + ev("fail", t);
+  }
+  in += ev("fail");
+  dir.Write("in.json", in);
+  const zu::testing::Outcome o = zu::testing::RunCaptured(
+      "cd " + ShellQuote(dir.dir()) + " && " + ShellQuote(kReport) + " -color always -markdown s.md in.json",
+      dir.dir());
+  EXPECT_EQ(o.status, 1) << o.err;
+  // Standard output holds colours and text only: the title, the erases,
+  // the C1 CSI and OSC gone; NUL, BEL, the CR inside the line, the bidi
+  // characters and the byte that is not UTF-8 shown.
+  const std::string rid = std::regex_replace(o.out, std::regex("\x1b\\[[0-9;]*m"), "");
+  EXPECT_EQ(rid.find('\x1b'), std::string::npos);
+  EXPECT_EQ(rid.find('\x07'), std::string::npos);
+  EXPECT_EQ(rid.find('\0'), std::string::npos);
+  EXPECT_EQ(rid.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(rid.find("\r"), std::string::npos);
+  EXPECT_NE(rid.find("FAIL  p  Test\\u202eevil\\nFAIL\n"), std::string::npos) << rid.substr(0, 400);
+  EXPECT_NE(rid.find("--- FAIL: Test\\u202eevil\\nFAIL (p)\nred\\rcover\\x00\\x07\\u2066x\\u2069 ```\n</details>\n"),
+            std::string::npos)
+      << rid.substr(0, 2000);
+  // The lines that are not events, with what they said, made safe, the
+  // long one cut.
+  EXPECT_NE(rid.find("  in.json:4: not valid JSON: make: *** [all] Error 1\n"), std::string::npos);
+  EXPECT_NE(rid.find("  in.json:5: not valid JSON: junk \\xff\n"), std::string::npos);
+  EXPECT_NE(rid.find("  in.json:6: not valid JSON: " + std::string(200, 'z') + " [...]\n"), std::string::npos);
+  EXPECT_NE(rid.find("Total: 2501 tests (0 passed, 2501 failed, 0 skipped) in 0.00 s; 3 lines that are not events\n"),
+            std::string::npos);
+  // The Markdown: within 1 MiB with a line saying what it left out, no
+  // HTML outside its fences, and the fences closed.
+  const std::string md = zu::testing::ReadFileBytes(dir.Path("s.md"));
+  EXPECT_LE(md.size(), size_t{1} << 20);
+  EXPECT_GT(md.size(), size_t{1} << 19);
+  EXPECT_NE(md.find("\n_Left out to keep this page within 1048576 bytes: "), std::string::npos);
+  EXPECT_EQ(md.find('\x1b'), std::string::npos);
+  EXPECT_NE(md.find("#### FAIL: Test\\\\u202eevil\\\\nFAIL (p)\n\n````text\n"), std::string::npos) << md.substr(0, 800);
+  std::string fence;
+  for (size_t at = 0; at < md.size();) {
+    const size_t nl = md.find('\n', at);
+    const std::string line = md.substr(at, nl - at);
+    at = nl + 1;
+    if (fence.empty() && line.starts_with("```")) {
+      fence = line.substr(0, line.find_first_not_of('`'));
+    } else if (!fence.empty() && line == fence) {
+      fence.clear();
+    } else if (fence.empty()) {
+      EXPECT_EQ(line.find('<'), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(fence.empty());
+}
+
+// The columns a line of the terminal's text takes: SGR sequences none,
+// every other character one (the test's names are ASCII).
+size_t columnsOf(const std::string& s) {
+  const std::string plain = std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), "");
+  size_t n = 0;
+  for (char c : plain) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The status lines in `out`: each text drawn after "\r\x1b[K" up to the
+// next carriage return or line feed, when it holds the counts.
+std::vector<std::string> statusLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t at = out.find("\r\x1b[K"); at != std::string::npos; at = out.find("\r\x1b[K", at + 1)) {
+    const size_t from = at + 4;
+    const std::string line = out.substr(from, out.find_first_of("\r\n", from) - from);
+    if (line.find(" passed") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Lines as tests finish, and the status line below them, on one terminal:
+// each line written as its event is read, the status line cleared before
+// it, fitted to the width (and to a new one after a resize), a paused test
+// counted as paused, and no test's name or output able to drive the
+// terminal.
+TEST(TrovelReportCmd, LinesAndStatusLineOnATerminal) {
+  zu::testing::TempDir dir;
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  winsize ws{};
+  ws.ws_col = 60;
+  ws.ws_row = 24;
+  int term = -1;
+  const pid_t pid = ::forkpty(&term, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::unsetenv("NO_COLOR");
+    ::execl(kReport.c_str(), kReport.c_str(), fifo.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const int events = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(events, 0);
+  auto send = [&](const std::string& s) {
+    ASSERT_EQ(::write(events, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  };
+  // A name that sets the title, rings, clears the screen and holds a line
+  // feed, and is longer than the terminal is wide.
+  const std::string hostile = "TestLong/" + std::string(97, 'x') + "\\u001b]0;pwned\\u0007\\u0007\\u001b[2J\\nFAIL";
+  send(ev("run", "TestOK") + ev("pass", "TestOK"));
+  const std::string first = readFor(term, 800);
+  EXPECT_NE(first.find("PASS\x1b[0m  p  TestOK\r\n"), std::string::npos) << first;
+  send(ev("run", hostile) + ev("run", "TestP") + ev("pause", "TestP"));
+  const std::string wide = readFor(term, 700);
+  ws.ws_col = 40;
+  ASSERT_EQ(::ioctl(term, TIOCSWINSZ, &ws), 0);
+  (void)readFor(term, 300);  // a redraw may be on its way at the old width
+  const std::string narrow = readFor(term, 600);
+  send(ev("output", hostile, "\\u001b[1A\\u001b[2Kerased\\u001b]0;t\\u001b\\\\\\u009b2J\\n") + ev("fail", hostile) +
+       ev("cont", "TestP") + ev("pass", "TestP") + ev("pass"));
+  ::close(events);
+  const std::string rest = readFor(term, 3000);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ::close(term);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+
+  // The status line fits, then fits the new width, and counts the pause.
+  const std::vector<std::string> before = statusLines(wide), after = statusLines(narrow);
+  ASSERT_FALSE(before.empty()) << wide;
+  ASSERT_FALSE(after.empty()) << narrow;
+  for (const std::string& l : before) {
+    EXPECT_LE(columnsOf(l), 59u) << l;
+    EXPECT_NE(l.find("; TestLong/xxx"), std::string::npos) << l;
+    EXPECT_NE(l.find("; 1 paused"), std::string::npos) << l;
+  }
+  for (const std::string& l : after) EXPECT_LE(columnsOf(l), 39u) << l;
+  // Each line written while a status line was shown came after it was
+  // cleared: no line holds both.
+  const std::string all = first + wide + narrow + rest;
+  for (size_t at = all.find("  p  Test"); at != std::string::npos; at = all.find("  p  Test", at + 1)) {
+    const size_t lineStart = all.rfind('\n', at);
+    std::string line = all.substr(lineStart == std::string::npos ? 0 : lineStart + 1, at - lineStart);
+    const size_t cleared = line.rfind("\r\x1b[K");
+    if (cleared != std::string::npos) line = line.substr(cleared);
+    EXPECT_EQ(line.find(" passed"), std::string::npos) << line;
+  }
+  EXPECT_NE(rest.find("FAIL\x1b[0m  p  TestLong/" + std::string(97, 'x') + "\\x07\\nFAIL\r\n"), std::string::npos)
+      << rest;
+  EXPECT_NE(rest.find("erased\r\n"), std::string::npos) << rest;
+  // Nothing reaches the terminal but text, colours and the status line's
+  // own clearing.
+  const std::string rid = std::regex_replace(all, std::regex("\x1b\\[[0-9;]*m|\r\x1b\\[K"), "");
+  EXPECT_EQ(rid.find('\x1b'), std::string::npos) << rid;
+  EXPECT_EQ(rid.find('\x07'), std::string::npos);
+  EXPECT_EQ(rid.find("\xc2\x9b"), std::string::npos);
+  EXPECT_NE(rid.find("Total: 3 tests (2 passed, 1 failed"), std::string::npos) << rid;
+}
+
 TEST(TrovelReportCmd, ColourOnATerminalUnlessNoColor) {
   zu::testing::TempDir dir;
   const std::string events = dir.Write("events.json", kPassing);
@@ -525,7 +725,7 @@ TEST(TrovelReportCmd, ColourOnATerminalUnlessNoColor) {
     ASSERT_EQ(::waitpid(pid, &st, 0), pid);
     ::close(term);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.option;
-    EXPECT_NE(got.find("Total: 1 tests"), std::string::npos) << got;
+    EXPECT_NE(got.find("Total: 1 test ("), std::string::npos) << got;
     EXPECT_EQ(got.find("\x1b[32m") != std::string::npos, c.colour)
         << c.option << " NO_COLOR=" << (c.noColor ? c.noColor : "(unset)") << "\n"
         << got;
