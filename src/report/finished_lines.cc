@@ -183,4 +183,15 @@ void FinishedLines::EndLine() {
   }
 }
 
+void FinishedLines::Notice(std::string_view line) {
+  if (style_ == LineStyle::kDots && dots_ > 0) {
+    text_.push_back('\n');
+    dots_ = 0;
+  } else if (!(text_.empty() ? atLineStart_ : text_.back() == '\n' || text_.ends_with("\n\x1b[0m"))) {
+    text_.push_back('\n');
+  }
+  text_.append(TerminalName(line));
+  text_.push_back('\n');
+}
+
 }  // namespace zu::report

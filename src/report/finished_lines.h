@@ -42,6 +42,9 @@ class FinishedLines final : public Recorder {
   bool atLineStart() const { return atLineStart_; }
   // Ends a line of dots or of output left open, before the summary.
   void EndLine();
+  // A line of run mode's own ("SLOW  TestX (30 s)") among the others, on a
+  // line of its own, made safe like a name.
+  void Notice(std::string_view line);
 
  private:
   const std::string& packageName(size_t pkg);

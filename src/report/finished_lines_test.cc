@@ -53,6 +53,32 @@ TEST(FinishedLines, EachStyle) {
             "\x1b[32mPASS\x1b[0m  p  TestA (0.01s)\n|\x1b[1;31mFAIL\x1b[0m  p  TestB (did not finish)\n");
 }
 
+// Run mode's notices start a line of their own among the lines, and their
+// names are made safe like the lines' own.
+TEST(FinishedLines, NoticesTakeALineOfTheirOwn) {
+  struct {
+    LineStyle style;
+    std::string want;
+  } cases[] = {
+      {LineStyle::kDots, ".\nSLOW  Test\\x07A (1 s)\n.|"},
+      {LineStyle::kOutput, "half\nSLOW  Test\\x07A (1 s)\n|"},
+      {LineStyle::kTests, "PASS  p  TestA\nSLOW  Test\\x07A (1 s)\nPASS  p  TestB\n|"},
+  };
+  for (const auto& c : cases) {
+    MemorySpool spool;
+    Report r({}, spool, zeroClock);
+    FinishedLines lines(r, c.style, false);
+    r.AddRecorder(&lines);
+    std::string out;
+    r.Feed(ev("run", "p", "TestA") + ev("output", "p", "TestA", "half") + ev("pass", "p", "TestA"), "in");
+    lines.Notice("SLOW  Test\aA (1 s)");
+    r.Feed(ev("pass", "p", "TestB"), "in");
+    lines.Take(out);
+    out += "|";
+    EXPECT_EQ(out, c.want) << static_cast<int>(c.style);
+  }
+}
+
 TEST(FinishedLines, DotsWrapAndNamesAreSafe) {
   std::string many;
   for (int i = 0; i < 81; i++) many += ev("pass", "p", "Test" + std::to_string(i));

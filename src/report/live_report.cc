@@ -4,6 +4,7 @@
 
 #include "base/terminal.h"
 #include "report/status_line.h"
+#include "report/terminal_text.h"
 
 namespace zu::report {
 
@@ -95,9 +96,14 @@ bool LiveReport::Use(const std::function<void(Report&)>& f) {
 void LiveReport::Notice(std::string_view line) {
   std::lock_guard<std::mutex> l(mu_);
   if (done_ || !out_.summary) return;
-  if (statusShown_) (void)out_.status->Write(kStatusClear);  // the terminal has gone: nothing to clear
-  statusShown_ = false;
-  (void)out_.summary->Write(std::string(line) + "\n");  // a notice is not worth an error
+  if (lines_) {
+    // Among the lines as tests finish, after those gathered so far.
+    lines_->Notice(line);
+    writeLines();
+    return;
+  }
+  clearStatus();
+  (void)out_.summary->Write(TerminalName(line) + "\n");  // a notice is not worth an error
 }
 
 void LiveReport::Redraw() {
