@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,28 +60,6 @@ bool plain(std::string_view s) {
   return true;
 }
 
-// The package and test names of every event, the fields the summary and
-// the status line show as they are; at most kMaxNames of them.
-class names final : public zu::report::Recorder {
- public:
-  static constexpr size_t kMaxNames = 2000;
-  void Saw(size_t, const zu::report::Event& e) override {
-    add(e.Package);
-    add(e.Test);
-  }
-  void Ended(size_t, const std::string&, zu::report::Outcome, std::optional<double>,
-             const zu::report::KeptOutput&) override {}
-  void add(std::string_view s) {
-    if (all.size() < kMaxNames) {
-      all.emplace(s);
-    } else if (!all.contains(std::string(s))) {
-      tooMany = true;
-    }
-  }
-  std::set<std::string> all;
-  bool tooMany = false;
-};
-
 }  // namespace
 
 // Input: [options] [chunk seed] [piece] [event lines]. Options: the low two
@@ -111,8 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zu::report::MemorySpool spool;
   zu::report::Report r(opt, spool, [] { return int64_t{0}; });
-  names seen;
-  r.AddRecorder(&seen);
   const size_t half = (data[0] & 8) ? text.size() / 2 : text.size();
   // Chunks of up to 64 bytes, or of up to 1/256 of a large text.
   const size_t chunk = std::max<size_t>(64, text.size() / 256);
@@ -128,10 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   r.EndSource();
-  // The status line, drawn at any point, shows only its counts and the
-  // names of running tests.
-  const std::vector<std::string> nameFields(seen.all.begin(), seen.all.end());
-  if (!seen.tooMany) zu::fuzzing::TerminalPolicy(zu::report::StatusLine(r), nameFields, false, false);
+  // The status line, drawn at any point and at any width, keeps the
+  // terminal policy.
+  zu::fuzzing::TerminalPolicy(zu::report::StatusLine(r), false, false);
+  zu::fuzzing::TerminalPolicy(zu::report::StatusLine(r, 20 + data[1] % 60), false, false);
   r.Finish();
   stringSink sink;
   check(!zu::report::WriteJUnit(r, sink));
@@ -172,19 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   check(c.flaky <= occurrences("<flakyFailure ") + occurrences("<flakyError "));
   check(r.flaky().size() == c.flaky && r.failures().size() == c.failures + c.errors);
-  // The summary shows names and output as the events carry them; the rest
-  // is its own text.
+  // The summary keeps the terminal policy, whatever names and output the
+  // events carried.
   const bool color = data[0] & 16;
   const std::string summary = zu::report::Summary(r, {.color = color, .quiet = (data[0] & 32) != 0});
-  if (!seen.tooMany) {
-    std::vector<std::string> fields = nameFields;
-    for (const std::vector<zu::report::Failure>* list : {&r.failures(), &r.flaky()}) {
-      for (const zu::report::Failure& f : *list) {
-        fields.push_back(f.output);
-        for (const zu::report::EarlierAttempt& a : f.earlier) fields.push_back(a.output);
-      }
-    }
-    zu::fuzzing::TerminalPolicy(summary, fields, color, true);
-  }
+  zu::fuzzing::TerminalPolicy(summary, color, true);
   return 0;
 }

@@ -1,63 +1,81 @@
-// What the summary and the status line may put on a terminal: their own
-// text is printable ASCII and line feeds, with colour only the SGR codes of
-// the verdicts; other bytes reach them only inside the names and the output
-// that the events carry, which they show as the tests wrote them.
+// What the summary and the status line may put on a terminal, whatever the
+// events carried: valid UTF-8 without a control byte but line feed and tab
+// (and a carriage return that ends a line), escapes only as colour codes
+// when colour is on, no C1 control and no bidirectional override.
 #pragma once
 
-#include <string.h>
-
-#include <algorithm>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "fuzz_support.h"
 
 namespace zu::fuzzing {
 
-// The colour codes of the summary.
-inline constexpr std::string_view kSgr[] = {"\x1b[1;31m", "\x1b[32m", "\x1b[33m", "\x1b[0m"};
-
-// Whether the byte `c` is text of the summary's own.
-inline bool ownByte(unsigned char c, bool lines) { return (c >= 0x20 && c < 0x7f) || (lines && c == '\n'); }
-
-// Checks `s` against the policy: every byte outside printable ASCII (and,
-// when `lines`, the line feed), and every colour code when `color`, lies
-// inside an occurrence of one of `fields`. Only the fields that hold such
-// a byte can explain one; their occurrences are marked first, so that the
-// check takes a time linear in the text for each of them.
-inline void TerminalPolicy(std::string_view s, const std::vector<std::string>& fields, bool color, bool lines) {
-  std::vector<int> cover;  // +1 where an occurrence starts, -1 past its end
-  // The searches (glibc's memmem, linear in the text and the field) may
-  // scan the text sixteen times in all; a text of fields that repeat past
-  // that, which only a few inputs make, goes unchecked.
-  uint64_t budget = 16 * uint64_t{s.size()} + (1 << 20);
-  for (const std::string& f : fields) {
-    if (f.empty() || std::all_of(f.begin(), f.end(), [&](char c) { return ownByte(c, lines); })) continue;
-    if (cover.empty()) cover.assign(s.size() + 1, 0);
-    for (size_t from = 0; from + f.size() <= s.size();) {
-      if (s.size() - from > budget) return;
-      budget -= s.size() - from;
-      const void* hit = memmem(s.data() + from, s.size() - from, f.data(), f.size());
-      if (hit == nullptr) break;
-      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - s.data());
-      cover[at]++;
-      cover[at + f.size()]--;
-      from = at + 1;
-    }
+// The length of the SGR sequence `ESC [ params m` at the start of `s`
+// (params: digits and semicolons), 0 when there is none.
+inline size_t SgrLength(std::string_view s) {
+  if (s.size() < 3 || s[0] != '\x1b' || s[1] != '[') return 0;
+  for (size_t i = 2; i < s.size(); i++) {
+    if (s[i] == 'm') return i + 1;
+    if ((s[i] < '0' || s[i] > '9') && s[i] != ';') return 0;
   }
-  int depth = 0;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (!cover.empty()) depth += cover[i];
+  return 0;
+}
+
+// The code point of the well-formed UTF-8 sequence at the start of `s`
+// (shortest form, no surrogate, at most U+10FFFF) and its length; length 0
+// when there is none.
+inline uint32_t DecodeStrict(std::string_view s, size_t& len) {
+  len = 0;
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  size_t n;
+  uint32_t cp, min;
+  if (c < 0x80) {
+    len = 1;
+    return c;
+  } else if ((c & 0xe0) == 0xc0) {
+    n = 2, cp = c & 0x1f, min = 0x80;
+  } else if ((c & 0xf0) == 0xe0) {
+    n = 3, cp = c & 0x0f, min = 0x800;
+  } else if ((c & 0xf8) == 0xf0) {
+    n = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (size_t i = 1; i < n; i++) {
+    if ((b(i) & 0xc0) != 0x80) return 0;
+    cp = cp << 6 | (b(i) & 0x3f);
+  }
+  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  len = n;
+  return cp;
+}
+
+// Checks `s` against the policy; `lines`: it may hold line feeds (the
+// summary; the status line is one line), `color`: colour codes.
+inline void TerminalPolicy(std::string_view s, bool color, bool lines) {
+  for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (ownByte(c, lines) || depth > 0) continue;
-    // The escape of a colour code; the rest of the code is printable.
-    bool sgr = false;
-    if (color && c == 0x1b) {
-      for (std::string_view code : kSgr) sgr = sgr || s.substr(i).starts_with(code);
+    if (c == 0x1b) {
+      const size_t sgr = SgrLength(s.substr(i));
+      check(color && sgr > 0, "an escape that is no colour code, or colour when it is off");
+      i += sgr;
+      continue;
     }
-    check(sgr, "a byte outside the terminal policy");
+    // A line of output that ended with a carriage return and a line feed
+    // keeps them both: the pair only ends the line.
+    const bool crlf = lines && c == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
+    check(c >= 0x20 || c == '\t' || (lines && c == '\n') || crlf, "a control byte on the terminal");
+    check(c != 0x7f, "DEL on the terminal");
+    size_t len;
+    const uint32_t cp = DecodeStrict(s.substr(i), len);
+    check(len > 0, "bytes that are not UTF-8 on the terminal");
+    check(cp < 0x80 || cp > 0x9f, "a C1 control on the terminal");
+    check(!(cp >= 0x202a && cp <= 0x202e) && !(cp >= 0x2066 && cp <= 0x2069),
+          "a bidirectional override on the terminal");
+    i += len;
   }
 }
 
