@@ -750,6 +750,7 @@ void Report::beginStream(package& p) {
   p.earlierElapsed += p.elapsed;
   p.elapsed = 0;
   p.verdictElapsed.reset();
+  p.programEnd.clear();  // the next start tells its own end
   p.streamFailures = 0;
 }
 

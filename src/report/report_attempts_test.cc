@@ -286,7 +286,9 @@ TEST(Attempts, WhatARerunAsks) {
              ev("run", "p", "TestCut/deep"),
          "in");
   // The program was killed: no final event. The stream ends here.
+  r.ProgramEnded("p", "killed by signal KILL");
   r.EndStreams();
+  EXPECT_EQ(r.PackageRows()[0].programEnd, "killed by signal KILL");
   auto failing = [&r] {
     std::vector<std::string> out;
     for (const FailingTest& f : r.FailingTests("p")) {
@@ -314,6 +316,8 @@ TEST(Attempts, WhatARerunAsks) {
   EXPECT_TRUE(r.HasResult("p", "TestCut"));
   r.Finish();
   EXPECT_EQ(r.packageAt(0).streams, 2u);
+  // The second start's end was not told: the first's does not stand for it.
+  EXPECT_EQ(r.PackageRows()[0].programEnd, "");
   EXPECT_EQ(r.failures().size(), 1u);
   EXPECT_EQ(r.flaky().size(), 4u);
   EXPECT_FALSE(r.Passed());
