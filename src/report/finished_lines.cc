@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "report/summary.h"
 #include "report/terminal_text.h"
 
 namespace zu::report {
@@ -137,13 +138,8 @@ void FinishedLines::Ended(size_t pkg, const std::string& test, Outcome outcome, 
 
 void FinishedLines::PackageEnded(const Package& p) {
   if (style_ != LineStyle::kPackages) return;
-  if (p.Failed()) {
-    paint("1;31", "FAIL    ");
-  } else if (p.results == 0) {
-    paint("33", "no tests");
-  } else {
-    paint("32", "ok      ");
-  }
+  const PackageVerdict v = VerdictOf(p);
+  paint(v.sgr, v.word);
   text_.append("  ");
   text_.append(packageName(p.index));
   const Counts c = r_.StandingCounts(p.index);

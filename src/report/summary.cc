@@ -92,6 +92,12 @@ std::string CountOf(uint64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+PackageVerdict VerdictOf(const Package& p) {
+  if (p.Failed()) return {"1;31", "FAIL    "};
+  if (p.results == 0) return {"33", "no tests"};
+  return {"32", "ok      "};
+}
+
 std::string TotalsLine(const Report& r) {
   const Counts c = r.totals();
   const uint64_t passed = c.tests - c.failures - c.errors - c.skipped - c.flaky;
@@ -123,13 +129,8 @@ base::Error WriteSummary(const Report& r, SummaryStyle style, base::Writer& w) {
   if (!style.quiet) {
     for (size_t i = 0; i < r.packageCount(); i++) {
       const Package& p = r.packageAt(i);
-      if (p.Failed()) {
-        paint("1;31", "FAIL    ");
-      } else if (p.results == 0) {
-        paint("33", "no tests");
-      } else {
-        paint("32", "ok      ");
-      }
+      const PackageVerdict v = VerdictOf(p);
+      paint(v.sgr, v.word);
       out.add("  ");
       out.add(packageName(p.name));
       out.add("  " + Seconds2(p.counts.time) + " s");

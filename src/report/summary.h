@@ -23,6 +23,14 @@ struct SummaryStyle {
 // `n` and the noun in its number: "1 test", "2 tests".
 std::string CountOf(uint64_t n, std::string_view one, std::string_view many);
 
+// A package's verdict as its one line shows it: the word, padded to one
+// width, and the SGR colour it is painted in.
+struct PackageVerdict {
+  const char* sgr;
+  std::string_view word;
+};
+PackageVerdict VerdictOf(const Package& p);
+
 // The summary's last line: "Total: 3 tests (2 passed, 1 failed, 0 skipped)
 // in 0.31 s", and the lines that are not events.
 std::string TotalsLine(const Report& r);
