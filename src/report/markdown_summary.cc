@@ -4,7 +4,9 @@
 #include "report/markdown_summary.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/seconds_text.h"
 #include "report/summary.h"
@@ -52,14 +54,17 @@ std::string_view cutLine(std::string_view s, size_t n) {
   return s.substr(0, n);
 }
 
-// A failure's block: a heading line and the first lines of its output in
-// a fence that no line of it can close.
-std::string failureBlock(const Failure& f, size_t maxLines) {
-  const char* what = f.outcome == Outcome::kFail ? "FAIL" : "DID NOT FINISH";
+// A test's block: a heading line and the first lines of `output` in a
+// fence that no line of it can close. A failure shows its last attempt's
+// output; a flaky test, which passed at last, its last failed attempt's.
+std::string testBlock(const Failure& f, size_t maxLines) {
+  const bool flaky = f.outcome == Outcome::kPass;
+  const char* what = flaky ? "FLAKY" : f.outcome == Outcome::kFail ? "FAIL" : "DID NOT FINISH";
   std::string s = std::string("#### ") + what + ": " + inlineText(f.test) + " (" + packageText(f.package);
+  if (flaky) s += ", passed on attempt " + std::to_string(f.attempts) + "/" + std::to_string(f.attempts);
   if (f.elapsed) s += ", " + Seconds2(*f.elapsed) + " s";
   s += ")\n\n";
-  const std::string text = TerminalSafe(f.output, {});
+  const std::string text = TerminalSafe(flaky && !f.earlier.empty() ? f.earlier.back().output : f.output, {});
   if (text.empty()) return s;
   std::string body;
   size_t lines = 0, more = 0, longestTicks = 0;
@@ -93,11 +98,11 @@ std::string failureBlock(const Failure& f, size_t maxLines) {
 std::string MarkdownSummary(const Report& r, const MarkdownOptions& o) {
   const Counts c = r.totals();
   const bool passed = r.Passed() && r.interrupted().empty();
-  const uint64_t passedTests = c.tests - c.failures - c.errors - c.skipped;
+  const uint64_t passedTests = c.tests - c.failures - c.errors - c.skipped - c.flaky;
   std::string s = std::string("## ") + (passed ? "PASS" : "FAIL") + ": " + CountOf(c.tests, "test", "tests") + "\n\n";
-  s += "| Passed | Failed | Skipped | Did not finish | Time |\n|---:|---:|---:|---:|---:|\n| " +
-       std::to_string(passedTests) + " | " + std::to_string(c.failures) + " | " + std::to_string(c.skipped) + " | " +
-       std::to_string(c.errors) + " | " + Seconds2(c.time) + " s |\n\n";
+  s += "| Passed | Flaky | Failed | Skipped | Did not finish | Time |\n|---:|---:|---:|---:|---:|---:|\n| " +
+       std::to_string(passedTests) + " | " + std::to_string(c.flaky) + " | " + std::to_string(c.failures) + " | " +
+       std::to_string(c.skipped) + " | " + std::to_string(c.errors) + " | " + Seconds2(c.time) + " s |\n\n";
   if (!r.interrupted().empty()) {
     s += "**" + inlineText(r.interrupted() + ": the report covers the events read until then") + "**\n\n";
   }
@@ -113,24 +118,27 @@ std::string MarkdownSummary(const Report& r, const MarkdownOptions& o) {
   if (r.events() == 0) s += "The input held no events.\n\n";
 
   const size_t room = o.limit > kNoteRoom ? o.limit - kNoteRoom : 0;
-  uint64_t failuresLeft = 0, slowLeft = 0;
-  const std::vector<Failure>& failures = r.failures();
-  if (!failures.empty()) {
-    std::string section = "### Failed tests\n\n";
-    if (s.size() + section.size() <= room) {
-      s += section;
-      for (const Failure& f : failures) {
-        std::string block = failureBlock(f, o.outputLines);
-        if (failuresLeft > 0 || s.size() + block.size() > room) {
-          failuresLeft++;
-          continue;
-        }
-        s += block;
-      }
-    } else {
-      failuresLeft = failures.size();
+  uint64_t failuresLeft = 0, flakyLeft = 0, slowLeft = 0;
+  // The failed tests, then the flaky ones, each block while there is room.
+  const auto section = [&](std::string_view title, const std::vector<Failure>& tests, uint64_t& left) {
+    if (tests.empty()) return;
+    const std::string head = "### " + std::string(title) + "\n\n";
+    if (s.size() + head.size() > room) {
+      left = tests.size();
+      return;
     }
-  }
+    s += head;
+    for (const Failure& f : tests) {
+      std::string block = testBlock(f, o.outputLines);
+      if (left > 0 || s.size() + block.size() > room) {
+        left++;
+        continue;
+      }
+      s += block;
+    }
+  };
+  section("Failed tests", r.failures(), failuresLeft);
+  section("Flaky tests", r.flaky(), flakyLeft);
   if (o.slowest && !r.slowest().empty()) {
     std::string head = "### Slowest tests\n\n| Time | Test | Package |\n|---:|---|---|\n";
     if (s.size() + head.size() <= room) {
@@ -149,11 +157,13 @@ std::string MarkdownSummary(const Report& r, const MarkdownOptions& o) {
       slowLeft = r.slowest().size();
     }
   }
-  if (failuresLeft > 0 || slowLeft > 0) {
+  std::vector<std::string> left;
+  if (failuresLeft > 0) left.push_back(CountOf(failuresLeft, "failed test", "failed tests"));
+  if (flakyLeft > 0) left.push_back(CountOf(flakyLeft, "flaky test", "flaky tests"));
+  if (slowLeft > 0) left.push_back(CountOf(slowLeft, "slow test", "slow tests"));
+  if (!left.empty()) {
     std::string note = "_Left out to keep this page within " + std::to_string(o.limit) + " bytes: ";
-    if (failuresLeft > 0) note += CountOf(failuresLeft, "failed test", "failed tests");
-    if (failuresLeft > 0 && slowLeft > 0) note += " and ";
-    if (slowLeft > 0) note += CountOf(slowLeft, "slow test", "slow tests");
+    for (size_t i = 0; i < left.size(); i++) note += (i == 0 ? "" : i + 1 == left.size() ? " and " : ", ") + left[i];
     note += "._\n";
     s += note;
   }

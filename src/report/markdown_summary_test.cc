@@ -28,11 +28,27 @@ TEST(MarkdownSummary, TotalsFailuresAndSlowest) {
                              ev("fail", "p", "TestB", "", "0.25") + ev("fail", "p", "", "", "1");
   EXPECT_EQ(markdownOf(stream, {}, {.slowest = 1}),
             "## FAIL: 2 tests\n\n"
-            "| Passed | Failed | Skipped | Did not finish | Time |\n|---:|---:|---:|---:|---:|\n"
-            "| 1 | 1 | 0 | 0 | 1.00 s |\n\n"
+            "| Passed | Flaky | Failed | Skipped | Did not finish | Time |\n|---:|---:|---:|---:|---:|---:|\n"
+            "| 1 | 0 | 1 | 0 | 0 | 1.00 s |\n\n"
             "### Failed tests\n\n"
             "#### FAIL: TestB (p, 0.25 s)\n\n```text\n    b.t:3: want 2, got 3\n```\n\n"
             "### Slowest tests\n\n| Time | Test | Package |\n|---:|---|---|\n| 0.50 s | TestA | p |\n\n");
+}
+
+// A test that failed and then passed when run again is counted flaky, not
+// passed, and listed with its failed attempt's output.
+TEST(MarkdownSummary, FlakyTests) {
+  const std::string first = ev("run", "p", "TestF") + ev("output", "p", "TestF", "    f.t:9: timing out\n") +
+                            ev("fail", "p", "TestF", "", "0.5") + ev("fail", "p", "", "", "1");
+  const std::string again =
+      ev("run", "p", "TestF") + ev("pass", "p", "TestF", "", "0.25") + ev("pass", "p", "", "", "1");
+  const std::string md = markdownOf(first + again);
+  EXPECT_NE(md.find("| 0 | 1 | 0 | 0 | 0 |"), std::string::npos) << md;
+  EXPECT_NE(md.find("### Flaky tests\n\n#### FLAKY: TestF (p, passed on attempt 2/2, 0.25 s)\n\n"
+                    "```text\n    f.t:9: timing out\n```\n"),
+            std::string::npos)
+      << md;
+  EXPECT_EQ(md.find("### Failed tests"), std::string::npos) << md;
 }
 
 TEST(MarkdownSummary, HostileNamesAndOutput) {
